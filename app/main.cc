@@ -1,0 +1,2 @@
+// Placeholder until the run sequence lands.
+int main() { return 0; }

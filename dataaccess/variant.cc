@@ -1,0 +1,166 @@
+#include "dataaccess/variant.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "platform/error.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr long kTypeMismatch = 13;
+
+bool ParseUnsigned(std::string_view text, unsigned& out) {
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+bool Date::IsValid() const {
+  const auto ymd = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(time));
+  return ymd.ok() && ymd.year() >= std::chrono::year(100) && ymd.year() <= std::chrono::year(9999);
+}
+
+std::string Date::ToText() const {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day ymd(day);
+  const std::chrono::hh_mm_ss hms(time - day);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+std::string Date::ToDateText() const { return ToText().substr(0, 10); }
+
+Date Date::FromParts(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                     unsigned second) {
+  const auto days = std::chrono::sys_days(std::chrono::year(year) / std::chrono::month(month) /
+                                          std::chrono::day(day));
+  return Date{days + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+              std::chrono::seconds(second)};
+}
+
+std::optional<Date> Date::Parse(std::string_view text) {
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (!ParseUnsigned(text.substr(0, 4), year) || !ParseUnsigned(text.substr(5, 2), month) ||
+      !ParseUnsigned(text.substr(8, 2), day)) {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(10);
+  if (!rest.empty()) {
+    if ((rest[0] != ' ' && rest[0] != 'T') || rest.size() < 6 || rest[3] != ':') {
+      return std::nullopt;
+    }
+    if (!ParseUnsigned(rest.substr(1, 2), hour) || !ParseUnsigned(rest.substr(4, 2), minute)) {
+      return std::nullopt;
+    }
+    rest = rest.substr(6);
+    if (!rest.empty()) {
+      if (rest.size() != 3 || rest[0] != ':' || !ParseUnsigned(rest.substr(1, 2), second)) {
+        return std::nullopt;
+      }
+    }
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(year)),
+                                        std::chrono::month(month), std::chrono::day(day)};
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  Date date = FromParts(static_cast<int>(year), month, day, hour, minute, second);
+  if (!date.IsValid()) return std::nullopt;
+  return date;
+}
+
+template <typename T>
+const T& Variant::Get() const {
+  if (const T* v = std::get_if<T>(&value_)) return *v;
+  throw Error(kTypeMismatch, fmt::format("Type mismatch: the value is {}", KindName(kind())));
+}
+
+bool Variant::AsBoolean() const { return Get<bool>(); }
+std::uint8_t Variant::AsByte() const { return Get<std::uint8_t>(); }
+std::int16_t Variant::AsInteger() const { return Get<std::int16_t>(); }
+std::int32_t Variant::AsLong() const { return Get<std::int32_t>(); }
+std::int64_t Variant::AsBigInt() const { return Get<std::int64_t>(); }
+Currency Variant::AsCurrency() const { return Get<Currency>(); }
+float Variant::AsSingle() const { return Get<float>(); }
+double Variant::AsDouble() const { return Get<double>(); }
+Date Variant::AsDate() const { return Get<Date>(); }
+const std::string& Variant::AsText() const { return Get<std::string>(); }
+const Bytes& Variant::AsBinary() const { return Get<Bytes>(); }
+
+std::string Variant::ToDisplayText() const {
+  switch (kind()) {
+    case Kind::kNull:
+      return "";
+    case Kind::kBoolean:
+      return AsBoolean() ? "True" : "False";
+    case Kind::kByte:
+      return std::to_string(AsByte());
+    case Kind::kInteger:
+      return std::to_string(AsInteger());
+    case Kind::kLong:
+      return std::to_string(AsLong());
+    case Kind::kBigInt:
+      return std::to_string(AsBigInt());
+    case Kind::kCurrency: {
+      const std::int64_t scaled = AsCurrency().scaled;
+      const std::uint64_t magnitude =
+          scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+      std::string text = fmt::format("{}{}.{:04}", scaled < 0 ? "-" : "", magnitude / 10000,
+                                     magnitude % 10000);
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+      return text;
+    }
+    case Kind::kSingle:
+      return fmt::format("{}", AsSingle());
+    case Kind::kDouble:
+      return fmt::format("{}", AsDouble());
+    case Kind::kDate:
+      return AsDate().ToText();
+    case Kind::kText:
+      return AsText();
+    case Kind::kBinary: {
+      std::string text = "0x";
+      for (std::uint8_t b : AsBinary()) text += fmt::format("{:02X}", b);
+      return text;
+    }
+  }
+  return "";
+}
+
+const char* KindName(Variant::Kind kind) {
+  switch (kind) {
+    case Variant::Kind::kNull:
+      return "Null";
+    case Variant::Kind::kBoolean:
+      return "Boolean";
+    case Variant::Kind::kByte:
+      return "Byte";
+    case Variant::Kind::kInteger:
+      return "Integer";
+    case Variant::Kind::kLong:
+      return "Long";
+    case Variant::Kind::kBigInt:
+      return "BigInt";
+    case Variant::Kind::kCurrency:
+      return "Currency";
+    case Variant::Kind::kSingle:
+      return "Single";
+    case Variant::Kind::kDouble:
+      return "Double";
+    case Variant::Kind::kDate:
+      return "Date";
+    case Variant::Kind::kText:
+      return "Text";
+    case Variant::Kind::kBinary:
+      return "Binary";
+  }
+  return "?";
+}
+
+}  // namespace vesk

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vesk {
+
+// Money with four decimal places, held as a scaled integer so that no value changes
+// on its way between the engines.
+struct Currency {
+  std::int64_t scaled = 0;  // value * 10000
+  friend bool operator==(const Currency&, const Currency&) = default;
+};
+
+// A point in time to the second. Jet and the server both keep dates in the years
+// 100 to 9999; outside that range a Date is not a valid date.
+struct Date {
+  std::chrono::sys_seconds time{};
+  friend bool operator==(const Date&, const Date&) = default;
+
+  bool IsValid() const;
+  // "YYYY-MM-DD HH:MM:SS"
+  std::string ToText() const;
+  // "YYYY-MM-DD"
+  std::string ToDateText() const;
+  static Date FromParts(int year, unsigned month, unsigned day, unsigned hour = 0,
+                        unsigned minute = 0, unsigned second = 0);
+  // Accepts "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" and the same with 'T'; nullopt otherwise.
+  static std::optional<Date> Parse(std::string_view text);
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The one value type of both object models.
+class Variant {
+ public:
+  enum class Kind {
+    kNull,
+    kBoolean,
+    kByte,
+    kInteger,
+    kLong,
+    kBigInt,
+    kCurrency,
+    kSingle,
+    kDouble,
+    kDate,
+    kText,
+    kBinary
+  };
+
+  Variant() = default;  // Null
+  static Variant Null() { return Variant(); }
+  static Variant Boolean(bool v) { return Variant(v); }
+  static Variant Byte(std::uint8_t v) { return Variant(v); }
+  static Variant Integer(std::int16_t v) { return Variant(v); }
+  static Variant Long(std::int32_t v) { return Variant(v); }
+  static Variant BigInt(std::int64_t v) { return Variant(v); }
+  static Variant Money(Currency v) { return Variant(v); }
+  static Variant Single(float v) { return Variant(v); }
+  static Variant Double(double v) { return Variant(v); }
+  static Variant DateTime(Date v) { return Variant(v); }
+  static Variant Text(std::string v) { return Variant(std::move(v)); }
+  static Variant Binary(Bytes v) { return Variant(std::move(v)); }
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool IsNull() const { return kind() == Kind::kNull; }
+
+  // Typed access; each throws vesk::Error (13, type mismatch) on another kind.
+  bool AsBoolean() const;
+  std::uint8_t AsByte() const;
+  std::int16_t AsInteger() const;
+  std::int32_t AsLong() const;
+  std::int64_t AsBigInt() const;
+  Currency AsCurrency() const;
+  float AsSingle() const;
+  double AsDouble() const;
+  Date AsDate() const;
+  const std::string& AsText() const;
+  const Bytes& AsBinary() const;
+
+  // A readable rendering for messages and tools: Null is empty, dates "YYYY-MM-DD HH:MM:SS",
+  // money with four decimals trimmed, binary as hex.
+  std::string ToDisplayText() const;
+
+  friend bool operator==(const Variant&, const Variant&) = default;
+
+ private:
+  using Storage = std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t,
+                               std::int64_t, Currency, float, double, Date, std::string, Bytes>;
+  template <typename T>
+  explicit Variant(T v) : value_(std::move(v)) {}
+  template <typename T>
+  const T& Get() const;
+
+  Storage value_;
+};
+
+const char* KindName(Variant::Kind kind);
+
+}  // namespace vesk

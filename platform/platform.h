@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace vesk::platform {
+
+// Everything the utility asks of the operating system. The POSIX implementation maps
+// each call as the design's platform table says; tests wrap it to inject faults.
+// Failures are thrown as vesk::Error.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Folder of the running executable, with a trailing separator.
+  virtual std::string ProgramFolder() = 0;
+  // Root of the drive that holds the program's folder, with a trailing separator.
+  // VESK_STAGING_ROOT, when set, names it instead.
+  virtual std::string StagingRoot() = 0;
+
+  // File query with no attribute flags: true for an ordinary or read-only file; false for
+  // a folder, a hidden or system file, or nothing at all.
+  virtual bool PlainFileExists(const std::string& path) = 0;
+  // File query that includes folders: true for a folder or any non-hidden file.
+  virtual bool FileOrFolderExists(const std::string& path) = 0;
+
+  // Copy with overwrite; the old destination stays whole when the copy fails.
+  virtual void CopyFile(const std::string& source, const std::string& destination) = 0;
+  // Fails for a read-only file or one that another process holds.
+  virtual void DeleteFile(const std::string& path) = 0;
+
+  // Modal message box with a single OK button and the platform's default caption.
+  virtual void MessageBox(const std::string& text) = 0;
+
+  // Environment setting, empty when unset.
+  virtual std::string Setting(const std::string& name) = 0;
+};
+
+}  // namespace vesk::platform

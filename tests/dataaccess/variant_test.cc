@@ -1,0 +1,63 @@
+#include "dataaccess/variant.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+
+namespace vesk {
+namespace {
+
+TEST(DateTest, ParsesAndFormats) {
+  struct Case {
+    const char* text;
+    const char* expected;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"2009-07-14 16:30:00", "2009-07-14 16:30:00"},
+      {"2009-07-14T16:30", "2009-07-14 16:30:00"},
+      {"2010-01-03", "2010-01-03 00:00:00"},
+      {"1899-12-30 00:00:00", "1899-12-30 00:00:00"},
+      {"2009-02-29", nullptr},
+      {"2009-13-01", nullptr},
+      {"2009-07-14 24:00", nullptr},
+      {"0099-01-01", nullptr},
+      {"20090714", nullptr},
+      {"2009-07-14 16:30:00x", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto date = Date::Parse(c.text);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(date.has_value());
+    } else {
+      ASSERT_TRUE(date.has_value());
+      EXPECT_EQ(date->ToText(), c.expected);
+    }
+  }
+}
+
+TEST(DateTest, DateTextDropsTheTimeOfDay) {
+  EXPECT_EQ(Date::FromParts(2009, 7, 14, 16, 30).ToDateText(), "2009-07-14");
+  EXPECT_EQ(Date::FromParts(1850, 1, 3).ToDateText(), "1850-01-03");
+}
+
+TEST(VariantTest, DisplayText) {
+  EXPECT_EQ(Variant().ToDisplayText(), "");
+  EXPECT_EQ(Variant::Money({12345000}).ToDisplayText(), "1234.5");
+  EXPECT_EQ(Variant::Money({-5}).ToDisplayText(), "-0.0005");
+  EXPECT_EQ(Variant::Money({-10000}).ToDisplayText(), "-1");
+  EXPECT_EQ(Variant::Binary({0x01, 0xAB}).ToDisplayText(), "0x01AB");
+  EXPECT_EQ(Variant::Boolean(true).ToDisplayText(), "True");
+}
+
+TEST(VariantTest, WrongKindIsATypeMismatch) {
+  try {
+    (void)Variant::Text("x").AsLong();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 13);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

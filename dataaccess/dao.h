@@ -94,6 +94,13 @@ class Database {
   virtual std::unique_ptr<Recordset> OpenRecordset(const std::string& source,
                                                    int options = kDbOptionsDefault) = 0;
   virtual void Close() = 0;
+
+  // A transaction of the workspace this database belongs to, as DAO's: it spans every
+  // database that the engine has open, so a statement run in one database that writes
+  // into another (an INSERT ... IN) is covered too. Not nested.
+  virtual void BeginTrans() = 0;
+  virtual void CommitTrans() = 0;
+  virtual void Rollback() = 0;
 };
 
 class DBEngine {

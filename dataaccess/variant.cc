@@ -110,8 +110,8 @@ std::string Variant::ToDisplayText() const {
       const std::int64_t scaled = AsCurrency().scaled;
       const std::uint64_t magnitude =
           scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-      std::string text = fmt::format("{}{}.{:04}", scaled < 0 ? "-" : "", magnitude / 10000,
-                                     magnitude % 10000);
+      std::string text =
+          fmt::format("{}{}.{:04}", scaled < 0 ? "-" : "", magnitude / 10000, magnitude % 10000);
       while (text.back() == '0') text.pop_back();
       if (text.back() == '.') text.pop_back();
       return text;

@@ -5,8 +5,7 @@
 
 namespace vesk::routes {
 
-void CopyBackupTable(RunContext&, std::int16_t, dao::Database&, dao::Database&,
-                     ado::Connection&) {
+void CopyBackupTable(RunContext&, std::int16_t, dao::Database&, dao::Database&, ado::Connection&) {
   throw Error(errnum::kInvalidArgument, "The Jet backup route is not built yet.");
 }
 

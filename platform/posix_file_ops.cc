@@ -158,7 +158,9 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
     if (InUseElsewhere(held.get())) throw FileError(errnum::kPermissionDenied, destination);
   }
 
-  TempFile temp(folder, name, source_st.st_mode & 0777, destination);
+  // A new file takes the source's permissions, writable by its owner so that the
+  // application can keep using it; the umask applies as to any new file.
+  TempFile temp(folder, name, (source_st.st_mode & 0777) | S_IWUSR, destination);
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = read(in.get(), buffer.data(), buffer.size());

@@ -54,12 +54,13 @@ std::string Bulk(std::size_t size) {
   return data;
 }
 
-TEST(CopyFileTest, CreatesTheDestinationWithTheSourceContentAndTime) {
+TEST(CopyFileTest, CreatesTheDestinationWithTheSourceContentTimeAndPermissions) {
   TempDir dir;
   const std::string content = Bulk(3 << 20);  // more than one buffer
   WriteFile(dir / "src", content);
   struct timespec old_time[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
   utimensat(AT_FDCWD, (dir / "src").c_str(), old_time, 0);
+  chmod((dir / "src").c_str(), 0444);  // staged read-only, as from a read-only medium
 
   PosixPlatform().CopyFile(dir / "src", dir / "dst");
 
@@ -68,6 +69,9 @@ TEST(CopyFileTest, CreatesTheDestinationWithTheSourceContentAndTime) {
   struct stat st {};
   stat((dir / "dst").c_str(), &st);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask) << "the new file is writable by its owner";
   EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"src", "dst"}));
 }
 

@@ -36,6 +36,8 @@ struct Case {
   long error;  // 0: opened
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class OpenSequenceTest : public testing::TestWithParam<Case> {};
 
 TEST_P(OpenSequenceTest, OpensWithTheFallbackAtMostOnce) {

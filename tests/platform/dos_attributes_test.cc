@@ -34,6 +34,8 @@ struct Case {
   std::optional<std::uint32_t> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ParseDosAttributesTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ParseDosAttributesTest, ReadsTheAttributeBits) {

@@ -24,6 +24,7 @@ using test_support::TempDir;
 using test_support::WriteFile;
 using testing_util::LockHolder;
 using testing_util::LockKind;
+using testing_util::LockKindName;
 
 std::set<std::string> Listing(const std::string& folder) {
   std::set<std::string> names;
@@ -113,6 +114,8 @@ struct CopyFailure {
   std::function<std::pair<std::string, std::string>(const TempDir&)> prepare;
   long number;
 };
+
+void PrintTo(const CopyFailure& c, std::ostream* os) { *os << c.name; }
 
 class CopyFileFailureTest : public testing::TestWithParam<CopyFailure> {};
 
@@ -207,6 +210,8 @@ struct DeleteCase {
   long number;                                         // 0: deleted
 };
 
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
 class DeleteFileTest : public testing::TestWithParam<DeleteCase> {};
 
 TEST_P(DeleteFileTest, DeletesOrRefusesAsWindowsWould) {
@@ -264,27 +269,13 @@ TEST_P(DeleteLockedFileTest, RefusesAFileThatAnotherProcessHolds) {
   EXPECT_FALSE(Exists(dir / "file"));
 }
 
-std::string LockName(const testing::TestParamInfo<LockKind>& info) {
-  switch (info.param) {
-    case LockKind::kPosixWrite:
-      return "PosixWrite";
-    case LockKind::kPosixRead:
-      return "PosixRead";
-    case LockKind::kOpenFileDescription:
-      return "OpenFileDescription";
-    case LockKind::kFlockExclusive:
-      return "FlockExclusive";
-    case LockKind::kFlockShared:
-      return "FlockShared";
-  }
-  return "Unknown";
-}
-
 INSTANTIATE_TEST_SUITE_P(Locks, DeleteLockedFileTest,
                          testing::Values(LockKind::kPosixWrite, LockKind::kPosixRead,
                                          LockKind::kOpenFileDescription, LockKind::kFlockExclusive,
                                          LockKind::kFlockShared),
-                         LockName);
+                         [](const testing::TestParamInfo<LockKind>& info) {
+                           return std::string(LockKindName(info.param));
+                         });
 
 }  // namespace
 }  // namespace vesk::platform

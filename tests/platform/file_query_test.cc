@@ -51,6 +51,8 @@ std::string MakeFolder(const TempDir& dir) {
   return dir / "d";
 }
 
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
 class FileQueryTest : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(FileQueryTest, SeesWhatAWindowsFileQuerySees) {

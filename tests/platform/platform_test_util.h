@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/dos_attributes.h"
@@ -27,6 +28,23 @@ enum class LockKind {
   kFlockExclusive,
   kFlockShared
 };
+
+inline const char* LockKindName(LockKind kind) {
+  switch (kind) {
+    case LockKind::kPosixWrite:
+      return "PosixWrite";
+    case LockKind::kPosixRead:
+      return "PosixRead";
+    case LockKind::kOpenFileDescription:
+      return "OpenFileDescription";
+    case LockKind::kFlockExclusive:
+      return "FlockExclusive";
+    case LockKind::kFlockShared:
+      return "FlockShared";
+  }
+  return "Unknown";
+}
+inline void PrintTo(LockKind kind, std::ostream* os) { *os << LockKindName(kind); }
 
 // A child process that holds a lock on a file for as long as the object lives.
 class LockHolder {

@@ -28,8 +28,18 @@ struct Typed {
   std::string sql;
   JetType type;
   std::optional<Variant> constant;
-  std::string field;  // a plain field: its name as the table spells it
+  std::string field;        // a plain field: its name as the table spells it
+  std::string number_text;  // a number literal as written, for exact money
 };
+
+// A pending literal converted to `type`. Money takes a number literal from its text, so
+// that 922337203685477.5807 stays exact instead of passing through a double.
+Variant ConvertConstant(const Typed& t, const JetType& type, const std::string& field = {}) {
+  if (type.base == BaseType::kCurrency && !t.number_text.empty()) {
+    return ConvertTo(Variant::Text(t.number_text), type, field);
+  }
+  return ConvertTo(*t.constant, type, field);
+}
 
 struct Source {
   std::string label;  // the alias, or the table's name as the statement writes it
@@ -133,7 +143,7 @@ class Translator {
   void Coerce(Typed& t, const JetType& type) {
     if (!t.constant) return;
     try {
-      t.sql = Param(ConvertTo(*t.constant, type));
+      t.sql = Param(ConvertConstant(t, type));
     } catch (const Error& e) {
       throw Error(jeterr::kTypeMismatch,
                   fmt::format("Data type mismatch in criteria expression: {}", e.Description()));
@@ -145,7 +155,7 @@ class Translator {
   // The expression made into a value for a field of type `type`, as an insert or update
   // stores it.
   std::string ForField(Typed& t, const ColumnInfo& column) {
-    if (t.constant) return Param(ConvertTo(*t.constant, column.type, column.name));
+    if (t.constant) return Param(ConvertConstant(t, column.type, column.name));
     if (SameStorage(t.type, column.type)) return t.sql;
     return Cast(t.sql, t.type, column.type);
   }
@@ -357,8 +367,12 @@ class Translator {
   // ---- expressions --------------------------------------------------------------------
   Typed Translate(const Expr& e, const Scope& scope) {
     switch (e.kind) {
-      case ExprKind::kLiteral:
-        return Typed{"", NaturalType(e.value), e.value};
+      case ExprKind::kLiteral: {
+        Typed t{"", NaturalType(e.value), e.value};
+        const auto kind = e.value.kind();
+        if (kind == Variant::Kind::kLong || kind == Variant::Kind::kDouble) t.number_text = e.text;
+        return t;
+      }
       case ExprKind::kColumn:
         return ResolveColumn(e, scope);
       case ExprKind::kUnary:
@@ -440,6 +454,11 @@ class Translator {
     return Boolean(fmt::format("({} {}IN ({}))", left.sql, negation, sub.sql));
   }
 
+  static std::string Negated(const std::string& number) {
+    if (number.empty()) return number;
+    return number[0] == '-' ? number.substr(1) : "-" + number;
+  }
+
   Typed TranslateUnary(const Expr& e, const Scope& scope) {
     Typed a = Translate(*e.args[0], scope);
     if (e.op == "NOT") return Boolean("(NOT " + Value(a) + ")");
@@ -452,11 +471,15 @@ class Translator {
                                        negated <= std::numeric_limits<std::int32_t>::max()
                                    ? Variant::Long(static_cast<std::int32_t>(negated))
                                    : Variant::BigInt(negated);
-        return Typed{"", NaturalType(folded), folded};
+        Typed t{"", NaturalType(folded), folded};
+        t.number_text = Negated(a.number_text);
+        return t;
       }
       if (v.kind() == Variant::Kind::kDouble) {
         const Variant folded = Variant::Double(-v.AsDouble());
-        return Typed{"", NaturalType(folded), folded};
+        Typed t{"", NaturalType(folded), folded};
+        t.number_text = Negated(a.number_text);
+        return t;
       }
     }
     if (!a.constant && (a.type.base == BaseType::kCurrency || a.type.IsInteger())) {
@@ -482,7 +505,7 @@ class Translator {
         return Value(t);
       }
       try {
-        return Param(ConvertTo(*t.constant, JetType::Of(BaseType::kCurrency)));
+        return Param(ConvertConstant(t, JetType::Of(BaseType::kCurrency)));
       } catch (const Error&) {
         return std::nullopt;
       }

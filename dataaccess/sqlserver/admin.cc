@@ -54,7 +54,10 @@ class TemporaryFiles {
   ~TemporaryFiles() {
     for (const std::string& path : paths_) RemoveQuietly(path);
   }
-  const std::string& Add(std::string path) { return paths_.emplace_back(std::move(path)); }
+  std::string Add(std::string path) {
+    paths_.push_back(path);
+    return path;
+  }
   void Release() { paths_.clear(); }
 
  private:
@@ -198,7 +201,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   CheckFolderOf(path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
   TemporaryFiles temporaries;
-  const std::string& image = temporaries.Add(MakeTemporaryBeside(path, "image"));
+  const std::string image = temporaries.Add(MakeTemporaryBeside(path, "image"));
   {
     SqliteStatement vacuum = session.Prepare("VACUUM " + Quote(db.alias) + " INTO ?1");
     vacuum.Bind(1, image);
@@ -346,10 +349,10 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
   TemporaryFiles temporaries;
-  const std::string& image = temporaries.Add(MakeTemporaryBeside(data_target, "restore"));
+  const std::string image = temporaries.Add(MakeTemporaryBeside(data_target, "restore"));
   ReadBackupFile(path, image);
   CheckImage(session, image, path);
-  const std::string& log = temporaries.Add(MakeTemporaryBeside(log_target, "restore"));
+  const std::string log = temporaries.Add(MakeTemporaryBeside(log_target, "restore"));
   WriteLogFile(log);
   FsyncFile(image);
   FsyncFile(log);

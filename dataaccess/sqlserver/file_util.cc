@@ -28,6 +28,10 @@ std::string MakeTemporaryBeside(const std::string& target, const std::string& ta
     throw CommandError(
         fmt::format("Cannot create a file beside \"{}\". {}.", target, OsErrorText(errno)));
   }
+  // mkstemp makes the file private; the server's files get the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   close(fd);
   return std::string(buffer.data());
 }

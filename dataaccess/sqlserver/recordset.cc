@@ -37,10 +37,21 @@ Error ItemNotFound() {
 
 }  // namespace
 
+namespace {
+
+// ASCII case folding, as the server's default collation folds names; looked up per field
+// per row, so it stays off the locale machinery.
+inline unsigned char Fold(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
+}
+
+}  // namespace
+
 std::size_t SqlRecordset::CaseInsensitiveHash::operator()(std::string_view text) const {
   std::size_t h = 14695981039346656037ull;
   for (char c : text) {
-    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    h ^= Fold(c);
     h *= 1099511628211ull;
   }
   return h;
@@ -49,10 +60,7 @@ std::size_t SqlRecordset::CaseInsensitiveHash::operator()(std::string_view text)
 bool SqlRecordset::CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (Fold(a[i]) != Fold(b[i])) return false;
   }
   return true;
 }
@@ -208,7 +216,14 @@ void SqlRecordset::AddNew() {
   if (!updatable_) throw NotUpdatable();
   if (adding_) Update();
   std::fill(assigned_.begin(), assigned_.end(), 0);
-  for (SqlValue& v : edit_) v = SqlValue{};
+  for (std::size_t i = 0; i < edit_.size(); ++i) {
+    // Timestamp slots keep their buffer; Update overwrites it.
+    if (!std::holds_alternative<Bytes>(edit_[i]) ||
+        std::find(timestamp_fields_.begin(), timestamp_fields_.end(), static_cast<int>(i)) ==
+            timestamp_fields_.end()) {
+      edit_[i] = SqlValue{};
+    }
+  }
   for (auto& f : failed_) f.reset();
   adding_ = true;
   on_added_ = false;
@@ -217,7 +232,10 @@ void SqlRecordset::AddNew() {
 Variant SqlRecordset::FieldValue(int index) const {
   CheckOpen();
   const auto i = static_cast<std::size_t>(index);
-  if (adding_ || on_added_) return ToVariant(edit_[i], columns_[i].type);
+  if (adding_ || on_added_) {
+    if (assigned_[i] == 0) return Variant::Null();
+    return ToVariant(edit_[i], columns_[i].type);
+  }
   if (position_ >= rows_.size()) throw NoCurrentRecord();
   return ToVariant(rows_[position_][i], columns_[i].type);
 }
@@ -282,9 +300,16 @@ void SqlRecordset::Update() {
     if (!session_->InTransaction()) write.emplace(*session_);
     session_->LoadRowversion(table_.database.alias);
     for (int field : timestamp_fields_) {
-      edit_[static_cast<std::size_t>(field)] =
-          RowversionBytes(session_->NextRowversion(table_.database.alias));
-      assigned_[static_cast<std::size_t>(field)] = 1;
+      const auto f = static_cast<std::size_t>(field);
+      std::uint64_t counter = session_->NextRowversion(table_.database.alias);
+      // Written in place: the buffer of the row before is reused.
+      Bytes* bytes = std::get_if<Bytes>(&edit_[f]);
+      if (bytes == nullptr) bytes = &edit_[f].emplace<Bytes>();
+      bytes->resize(8);
+      for (int b = 7; b >= 0; --b, counter >>= 8) {
+        (*bytes)[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(counter & 0xFF);
+      }
+      assigned_[f] = 1;
     }
   }
   SqliteStatement& insert = InsertFor(assigned_);

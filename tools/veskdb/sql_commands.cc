@@ -107,9 +107,14 @@ void AddSqlCommands(CLI::App& app) {
     if (query->count() == 0 && input->count() == 0) {
       throw CLI::RequiredError("-Q or -i (or the subcommand instance-create)");
     }
-    RunQuery(*options);
+    try {
+      RunQuery(*options);
+    } catch (const Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw Error(sqlserver::hresult::kUnspecified, e.what());
+    }
   });
-  (void)sql;
 }
 
 }  // namespace vesk::veskdb

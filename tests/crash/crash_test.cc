@@ -34,9 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The staged files in the order of their routes.
-const std::vector<std::string> kStaged = {"Vesk.mdb", "Veskevents.mdb", "System.mdw", "Vesk.bak"};
-
 // Calls whose completion matters most: a kill right after them leaves work done but the
 // run not finished.
 bool WorthKillingAfter(const std::string& point) {
@@ -57,16 +54,7 @@ class CrashTest : public testing::Test {
     // Small tables and no data password keep each run short; what is checked does not
     // depend on either.
     world_ = new World(/*rows=*/200, /*password=*/"");
-    for (std::size_t k = 0; k <= kStaged.size(); ++k) {
-      world_->Reset();
-      // Only the files of the first k routes stay staged.
-      for (std::size_t i = k; i < kStaged.size(); ++i) fs::remove(world_->Staged(kStaged[i]));
-      if (k > 0) {
-        const auto r = world_->Restore();
-        ASSERT_EQ(r.exit_code, 0) << "routes 1.." << k << ": " << r.err;
-      }
-      states_.push_back(TakeLiveSnapshot());
-    }
+    states_ = RouteStates(*world_);
     world_->Reset();
     const std::string trace = world_->Root() + "/../trace";
     const auto start = std::chrono::steady_clock::now();
@@ -78,39 +66,24 @@ class CrashTest : public testing::Test {
       if (counts_.find(line) == counts_.end()) order_.push_back(line);
       ++counts_[line];
     }
-    for (const auto& name : kStaged) staged_[name] = test_support::ReadFile(world_->Staged(name));
+    for (const auto& name : kStagedFiles)
+      staged_[name] = test_support::ReadFile(world_->Staged(name));
   }
   static void TearDownTestSuite() {
     delete world_;
     world_ = nullptr;
   }
 
-  // The data folder's tables and files. Left out: stale log files (every run deletes
-  // them, and the server writes them again as it pleases) and the server's own
-  // bookkeeping in each database (its timestamp counter moves with every row written).
-  static Snapshot TakeLiveSnapshot() {
-    Snapshot s = TakeSnapshot({world_->Data()});
-    std::erase_if(s.items, [](const auto& item) {
-      return item.first.ends_with(".ldf") || item.first.find("/vesk_sys_") != std::string::npos;
-    });
-    return s;
-  }
-
   // Everything a killed run may leave behind, checked before the next run touches it.
   static void CheckKilledWorld(const std::string& what) {
     SCOPED_TRACE(what);
-    const Snapshot now = TakeLiveSnapshot();
+    const Snapshot now = LiveSnapshot(*world_);
     EXPECT_TRUE(now.damaged.empty())
         << now.damaged.begin()->first << ": " << now.damaged.begin()->second;
     const Snapshot catalogue = TakeSnapshot({world_->Instances() + "/QUIRNA"});
     EXPECT_TRUE(catalogue.damaged.empty()) << "the instance catalogue is damaged";
 
-    std::vector<std::string> best;
-    for (std::size_t k = 0; k + 1 < states_.size(); ++k) {
-      const auto off = NeitherOf(now, states_[k], states_[k + 1]);
-      if (k == 0 || off.size() < best.size()) best = off;
-      if (off.empty()) break;
-    }
+    const auto best = Inconsistent(now, states_);
     std::string list;
     for (const auto& item : best) list += " " + item;
     EXPECT_TRUE(best.empty()) << "neither old nor new:" << list;
@@ -127,7 +100,7 @@ class CrashTest : public testing::Test {
     const auto r = world_->Restore();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const Snapshot now = TakeLiveSnapshot();
+    const Snapshot now = LiveSnapshot(*world_);
     EXPECT_TRUE(now.damaged.empty());
     EXPECT_EQ(NeitherOf(now, states_.back(), states_.back()), std::vector<std::string>{});
     for (const auto& [name, bytes] : staged_) {

@@ -192,3 +192,48 @@ std::vector<std::string> NeitherOf(const Snapshot& now, const Snapshot& a, const
 }
 
 }  // namespace vesk::proof
+
+#include "tests/proof_support/world.h"
+
+namespace vesk::proof {
+
+const std::vector<std::string> kStagedFiles = {"Vesk.mdb", "Veskevents.mdb", "System.mdw",
+                                               "Vesk.bak"};
+
+Snapshot LiveSnapshot(const World& world) {
+  Snapshot s = TakeSnapshot({world.Data()});
+  std::erase_if(s.items, [](const auto& item) {
+    return item.first.ends_with(".ldf") || item.first.find("/vesk_sys_") != std::string::npos;
+  });
+  return s;
+}
+
+std::vector<Snapshot> RouteStates(const World& world) {
+  std::vector<Snapshot> states;
+  for (std::size_t k = 0; k <= kStagedFiles.size(); ++k) {
+    world.Reset();
+    for (std::size_t i = k; i < kStagedFiles.size(); ++i) fs::remove(world.Staged(kStagedFiles[i]));
+    if (k > 0) {
+      const auto r = world.Restore();
+      if (r.exit_code != 0) {
+        throw std::runtime_error("an undisturbed run of routes 1.." + std::to_string(k) +
+                                 " failed: " + r.err);
+      }
+    }
+    states.push_back(LiveSnapshot(world));
+  }
+  world.Reset();
+  return states;
+}
+
+std::vector<std::string> Inconsistent(const Snapshot& now, const std::vector<Snapshot>& states) {
+  std::vector<std::string> best;
+  for (std::size_t k = 0; k + 1 < states.size(); ++k) {
+    auto off = NeitherOf(now, states[k], states[k + 1]);
+    if (off.empty()) return off;
+    if (k == 0 || off.size() < best.size()) best = std::move(off);
+  }
+  return best;
+}
+
+}  // namespace vesk::proof

@@ -34,3 +34,28 @@ std::vector<std::string> TableRows(const std::string& file, const std::string& t
 std::vector<std::string> NeitherOf(const Snapshot& now, const Snapshot& a, const Snapshot& b);
 
 }  // namespace vesk::proof
+
+namespace vesk::proof {
+
+class World;
+
+// The staged files in the order of their routes.
+extern const std::vector<std::string> kStagedFiles;
+
+// The data folder's tables and files as the tests compare them. Left out: stale log
+// files (every run deletes them, and the server writes them again as it pleases) and the
+// server's own bookkeeping in each database (its timestamp counter moves with every row
+// written).
+Snapshot LiveSnapshot(const World& world);
+
+// The states an undisturbed run passes through: the world as built, then after each
+// route, each found by a run with only the first routes' files staged. Leaves the world
+// reset.
+std::vector<Snapshot> RouteStates(const World& world);
+
+// A run that stopped part-way must leave the world between two neighbouring states:
+// each item as in states[k] or as in states[k + 1], for one k. The items that fit no
+// such k best; empty when the world is consistent.
+std::vector<std::string> Inconsistent(const Snapshot& now, const std::vector<Snapshot>& states);
+
+}  // namespace vesk::proof

@@ -53,7 +53,7 @@ class CrashTest : public testing::Test {
   static void SetUpTestSuite() {
     // Small tables and no data password keep each run short; what is checked does not
     // depend on either.
-    world_ = new World(/*rows=*/200, /*password=*/"");
+    world_ = new World(WorldOptions{});
     states_ = RouteStates(*world_);
     world_->Reset();
     const std::string trace = world_->Root() + "/../trace";

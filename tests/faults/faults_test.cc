@@ -194,7 +194,7 @@ std::vector<FaultCase> Cases() {
 class FaultsTest : public testing::TestWithParam<FaultCase> {
  protected:
   static void SetUpTestSuite() {
-    world_ = new World(/*rows=*/200, /*password=*/"");
+    world_ = new World(WorldOptions{});
     states_ = RouteStates(*world_);
   }
   static void TearDownTestSuite() {

@@ -169,6 +169,8 @@ Snapshot TakeSnapshot(const std::vector<std::string>& folders) {
   return snapshot;
 }
 
+std::string FileDigest(const std::string& path) { return Digest(test_support::ReadFile(path)); }
+
 std::vector<std::string> TableRows(const std::string& file, const std::string& table) {
   test_support::TempDir scratch;
   Db db(CopyWithJournal(file, scratch.path()));

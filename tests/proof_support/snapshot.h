@@ -30,6 +30,9 @@ Snapshot TakeSnapshot(const std::vector<std::string>& folders);
 // The rows of one SQLite table, or of a query, as sorted lines of quoted values.
 std::vector<std::string> TableRows(const std::string& file, const std::string& table);
 
+// A digest of the file's bytes.
+std::string FileDigest(const std::string& path);
+
 // Names of the items where `now` differs from both `a` and `b`.
 std::vector<std::string> NeitherOf(const Snapshot& now, const Snapshot& a, const Snapshot& b);
 

@@ -31,14 +31,17 @@ void CopyTree(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
-World::World(int rows, std::string password)
-    : base_(WorldBase()),
+World::World(WorldOptions options)
+    : options_(std::move(options)),
+      base_(WorldBase()),
       root_(base_ + "/world"),
-      pristine_(base_ + "/pristine"),
-      password_(std::move(password)) {
+      pristine_(base_ + "/pristine") {
   const test_support::RunResult r = test_support::RunProgram(
-      "/bin/bash", {VESK_SOURCE_DIR "/scripts/make-world", root_, std::to_string(rows)},
-      {{"VESKDB", test_support::VeskdbBinary()}, {"VESK_DATA_PASSWORD", password_}});
+      "/bin/bash", {VESK_SOURCE_DIR "/scripts/make-world", root_, std::to_string(options_.rows)},
+      {{"VESKDB", test_support::VeskdbBinary()},
+       {"VESK_DATA_PASSWORD", options_.password},
+       {"VESK_WORLD_DATA_FOLDER", options_.data_folder},
+       {"VESK_WORLD_HOSTILE_NAMES", options_.hostile_names ? "1" : ""}});
   if (r.exit_code != 0) {
     throw std::runtime_error("make-world failed (" + std::to_string(r.exit_code) + "): " + r.err);
   }
@@ -61,14 +64,16 @@ void World::Reset() const {
   CopyTree(pristine_, root_);
 }
 
-std::string World::Data(const std::string& name) const { return root_ + "/data/" + name; }
+std::string World::Data(const std::string& name) const {
+  return root_ + "/" + options_.data_folder + "/" + name;
+}
 std::string World::Staged(const std::string& name) const { return root_ + "/root/tmpdb/" + name; }
 
 std::map<std::string, std::string> World::Env(
     const std::map<std::string, std::string>& extra) const {
   std::map<std::string, std::string> env{{"VESK_STAGING_ROOT", root_ + "/root/"},
                                          {"VESK_INSTANCES", Instances()},
-                                         {"VESK_DATA_PASSWORD", password_},
+                                         {"VESK_DATA_PASSWORD", options_.password},
                                          {"VESK_OLEDB_PROVIDERS", ""},
                                          {"DISPLAY", ""},
                                          {"WAYLAND_DISPLAY", ""}};

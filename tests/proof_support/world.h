@@ -18,11 +18,16 @@
 
 namespace vesk::proof {
 
+struct WorldOptions {
+  int rows = 200;        // rows of each big table
+  std::string password;  // of the Jet data database; "" for none
+  std::string data_folder = "data";
+  bool hostile_names = false;  // tables and columns named to trip statements up
+};
+
 class World {
  public:
-  // Builds the world with `rows` rows in each big table; `password` protects the Jet
-  // data database ("" for none).
-  World(int rows, std::string password);
+  explicit World(WorldOptions options);
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
@@ -35,7 +40,7 @@ class World {
   std::string Staged(const std::string& name = "") const;  // tmpdb/, with '/'
   std::string Instances() const { return root_ + "/instances"; }
   std::string Catalogue() const { return Instances() + "/QUIRNA/master.mdf"; }
-  const std::string& password() const { return password_; }
+  const std::string& password() const { return options_.password; }
 
   // The settings of a run in this world; `extra` is laid over them (an empty value
   // removes a setting).
@@ -49,10 +54,10 @@ class World {
   std::string Veskdb(const std::vector<std::string>& args) const;
 
  private:
+  WorldOptions options_;
   std::string base_;  // holds the world and its pristine copy
   std::string root_;
   std::string pristine_;
-  std::string password_;
 };
 
 // The test-only vesk-restore with kill and failure points.

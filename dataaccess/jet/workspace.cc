@@ -32,6 +32,12 @@ std::string PercentEncoded(const std::string& path) {
   return out;
 }
 
+Error InUse(const std::string& shown) {
+  return Error(
+      jeterr::kFileInUse,
+      fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
+}
+
 }  // namespace
 
 Workspace::Workspace(const EngineOptions& options) {
@@ -96,6 +102,7 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std
     try {
       attach.Step();
     } catch (const Error& e) {
+      if (e.Number() == jeterr::kLocked) throw InUse(shown);
       throw Error(e.Number(), fmt::format("Cannot open {}: {}", Quoted(shown), e.Description()));
     }
   }
@@ -111,11 +118,7 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std
   } catch (const Error& e) {
     sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(a.schema)).c_str(), nullptr, nullptr,
                  nullptr);
-    if (e.Number() == jeterr::kLocked) {
-      throw Error(
-          jeterr::kFileInUse,
-          fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
-    }
+    if (e.Number() == jeterr::kLocked) throw InUse(shown);
     if (e.Number() == jeterr::kUnrecognizedFormat &&
         e.Description().find(Quoted(shown)) == std::string::npos) {
       throw Error(e.Number(), fmt::format("Unrecognized database format: {} is damaged or no "

@@ -78,8 +78,8 @@ void RefillEngine(benchmark::State& state) {
   auto engine = jet::CreateEngine({{(f.dir / "staging").string()}});
   auto live = engine->OpenDatabase(f.live, "");
   auto backup = engine->OpenDatabase(f.backup, "");
-  const std::string insert = " INSERT INTO display IN '" + f.live + "' SELECT " + kColumns +
-                             " FROM display";
+  const std::string insert =
+      " INSERT INTO display IN '" + f.live + "' SELECT " + kColumns + " FROM display";
   for (auto _ : state) {
     live->BeginTrans();
     live->Execute("DELETE * FROM display");
@@ -96,8 +96,9 @@ void RefillPlain(benchmark::State& state) {
   sqlite3_exec(db, ("ATTACH '" + f.live + "' AS live").c_str(), nullptr, nullptr, nullptr);
   sqlite3_exec(db, ("ATTACH 'file:" + f.backup + "?mode=ro&immutable=1' AS backup").c_str(),
                nullptr, nullptr, nullptr);
-  const std::string sql = std::string("BEGIN; DELETE FROM live.display; INSERT INTO live.display (") +
-                          kColumns + ") SELECT " + kColumns + " FROM backup.display; COMMIT";
+  const std::string sql =
+      std::string("BEGIN; DELETE FROM live.display; INSERT INTO live.display (") + kColumns +
+      ") SELECT " + kColumns + " FROM backup.display; COMMIT";
   for (auto _ : state) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       state.SkipWithError(sqlite3_errmsg(db));
@@ -131,14 +132,14 @@ void ReadPlain(benchmark::State& state) {
     sqlite3_prepare_v2(db, "SELECT * FROM display", -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
-      benchmark::DoNotOptimize(std::string(
-          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))));
+      benchmark::DoNotOptimize(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))));
       benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 2));
-      benchmark::DoNotOptimize(std::string(
-          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))));
+      benchmark::DoNotOptimize(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))));
       benchmark::DoNotOptimize(sqlite3_column_int(stmt, 4));
-      benchmark::DoNotOptimize(std::string(
-          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 5))));
+      benchmark::DoNotOptimize(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 5))));
     }
     sqlite3_finalize(stmt);
   }

@@ -42,7 +42,8 @@ Error InUse(const std::string& shown) {
 
 Workspace::Workspace(const EngineOptions& options) {
   const int rc = sqlite3_open_v2(
-      ":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+      ":memory:", &db_,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

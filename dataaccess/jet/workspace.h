@@ -6,6 +6,9 @@
 // (BEGIN on the connection) covers every open file at once. Files use the rollback
 // journal, whose commit across attached files is atomic.
 //
+// The connection serves one thread at a time, as DAO's workspace does; SQLite's own
+// locking per call is left out.
+//
 // Files below a read-only folder are attached through a URI with mode=ro&immutable=1:
 // SQLite then writes nothing to them or beside them.
 

@@ -67,6 +67,14 @@ Workspace::Attachment* Workspace::Find(const std::string& canonical) {
   for (Attachment& a : attachments_) {
     if (a.canonical == canonical) return &a;
   }
+  for (auto it = pending_detach_.begin(); it != pending_detach_.end(); ++it) {
+    if (it->canonical == canonical) {
+      attachments_.push_back(std::move(*it));
+      pending_detach_.erase(it);
+      attachments_.back().temporary = false;
+      return &attachments_.back();
+    }
+  }
   return nullptr;
 }
 
@@ -164,7 +172,7 @@ void Workspace::Release(const std::string& schema) {
                                [&](const Attachment& a) { return a.schema == schema; });
   if (it == attachments_.end()) return;
   if (--it->users > 0) return;
-  pending_detach_.push_back(it->schema);
+  pending_detach_.push_back(std::move(*it));
   attachments_.erase(it);
   DetachPending();
 }
@@ -173,7 +181,7 @@ void Workspace::DetachPending() {
   if (InTransaction()) return;
   for (auto it = pending_detach_.begin(); it != pending_detach_.end();) {
     // A detach fails while a statement still reads the file; it is tried again later.
-    if (sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(*it)).c_str(), nullptr, nullptr,
+    if (sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(it->schema)).c_str(), nullptr, nullptr,
                      nullptr) == SQLITE_OK) {
       it = pending_detach_.erase(it);
     } else {
@@ -197,21 +205,24 @@ std::optional<sql::TableInfo> Workspace::FindTable(const std::string& schema,
 
 std::string Workspace::SchemaForPath(const std::string& path) {
   const std::string canonical = CanonicalFile(path);
-  if (Attachment* a = Find(canonical)) return a->schema;
-  if (InTransaction()) {
-    throw Error(jeterr::kInvalidOperation,
-                fmt::format("The database {} named by the IN clause is not open: inside a "
-                            "transaction it must be opened before BeginTrans.",
-                            Quoted(path)));
+  Attachment* a = Find(canonical);
+  if (a != nullptr && a->users > 0) return a->schema;
+  if (a == nullptr) {
+    if (InTransaction()) {
+      throw Error(jeterr::kInvalidOperation,
+                  fmt::format("The database {} named by the IN clause is not open: inside a "
+                              "transaction it must be opened before BeginTrans.",
+                              Quoted(path)));
+    }
+    bool read_only = false;
+    for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
+    a = &Attach(canonical, path, read_only);
   }
-  bool read_only = false;
-  for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
-  Attachment& a = Attach(canonical, path, read_only);
-  a.users = 1;
-  a.temporary = true;
-  const std::string schema = a.schema;
+  a->users = 1;
+  a->temporary = true;
+  const std::string schema = a->schema;
   try {
-    CheckPassword(a, "");
+    CheckPassword(*a, "");
   } catch (const Error&) {
     Release(schema);
     throw Error(jeterr::kNotValidPassword,

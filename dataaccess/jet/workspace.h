@@ -89,7 +89,9 @@ class Workspace : public sql::Catalog {
   FunctionErrors function_errors_;
   std::vector<std::string> read_only_folders_;
   std::vector<Attachment> attachments_;
-  std::vector<std::string> pending_detach_;
+  // Closed, but not detached yet (a transaction or a statement still holds them); a file
+  // opened again meanwhile takes its attachment back instead of a second one.
+  std::vector<Attachment> pending_detach_;
   int next_schema_ = 0;
 };
 

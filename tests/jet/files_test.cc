@@ -35,12 +35,15 @@ TEST(JetPasswordTest, PasswordIsCheckedWhenOpening) {
       {"", "uid=Admin;pwd=anything", 0},
       {"", "uid=Admin;pwd=", 0},
   };
+  // Two files serve every case: a password hash costs time by design.
   TempDir dir;
-  int n = 0;
+  const std::string with = dir / "with.mdb";
+  const std::string without = dir / "without.mdb";
+  MakeDatabase(with, {"CREATE TABLE t (a LONG)"}, "Right;pass1");
+  MakeDatabase(without, {"CREATE TABLE t (a LONG)"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " / " + c.connect);
-    const std::string path = dir / ("p" + std::to_string(n++) + ".mdb");
-    MakeDatabase(path, {"CREATE TABLE t (a LONG)"}, c.set);
+    const std::string path = std::string(c.set).empty() ? without : with;
     const Error e = [&] {
       try {
         jet::CreateEngine()->OpenDatabase(path, c.connect);

@@ -110,10 +110,12 @@ std::string ConditionSql(const Condition& c, const TableInfo& table,
              (c.kind == Condition::Kind::kIsNull ? " IS NULL" : " IS NOT NULL");
     }
     case Condition::Kind::kAnd:
-    case Condition::Kind::kOr:
-      return "(" + ConditionSql(*c.left, table, params) +
-             (c.kind == Condition::Kind::kAnd ? " AND " : " OR ") +
-             ConditionSql(*c.right, table, params) + ")";
+    case Condition::Kind::kOr: {
+      // Left before right: the parameters are bound in the order of the text.
+      const std::string left = ConditionSql(*c.left, table, params);
+      const std::string right = ConditionSql(*c.right, table, params);
+      return "(" + left + (c.kind == Condition::Kind::kAnd ? " AND " : " OR ") + right + ")";
+    }
     case Condition::Kind::kNot:
       return "NOT (" + ConditionSql(*c.left, table, params) + ")";
   }

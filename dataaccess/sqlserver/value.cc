@@ -490,7 +490,7 @@ Error Overflow(const Source& s, const SqlType& type) {
     return ConversionError(
         fmt::format("Arithmetic overflow error converting {} to data type "
                     "numeric.",
-                    s.kind == Source::Kind::kExact ? "numeric" : s.type_name));
+                    s.type_name));
   }
   return ConversionError(
       fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
@@ -507,7 +507,12 @@ Error Truncated(std::string_view column, const SqlType& type) {
 std::optional<Int128> ExactAt(const Source& s, int scale, Rounding rounding) {
   if (s.kind == Source::Kind::kExact) return Rescale(s.exact, scale, rounding);
   if (!std::isfinite(s.real) || std::fabs(s.real) >= 1e38) return std::nullopt;
-  const std::string text = fmt::format("{:.{}f}", s.real, scale);
+  double value = s.real;
+  if (rounding == Rounding::kTowardZero) {
+    const double factor = std::pow(10.0, scale);
+    value = std::trunc(value * factor) / factor;
+  }
+  const std::string text = fmt::format("{:.{}f}", value, scale);
   const std::optional<Decimal> d = ParseDecimal(text);
   if (!d) return std::nullopt;
   if (rounding == Rounding::kTowardZero) return Rescale(*d, scale, rounding);

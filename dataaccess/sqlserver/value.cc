@@ -856,72 +856,79 @@ SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
   return StoreNatural(s);
 }
 
+template <typename T>
+bool Set(SqlValue& out, T&& value) {
+  out = std::forward<T>(value);
+  return true;
+}
+
 // The conversions a row copy makes for almost every value, done without the general
-// path's intermediate form; nullopt hands the value to the general path.
-std::optional<SqlValue> QuickStore(const Variant& v, const SqlType& type) {
+// path's intermediate form; false hands the value to the general path.
+bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
   const Variant::Kind kind = v.kind();
   if (kind == Variant::Kind::kNull) {
-    if (type.id == TypeId::kTimestamp) return std::nullopt;
-    return SqlValue{};
+    if (type.id == TypeId::kTimestamp) return false;
+    return Set(out, std::monostate{});
   }
   switch (type.id) {
     case TypeId::kNVarChar:
     case TypeId::kVarChar:
     case TypeId::kNText:
     case TypeId::kText: {
-      if (kind != Variant::Kind::kText) return std::nullopt;
+      if (kind != Variant::Kind::kText) return false;
       const std::string& text = v.AsText();
       if (type.length != SqlType::kMaxLength && type.id != TypeId::kText &&
           type.id != TypeId::kNText &&
           (text.size() > static_cast<std::size_t>(type.length) &&
            CodePoints(text) > static_cast<std::size_t>(type.length))) {
-        return std::nullopt;  // too long: the general path reports it
+        return false;  // too long: the general path reports it
       }
-      return SqlValue{text};
+      return Set(out, text);
     }
     case TypeId::kInt:
-      if (kind == Variant::Kind::kLong) return SqlValue{std::int64_t{v.AsLong()}};
-      if (kind == Variant::Kind::kInteger) return SqlValue{std::int64_t{v.AsInteger()}};
-      if (kind == Variant::Kind::kByte) return SqlValue{std::int64_t{v.AsByte()}};
-      return std::nullopt;
+      if (kind == Variant::Kind::kLong) return Set(out, std::int64_t{v.AsLong()});
+      if (kind == Variant::Kind::kInteger) return Set(out, std::int64_t{v.AsInteger()});
+      if (kind == Variant::Kind::kByte) return Set(out, std::int64_t{v.AsByte()});
+      return false;
     case TypeId::kBigInt:
-      if (kind == Variant::Kind::kBigInt) return SqlValue{v.AsBigInt()};
-      if (kind == Variant::Kind::kLong) return SqlValue{std::int64_t{v.AsLong()}};
-      return std::nullopt;
+      if (kind == Variant::Kind::kBigInt) return Set(out, v.AsBigInt());
+      if (kind == Variant::Kind::kLong) return Set(out, std::int64_t{v.AsLong()});
+      return false;
     case TypeId::kMoney:
-      if (kind == Variant::Kind::kCurrency) return SqlValue{v.AsCurrency().scaled};
-      return std::nullopt;
+      if (kind == Variant::Kind::kCurrency) return Set(out, v.AsCurrency().scaled);
+      return false;
     case TypeId::kBit:
-      if (kind == Variant::Kind::kBoolean) return SqlValue{std::int64_t{v.AsBoolean() ? 1 : 0}};
-      return std::nullopt;
+      if (kind == Variant::Kind::kBoolean) return Set(out, std::int64_t{v.AsBoolean() ? 1 : 0});
+      return false;
     case TypeId::kFloat:
       if (kind == Variant::Kind::kDouble && std::isfinite(v.AsDouble())) {
-        return SqlValue{v.AsDouble()};
+        return Set(out, v.AsDouble());
       }
-      return std::nullopt;
+      return false;
     case TypeId::kDateTime:
       if (kind == Variant::Kind::kDate) {
         const DateParts parts = PartsOf(v.AsDate());
-        if (parts.year >= 1753 && parts.year <= 9999) return SqlValue{DateTimeText(parts)};
+        if (parts.year >= 1753 && parts.year <= 9999) return Set(out, DateTimeText(parts));
       }
-      return std::nullopt;
+      return false;
     case TypeId::kVarBinary:
     case TypeId::kImage:
       if (kind == Variant::Kind::kBinary &&
           (type.length == SqlType::kMaxLength || type.id == TypeId::kImage ||
            v.AsBinary().size() <= static_cast<std::size_t>(type.length))) {
-        return SqlValue{v.AsBinary()};
+        return Set(out, v.AsBinary());
       }
-      return std::nullopt;
+      return false;
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
 }  // namespace
 
 SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view column) {
-  if (std::optional<SqlValue> quick = QuickStore(value, type)) return std::move(*quick);
+  SqlValue quick;
+  if (QuickStore(value, type, quick)) return quick;
   return Store(FromVariant(value), type, column);
 }
 

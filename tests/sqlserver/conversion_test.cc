@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "dataaccess/sqlserver/types.h"
 #include "dataaccess/sqlserver/value.h"
 #include "platform/error.h"
@@ -144,7 +146,15 @@ TEST_P(ConversionTest, ConvertsAsTheServerDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryColumnType, ConversionTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(EveryColumnType, ConversionTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = std::to_string(info.index) + "_" + info.param.column +
+                                              "_from_" + KindName(info.param.value.kind());
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // What a reader gets back: the kinds ADO gives for each type.
 TEST(ConversionTest, ReadsBackAsTheObjectModelKinds) {

@@ -17,6 +17,10 @@ struct Case {
   std::string expected;  // display text of the stored value, or "!" + part of the error
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.column << " <- " << KindName(c.value.kind());
+}
+
 SqlType Declared(const char* text) {
   std::string s(text);
   std::optional<int> first, second;

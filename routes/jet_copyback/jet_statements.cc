@@ -1,8 +1,12 @@
 #include "routes/jet_copyback/jet_statements.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+
+#include "platform/error.h"
 
 namespace vesk::routes {
 
@@ -58,13 +62,13 @@ bool IsPlainName(std::string_view name) {
 
 std::string JetName(std::string_view name) {
   if (IsPlainName(name)) return std::string(name);
-  std::string out = "[";
-  for (const char c : name) {
-    out += c;
-    if (c == ']') out += ']';
+  // A bracketed name ends at the first ']', and Jet itself allows no ']' in a name.
+  if (name.find(']') != std::string_view::npos) {
+    throw Error(
+        errnum::kInvalidArgument,
+        fmt::format("The name \"{}\" holds a ']', which a Jet statement cannot name.", name));
   }
-  out += ']';
-  return out;
+  return "[" + std::string(name) + "]";
 }
 
 std::string BuildDeleteStatement(std::string_view table) {

@@ -11,7 +11,8 @@
 
 namespace vesk::routes {
 
-// `name` as it must stand in a Jet statement: bare, or in brackets.
+// `name` as it must stand in a Jet statement: bare, or in brackets. A name holding ']'
+// cannot be written at all and fails with 5.
 std::string JetName(std::string_view name);
 
 // "DELETE * FROM " + name

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
 #include "routes/jet_copyback/table_names.h"
 
 namespace vesk::routes {
@@ -12,19 +13,30 @@ TEST(JetNameTest, BracketsOnlyWhatJetSqlNeedsBracketed) {
     const char* name;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
-      {"orders", "orders"},   {"Order_Lines2", "Order_Lines2"},
-      {"_x", "_x"},           {"order details", "[order details]"},
+      {"orders", "orders"},
+      {"Order_Lines2", "Order_Lines2"},
+      {"_x", "_x"},
+      {"order details", "[order details]"},
       {"Order", "[Order]"},  // reserved words, whatever their case
-      {"select", "[select]"}, {"Date", "[Date]"},
+      {"select", "[select]"},
+      {"Date", "[Date]"},
       {"2024", "[2024]"},  // a leading digit would read as a number
-      {"a-b", "[a-b]"},       {"Größe", "[Größe]"},
-      {"it's", "[it's]"},     {"x]y", "[x]]y]"},
+      {"a-b", "[a-b]"},
+      {"Größe", "[Größe]"},
+      {"it's", "[it's]"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(JetName(c.name), c.expected);
   }
+}
+
+TEST(JetNameTest, ACloseBracketCannotBeNamed) {
+  EXPECT_THROW(JetName("x] FROM y"), Error);
+  EXPECT_THROW(BuildDeleteStatement("a]"), Error);
 }
 
 TEST(JetStatementsTest, PlainNamesGiveTheStatementsAsTheyStand) {

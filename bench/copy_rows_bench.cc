@@ -6,8 +6,8 @@
 //
 //   bench_copy_rows [ROWS ...]      default: 100000 1000000
 //
-// Prints one line per size: seconds of both, their ratio, and the peak resident memory
-// of both children.
+// Prints one line per size: wall and CPU seconds of both, their ratios, and the peak
+// resident memory of both children.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -118,14 +118,16 @@ void Check(int rc, sqlite3* db, const char* what) {
 }
 
 // The plain program: the same rows, read with SQLite from the same file, inserted with
-// one prepared statement in one transaction into a table of the same shape.
+// one prepared statement in one transaction into the same SQLite table the server makes.
 void CopyPlainly(const World& w) {
   sqlite3* out = nullptr;
   Check(sqlite3_open(w.plain.c_str(), &out), out, "open");
   Check(sqlite3_exec(out,
                      "PRAGMA journal_mode=DELETE;"
-                     "CREATE TABLE IF NOT EXISTS display (id INTEGER NOT NULL PRIMARY KEY, "
-                     "caption TEXT, shown INTEGER, amount INTEGER, changed TEXT, note TEXT);"
+                     // The table as the server keeps it: the key is an index of its own.
+                     "CREATE TABLE IF NOT EXISTS display (id int NOT NULL, "
+                     "caption nvarchar(50) COLLATE NOCASE, shown bit, amount money, "
+                     "changed datetime, note nvarchar(-1) COLLATE NOCASE, PRIMARY KEY (id));"
                      "DELETE FROM display;",
                      nullptr, nullptr, nullptr),
         out, "create");
@@ -178,9 +180,12 @@ long RowsInPlainTarget(const World& w) {
 }
 
 struct Measure {
-  double seconds = 0;
+  double seconds = 0;      // wall time
+  double cpu_seconds = 0;  // user + system: steadier than the wall time on a busy machine
   long peak_kib = 0;
 };
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 // Runs `work` in a child process: its time and its own peak resident memory.
 Measure InChild(const std::function<void()>& work) {
@@ -199,7 +204,8 @@ Measure InChild(const std::function<void()>& work) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed");
-  return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 }  // namespace
@@ -209,8 +215,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
   if (sizes.empty()) sizes = {100000, 1000000};
 
-  std::printf("%10s %12s %12s %7s %14s %14s\n", "rows", "route s", "plain s", "ratio",
-              "route peak MiB", "plain peak MiB");
+  std::printf("%10s %9s %9s %7s %11s %11s %9s %14s %14s\n", "rows", "route s", "plain s", "ratio",
+              "route cpu s", "plain cpu s", "cpu ratio", "route peak MiB", "plain peak MiB");
   for (const long rows : sizes) {
     std::string pattern = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 1;
@@ -231,8 +237,10 @@ int main(int argc, char** argv) {
       if (RowsInSqlServer(w) != rows || RowsInPlainTarget(w) != rows) {
         throw std::runtime_error("a copy did not arrive whole");
       }
-      std::printf("%10ld %12.2f %12.2f %7.2f %14.1f %14.1f\n", rows, route.seconds, plain.seconds,
-                  route.seconds / plain.seconds, route.peak_kib / 1024.0, plain.peak_kib / 1024.0);
+      std::printf("%10ld %9.2f %9.2f %7.2f %11.2f %11.2f %9.2f %14.1f %14.1f\n", rows,
+                  route.seconds, plain.seconds, route.seconds / plain.seconds, route.cpu_seconds,
+                  plain.cpu_seconds, route.cpu_seconds / plain.cpu_seconds, route.peak_kib / 1024.0,
+                  plain.peak_kib / 1024.0);
       std::fflush(stdout);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%ld rows: %s\n", rows, e.what());

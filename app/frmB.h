@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dataaccess/ado.h"
+#include "dataaccess/dao.h"
+#include "platform/platform.h"
+#include "routes/run_context.h"
+
+namespace vesk::app {
+
+// The data folder when the argument text is empty.
+inline constexpr const char* kDefaultDataPath = "/opt/HOLB/";
+
+// The routes the run calls, by name. The real ones unless a test puts doubles in.
+struct RouteCalls {
+  std::function<void(routes::RunContext&, std::int16_t, dao::Database&, dao::Database&,
+                     ado::Connection&)>
+      CopyBackupTable;
+  std::function<void(routes::RunContext&)> RefillEventsDatabase;
+  std::function<bool(routes::RunContext&, std::string)> RestoreSQLBackup;
+
+  static RouteCalls Real();
+};
+
+// What the run needs from outside.
+struct Services {
+  platform::Platform& platform;
+  // Makes the Jet engine; called once, when a route first needs it.
+  std::function<std::unique_ptr<dao::DBEngine>()> make_engine;
+  // A new, closed SQL Server connection.
+  std::function<std::unique_ptr<ado::Connection>()> make_connection;
+  RouteCalls route_calls = RouteCalls::Real();
+};
+
+// The program's only form, never shown: its load handler runs the whole job.
+class frmB {
+ public:
+  explicit frmB(Services services);
+  frmB(const frmB&) = delete;
+  frmB& operator=(const frmB&) = delete;
+
+  // The run: provider default, data folder from the argument text, stale log files,
+  // staging check, then the Jet backup route, the events route, the workgroup file and
+  // the SQL Server backup route, each when its staged file is there, in that order. A
+  // failure is shown once and ends the run; the objects open at that moment are released.
+  void Form_Load(const std::string& argument_text);
+
+  // Whether a failure was shown during the run: the exit status follows it.
+  bool Failed() const { return failed_; }
+
+  const std::string& g_SQLDBProvider() const { return ctx_.g_SQLDBProvider; }
+  const std::string& g_DataPath() const { return ctx_.g_DataPath; }
+
+  // The Jet type code of the field, 0 when the lookup fails.
+  std::int16_t GetDBFieldType(dao::Fields& dbfields, std::string field_name);
+
+ private:
+  void DeleteLogFiles();
+  void CopyBackupDatabase();
+  void ShowFailure(const std::string& text);
+
+  Services services_;
+  std::unique_ptr<dao::DBEngine> engine_;
+  routes::RunContext ctx_;
+  bool failed_ = false;
+};
+
+}  // namespace vesk::app

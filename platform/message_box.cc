@@ -1,0 +1,116 @@
+// The message box: a line on standard error always, and a modal dialog where a graphical
+// display exists. Dialog tools are started directly with an argument vector; the text
+// never passes through a shell.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/posix_platform.h"
+
+extern char** environ;
+
+namespace vesk::platform {
+
+namespace {
+
+std::optional<std::string> FindProgram(const std::string& name, const std::string& search_path) {
+  std::istringstream folders(search_path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty() || folder[0] != '/') continue;  // never the current folder
+    const std::string candidate = folder + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// zenity reads C-style escapes in its text; doubled backslashes come out as they were.
+std::string EscapeForZenity(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Runs `program` with `args`, feeding `input` on its standard input, and waits for it.
+void RunDialog(const std::string& program, std::vector<std::string> args,
+               const std::string& input) {
+  int in_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  if (rc == 0) {
+    // A dialog that quits without reading must not take this process down with SIGPIPE.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(in_pipe[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    close(in_pipe[1]);
+  }
+}
+
+}  // namespace
+
+void PosixPlatform::MessageBox(const std::string& text) {
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::fprintf(stderr, "%s: %s\n", kMessageCaption, line.c_str());
+  std::fflush(stderr);
+
+  if (Setting("DISPLAY").empty() && Setting("WAYLAND_DISPLAY").empty()) return;
+  const std::string search_path = Setting("PATH");
+  if (auto zenity = FindProgram("zenity", search_path)) {
+    RunDialog(*zenity,
+              {"zenity", "--info", std::string("--title=") + kMessageCaption, "--no-markup",
+               "--text=" + EscapeForZenity(text)},
+              "");
+  } else if (auto xmessage = FindProgram("xmessage", search_path)) {
+    RunDialog(*xmessage,
+              {"xmessage", "-title", kMessageCaption, "-buttons", "OK:0", "-default", "OK",
+               "-center", "-file", "-"},
+              text + "\n");
+  }
+}
+
+}  // namespace vesk::platform

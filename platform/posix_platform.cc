@@ -1,0 +1,115 @@
+#include "platform/posix_platform.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/dos_attributes.h"
+#include "platform/error.h"
+
+namespace vesk::platform {
+
+namespace {
+
+// Undoes the octal escapes (\040 for a blank and so on) of /proc/self/mountinfo.
+std::string UnescapeMountField(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string octal = field.substr(i + 1, 3);
+      if (octal.find_first_not_of("01234567") == std::string::npos) {
+        out += static_cast<char>(std::stoi(octal, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
+}
+
+// The longest mount point in /proc/self/mountinfo that holds `path`.
+std::string MountPointOf(const std::string& path) {
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  std::string best = "/";
+  std::string line;
+  while (std::getline(mountinfo, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mount_point;
+    if (!(fields >> id >> parent >> device >> root >> mount_point)) continue;
+    mount_point = UnescapeMountField(mount_point);
+    if (IsBelow(path, mount_point) && mount_point.size() > best.size()) best = mount_point;
+  }
+  return best;
+}
+
+bool HasHiddenOrSystemAttribute(const std::string& path) {
+  std::vector<char> buffer(256);
+  ssize_t size = getxattr(path.c_str(), kDosAttributeName, buffer.data(), buffer.size());
+  if (size < 0 && errno == ERANGE) {
+    const ssize_t needed = getxattr(path.c_str(), kDosAttributeName, nullptr, 0);
+    if (needed <= 0 || needed > 65536) return false;
+    buffer.resize(static_cast<std::size_t>(needed));
+    size = getxattr(path.c_str(), kDosAttributeName, buffer.data(), buffer.size());
+  }
+  // No attribute, or a file system without extended attributes: an ordinary file.
+  if (size <= 0) return false;
+  const auto attributes =
+      ParseDosAttributes(std::string_view(buffer.data(), static_cast<std::size_t>(size)));
+  return attributes && (*attributes & (kDosHidden | kDosSystem)) != 0;
+}
+
+}  // namespace
+
+std::string PosixPlatform::ProgramFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t size = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (size <= 0 || static_cast<std::size_t>(size) >= buffer.size()) {
+    throw Error(errnum::kPathFileAccess, "Path/File access error: /proc/self/exe");
+  }
+  std::string path(buffer.data(), static_cast<std::size_t>(size));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string PosixPlatform::StagingRoot() {
+  std::string root = Setting("VESK_STAGING_ROOT");
+  if (root.empty()) {
+    std::string folder = ProgramFolder();
+    if (folder.size() > 1) folder.pop_back();
+    root = MountPointOf(folder);
+  }
+  if (root.back() != '/') root += '/';
+  return root;
+}
+
+bool PosixPlatform::PlainFileExists(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !HasHiddenOrSystemAttribute(path);
+}
+
+bool PosixPlatform::FileOrFolderExists(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+  return !HasHiddenOrSystemAttribute(path);
+}
+
+std::string PosixPlatform::Setting(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? value : "";
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,110 @@
+#pragma once
+
+// Helpers shared by the platform tests: DOS attributes on real files, and a second
+// process that holds a lock on a file.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+
+#include "platform/dos_attributes.h"
+
+namespace vesk::platform::testing_util {
+
+// Sets user.DOSATTRIB; false when the file system keeps no user extended attributes.
+inline bool SetDosAttributes(const std::string& path, const std::string& value) {
+  return setxattr(path.c_str(), kDosAttributeName, value.data(), value.size(), 0) == 0;
+}
+
+enum class LockKind {
+  kPosixWrite,
+  kPosixRead,
+  kOpenFileDescription,
+  kFlockExclusive,
+  kFlockShared
+};
+
+inline const char* LockKindName(LockKind kind) {
+  switch (kind) {
+    case LockKind::kPosixWrite:
+      return "PosixWrite";
+    case LockKind::kPosixRead:
+      return "PosixRead";
+    case LockKind::kOpenFileDescription:
+      return "OpenFileDescription";
+    case LockKind::kFlockExclusive:
+      return "FlockExclusive";
+    case LockKind::kFlockShared:
+      return "FlockShared";
+  }
+  return "Unknown";
+}
+inline void PrintTo(LockKind kind, std::ostream* os) { *os << LockKindName(kind); }
+
+// A child process that holds a lock on a file for as long as the object lives.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, LockKind kind) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      char answer = 'n';
+      const int fd = open(path.c_str(), O_RDWR);
+      if (fd >= 0 && Lock(fd, kind)) answer = 'y';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      while (read(release[0], &answer, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    locked_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  static bool Lock(int fd, LockKind kind) {
+    struct flock lock {};
+    lock.l_whence = SEEK_SET;
+    switch (kind) {
+      case LockKind::kPosixWrite:
+        lock.l_type = F_WRLCK;
+        return fcntl(fd, F_SETLK, &lock) == 0;
+      case LockKind::kPosixRead:
+        lock.l_type = F_RDLCK;
+        return fcntl(fd, F_SETLK, &lock) == 0;
+      case LockKind::kOpenFileDescription:
+        lock.l_type = F_WRLCK;
+        return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+      case LockKind::kFlockExclusive:
+        return flock(fd, LOCK_EX | LOCK_NB) == 0;
+      case LockKind::kFlockShared:
+        return flock(fd, LOCK_SH | LOCK_NB) == 0;
+    }
+    return false;
+  }
+
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+}  // namespace vesk::platform::testing_util

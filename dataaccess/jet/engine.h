@@ -17,4 +17,8 @@ struct EngineOptions {
 // The Jet stand-in engine: each database file is a SQLite database.
 std::unique_ptr<dao::DBEngine> CreateEngine(EngineOptions options = {});
 
+// Makes a new, empty Jet stand-in database at `path`, with a database password when
+// `password` is not empty. An existing file is never overwritten (3204).
+void CreateDatabase(const std::string& path, const std::string& password);
+
 }  // namespace vesk::jet

@@ -1,7 +1,176 @@
+// veskdb jet: create, fill, query and describe Jet stand-in files.
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "dataaccess/jet/engine.h"
+#include "dataaccess/jet/fields.h"
+#include "dataaccess/jet/sql/tokenizer.h"
+#include "platform/error.h"
 #include "tools/veskdb/commands.h"
 
 namespace vesk::veskdb {
 
-void AddJetCommands(CLI::App& app) { app.add_subcommand("jet", "Jet stand-in files (to come)"); }
+namespace {
+
+struct JetOptions {
+  std::string file;
+  std::string password_env;
+  std::string sql;
+};
+
+// Passwords come from the environment only: a command line is visible to every user of
+// the machine.
+std::string Password(const JetOptions& o) {
+  if (o.password_env.empty()) return "";
+  const char* value = std::getenv(o.password_env.c_str());
+  if (value == nullptr) {
+    throw Error(errnum::kInvalidArgument,
+                fmt::format("The environment variable {} named by --password-env is not set.",
+                            o.password_env));
+  }
+  return value;
+}
+
+struct Opened {
+  std::unique_ptr<dao::DBEngine> engine;
+  std::unique_ptr<dao::Database> db;
+};
+
+Opened Open(const JetOptions& o) {
+  Opened opened;
+  opened.engine = jet::CreateEngine();
+  opened.db = opened.engine->OpenDatabase(o.file, "uid=Admin;pwd=" + Password(o));
+  return opened;
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled; an
+// empty text is "" so that it differs from Null, which is empty.
+std::string CsvField(const std::string& text, bool quote_empty) {
+  const bool quote =
+      (quote_empty && text.empty()) || text.find_first_of(",\"\r\n") != std::string::npos;
+  if (!quote) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::string CsvValue(const Variant& v) {
+  switch (v.kind()) {
+    case Variant::Kind::kNull:
+      return "";
+    case Variant::Kind::kText:
+      return CsvField(v.AsText(), true);
+    case Variant::Kind::kSingle:
+      return fmt::format("{}", v.AsSingle());
+    case Variant::Kind::kDouble:
+      return fmt::format("{}", v.AsDouble());
+    default:
+      return CsvField(v.ToDisplayText(), false);
+  }
+}
+
+void Create(const JetOptions& o) { jet::CreateDatabase(o.file, Password(o)); }
+
+void Exec(const JetOptions& o) {
+  Opened opened = Open(o);
+  const std::vector<std::string> statements = jet::sql::SplitStatements(o.sql);
+  if (statements.empty()) {
+    throw Error(errnum::kInvalidArgument, "No statement to run: the SQL text is empty.");
+  }
+  // Several statements run as one: all of them take effect, or none.
+  const bool together = statements.size() > 1;
+  if (together) opened.db->BeginTrans();
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    try {
+      opened.db->Execute(statements[i]);
+    } catch (const Error& e) {
+      if (together) opened.db->Rollback();
+      if (!together) throw;
+      throw Error(e.Number(), fmt::format("Statement {} of {}: {} Nothing was changed.", i + 1,
+                                          statements.size(), e.Description()));
+    }
+  }
+  if (together) opened.db->CommitTrans();
+}
+
+void Query(const JetOptions& o) {
+  Opened opened = Open(o);
+  auto rs = opened.db->OpenRecordset(o.sql);
+  dao::Fields& fields = rs->Fields();
+  std::string out;
+  for (std::int16_t i = 0; i < fields.Count(); ++i) {
+    out += (i ? "," : "") + CsvField(fields[i].Name(), true);
+  }
+  out += "\r\n";
+  while (!rs->Eof()) {
+    for (std::int16_t i = 0; i < fields.Count(); ++i) {
+      out += (i ? "," : "") + CsvValue(fields[i].Value());
+    }
+    out += "\r\n";
+    if (out.size() > (1 << 16)) {
+      std::cout << out;
+      out.clear();
+    }
+    rs->MoveNext();
+  }
+  std::cout << out << std::flush;
+  rs->Close();
+}
+
+void Tables(const JetOptions& o) {
+  Opened opened = Open(o);
+  dao::TableDefs& defs = opened.db->TableDefs();
+  for (std::int16_t i = 0; i < defs.Count(); ++i) {
+    dao::TableDef& def = defs[i];
+    std::string line = jet::sql::JetName(def.Name()) + " (";
+    dao::Fields& fields = def.Fields();
+    for (std::int16_t k = 0; k < fields.Count(); ++k) {
+      const auto& field = dynamic_cast<const jet::JetField&>(fields[k]);
+      line += fmt::format("{}{} {}{}", k ? ", " : "", jet::sql::JetName(field.Name()),
+                          field.GetJetType().DdlName(), field.Required() ? " NOT NULL" : "");
+    }
+    std::cout << line << ")\n";
+  }
+  std::cout << std::flush;
+}
+
+CLI::App* AddCommand(CLI::App& jet, const char* name, const char* description,
+                     std::shared_ptr<JetOptions> o, bool with_sql) {
+  CLI::App* cmd = jet.add_subcommand(name, description);
+  cmd->add_option("FILE", o->file, "the database file")->required();
+  cmd->add_option("--password-env", o->password_env,
+                  "the name of an environment variable that holds the database password");
+  if (with_sql) cmd->add_option("SQL", o->sql, "Jet SQL text")->required();
+  return cmd;
+}
+
+}  // namespace
+
+void AddJetCommands(CLI::App& app) {
+  CLI::App* jet = app.add_subcommand("jet", "Jet stand-in files: create, change, query, describe");
+  jet->require_subcommand(1);
+  auto o = std::make_shared<JetOptions>();
+  AddCommand(*jet, "create",
+             "Create an empty database; with --password-env, protected by the "
+             "password the variable holds",
+             o, false)
+      ->callback([o] { Create(*o); });
+  AddCommand(*jet, "exec", "Run Jet SQL action statements separated by ';' (all or none)", o, true)
+      ->callback([o] { Exec(*o); });
+  AddCommand(*jet, "query", "Run a SELECT and print its rows as CSV (RFC 4180) with a header", o,
+             true)
+      ->callback([o] { Query(*o); });
+  AddCommand(*jet, "tables", "Print the table definitions in the engine's order, one per line", o,
+             false)
+      ->callback([o] { Tables(*o); });
+}
 
 }  // namespace vesk::veskdb

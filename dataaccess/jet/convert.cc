@@ -1,0 +1,446 @@
+#include "dataaccess/jet/convert.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "dataaccess/jet/errors.h"
+
+namespace vesk::jet {
+
+namespace {
+
+constexpr std::int64_t kScale = 10000;
+constexpr std::int64_t kMaxCurrencyWhole = std::numeric_limits<std::int64_t>::max() / kScale;
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// A number on its way between types: exact where the source was exact.
+struct Number {
+  enum Kind { kInt, kScaled, kReal } kind = kInt;
+  std::int64_t i = 0;  // kInt: the value; kScaled: value * 10000
+  double d = 0;
+};
+
+std::string Shown(const Variant& value) {
+  std::string text = value.ToDisplayText();
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  return text;
+}
+
+std::string ForField(const std::string& field) {
+  return field.empty() ? "" : " for the field " + Quoted(field);
+}
+
+Error Mismatch(const Variant& value, const JetType& type, const std::string& field) {
+  return Error(jeterr::kTypeMismatch,
+               fmt::format("Data type mismatch: the {} value '{}' cannot be converted to {}{}.",
+                           KindName(value.kind()), Shown(value), type.DdlName(), ForField(field)));
+}
+
+Error Overflow(const Variant& value, const JetType& type, const std::string& field) {
+  return Error(jeterr::kNumericOverflow,
+               fmt::format("Numeric field overflow: the value '{}' is out of the range of {}{}.",
+                           Shown(value), type.DdlName(), ForField(field)));
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "123", "-4.5", "1e3": a whole number stays exact.
+std::optional<Number> ParseNumber(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+  Number n;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n.i);
+  if (ec == std::errc() && ptr == digits.data() + digits.size()) return n;
+  n.kind = Number::kReal;
+  auto [dptr, dec] = std::from_chars(digits.data(), digits.data() + digits.size(), n.d);
+  if (dec != std::errc() || dptr != digits.data() + digits.size() || !std::isfinite(n.d)) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+// A plain decimal "-12.34567" as an exact amount * 10000, rounding half to even past the
+// fourth decimal; nullopt for anything else (an exponent, say).
+std::optional<std::int64_t> ParseScaled(std::string_view text) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const auto dot = text.find('.');
+  std::string_view whole = text.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  for (char c : whole) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  for (char c : fraction) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  // The magnitude in unsigned arithmetic: a whole part within the currency range times
+  // 10000 stays far below 2^64.
+  std::uint64_t value = 0;
+  for (char c : whole) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > static_cast<std::uint64_t>(kMaxCurrencyWhole) + 1) return std::nullopt;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = value * 10 + (i < fraction.size() ? static_cast<unsigned>(fraction[i] - '0') : 0);
+  }
+  if (fraction.size() > 4) {
+    const unsigned next = static_cast<unsigned>(fraction[4] - '0');
+    bool rest_nonzero = false;
+    for (std::size_t i = 5; i < fraction.size(); ++i) rest_nonzero |= fraction[i] != '0';
+    if (next > 5 || (next == 5 && (rest_nonzero || value % 2 == 1))) ++value;
+  }
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  if (value > limit) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(value));
+  return static_cast<std::int64_t>(value);
+}
+
+const std::chrono::sys_days kOleEpoch =
+    std::chrono::sys_days(std::chrono::year(1899) / std::chrono::December / 30);
+
+double ToOleSerial(const Date& date) {
+  const std::int64_t seconds = (date.time - std::chrono::sys_seconds(kOleEpoch)).count();
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const double part = static_cast<double>(seconds - days * 86400) / 86400.0;
+  return days >= 0 ? static_cast<double>(days) + part : static_cast<double>(days) - part;
+}
+
+std::optional<Date> FromOleSerial(double serial) {
+  if (!std::isfinite(serial) || std::fabs(serial) > 4.0e6) return std::nullopt;
+  const double whole = std::trunc(serial);
+  const double part = std::fabs(serial - whole);
+  const auto seconds = static_cast<std::int64_t>(whole) * 86400 +
+                       static_cast<std::int64_t>(std::nearbyint(part * 86400.0));
+  Date date{std::chrono::sys_seconds(kOleEpoch) + std::chrono::seconds(seconds)};
+  if (!date.IsValid()) return std::nullopt;
+  return date;
+}
+
+std::optional<Number> AsNumber(const Variant& v) {
+  Number n;
+  switch (v.kind()) {
+    case Variant::Kind::kBoolean:
+      n.i = v.AsBoolean() ? -1 : 0;
+      return n;
+    case Variant::Kind::kByte:
+      n.i = v.AsByte();
+      return n;
+    case Variant::Kind::kInteger:
+      n.i = v.AsInteger();
+      return n;
+    case Variant::Kind::kLong:
+      n.i = v.AsLong();
+      return n;
+    case Variant::Kind::kBigInt:
+      n.i = v.AsBigInt();
+      return n;
+    case Variant::Kind::kCurrency:
+      n.kind = Number::kScaled;
+      n.i = v.AsCurrency().scaled;
+      return n;
+    case Variant::Kind::kSingle:
+      n.kind = Number::kReal;
+      n.d = v.AsSingle();
+      return n;
+    case Variant::Kind::kDouble:
+      n.kind = Number::kReal;
+      n.d = v.AsDouble();
+      return n;
+    case Variant::Kind::kDate:
+      n.kind = Number::kReal;
+      n.d = ToOleSerial(v.AsDate());
+      return n;
+    case Variant::Kind::kText:
+      return ParseNumber(v.AsText());
+    default:
+      return std::nullopt;
+  }
+}
+
+double ToDouble(const Number& n) {
+  switch (n.kind) {
+    case Number::kInt:
+      return static_cast<double>(n.i);
+    case Number::kScaled:
+      return static_cast<double>(n.i) / static_cast<double>(kScale);
+    case Number::kReal:
+      return n.d;
+  }
+  return 0;
+}
+
+// Rounded half to even to a whole number; nullopt when out of 64 bits.
+std::optional<std::int64_t> ToWhole(const Number& n) {
+  switch (n.kind) {
+    case Number::kInt:
+      return n.i;
+    case Number::kScaled: {
+      std::int64_t q = n.i / kScale;
+      const std::int64_t r = n.i % kScale;
+      const std::int64_t twice = 2 * (r < 0 ? -r : r);
+      if (twice > kScale || (twice == kScale && q % 2 != 0)) q += r < 0 ? -1 : 1;
+      return q;
+    }
+    case Number::kReal: {
+      const double rounded = std::nearbyint(n.d);
+      if (!std::isfinite(rounded) || rounded >= kTwoTo63 || rounded < -kTwoTo63) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(rounded);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> ToScaled(const Number& n) {
+  switch (n.kind) {
+    case Number::kInt:
+      if (n.i > kMaxCurrencyWhole || n.i < -kMaxCurrencyWhole) return std::nullopt;
+      return n.i * kScale;
+    case Number::kScaled:
+      return n.i;
+    case Number::kReal: {
+      const double rounded = std::nearbyint(n.d * static_cast<double>(kScale));
+      if (!std::isfinite(rounded) || rounded >= kTwoTo63 || rounded < -kTwoTo63) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(rounded);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> ParseBoolean(std::string_view text) {
+  text = Trim(text);
+  for (std::string_view t : {"true", "yes", "on"}) {
+    if (EqualsIgnoreCase(text, t)) return true;
+  }
+  for (std::string_view f : {"false", "no", "off"}) {
+    if (EqualsIgnoreCase(text, f)) return false;
+  }
+  return std::nullopt;
+}
+
+std::string NumberText(const Variant& v) {
+  switch (v.kind()) {
+    case Variant::Kind::kSingle:
+      return fmt::format("{}", v.AsSingle());
+    case Variant::Kind::kDouble:
+      return fmt::format("{}", v.AsDouble());
+    default:
+      return v.ToDisplayText();
+  }
+}
+
+}  // namespace
+
+Variant::Kind KindOf(const JetType& type) {
+  switch (type.base) {
+    case BaseType::kBoolean:
+      return Variant::Kind::kBoolean;
+    case BaseType::kByte:
+      return Variant::Kind::kByte;
+    case BaseType::kInteger:
+      return Variant::Kind::kInteger;
+    case BaseType::kLong:
+    case BaseType::kCounter:
+      return Variant::Kind::kLong;
+    case BaseType::kCurrency:
+      return Variant::Kind::kCurrency;
+    case BaseType::kSingle:
+      return Variant::Kind::kSingle;
+    case BaseType::kDouble:
+      return Variant::Kind::kDouble;
+    case BaseType::kDateTime:
+      return Variant::Kind::kDate;
+    case BaseType::kBinary:
+    case BaseType::kLongBinary:
+      return Variant::Kind::kBinary;
+    case BaseType::kText:
+    case BaseType::kMemo:
+    case BaseType::kGuid:
+      return Variant::Kind::kText;
+  }
+  return Variant::Kind::kText;
+}
+
+std::string CanonicalGuid(std::string_view text) {
+  text = Trim(text);
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+  }
+  if (text.size() != 36) return "";
+  std::string out = "{";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return "";
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return "";
+    }
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out + "}";
+}
+
+Variant ConvertTo(const Variant& value, const JetType& type, const std::string& field) {
+  if (value.IsNull()) return value;
+  const Variant::Kind kind = value.kind();
+  switch (type.base) {
+    case BaseType::kBoolean: {
+      if (kind == Variant::Kind::kBoolean) return value;
+      if (kind == Variant::Kind::kText) {
+        if (auto b = ParseBoolean(value.AsText())) return Variant::Boolean(*b);
+      }
+      if (kind == Variant::Kind::kDate) break;
+      const auto n = AsNumber(value);
+      if (!n) break;
+      return Variant::Boolean(n->kind == Number::kReal ? n->d != 0 : n->i != 0);
+    }
+    case BaseType::kByte:
+    case BaseType::kInteger:
+    case BaseType::kLong:
+    case BaseType::kCounter: {
+      const auto n = AsNumber(value);
+      if (!n) break;
+      const auto whole = ToWhole(*n);
+      if (!whole) throw Overflow(value, type, field);
+      const std::int64_t w = *whole;
+      if (type.base == BaseType::kByte) {
+        if (w < 0 || w > 255) throw Overflow(value, type, field);
+        return Variant::Byte(static_cast<std::uint8_t>(w));
+      }
+      if (type.base == BaseType::kInteger) {
+        if (w < std::numeric_limits<std::int16_t>::min() ||
+            w > std::numeric_limits<std::int16_t>::max()) {
+          throw Overflow(value, type, field);
+        }
+        return Variant::Integer(static_cast<std::int16_t>(w));
+      }
+      if (w < std::numeric_limits<std::int32_t>::min() ||
+          w > std::numeric_limits<std::int32_t>::max()) {
+        throw Overflow(value, type, field);
+      }
+      return Variant::Long(static_cast<std::int32_t>(w));
+    }
+    case BaseType::kCurrency: {
+      if (kind == Variant::Kind::kText) {
+        if (auto scaled = ParseScaled(value.AsText())) return Variant::Money(Currency{*scaled});
+      }
+      const auto n = AsNumber(value);
+      if (!n) break;
+      const auto scaled = ToScaled(*n);
+      if (!scaled) throw Overflow(value, type, field);
+      return Variant::Money(Currency{*scaled});
+    }
+    case BaseType::kSingle: {
+      const auto n = AsNumber(value);
+      if (!n) break;
+      const double d = ToDouble(*n);
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
+        throw Overflow(value, type, field);
+      }
+      return Variant::Single(static_cast<float>(d));
+    }
+    case BaseType::kDouble: {
+      const auto n = AsNumber(value);
+      if (!n) break;
+      return Variant::Double(ToDouble(*n));
+    }
+    case BaseType::kDateTime: {
+      if (kind == Variant::Kind::kDate) {
+        if (!value.AsDate().IsValid()) throw Overflow(value, type, field);
+        return value;
+      }
+      if (kind == Variant::Kind::kText) {
+        if (auto date = Date::Parse(Trim(value.AsText()))) return Variant::DateTime(*date);
+        break;
+      }
+      if (kind == Variant::Kind::kBoolean || kind == Variant::Kind::kBinary) break;
+      const auto n = AsNumber(value);
+      if (!n) break;
+      if (auto date = FromOleSerial(ToDouble(*n))) return Variant::DateTime(*date);
+      throw Overflow(value, type, field);
+    }
+    case BaseType::kText:
+    case BaseType::kMemo: {
+      std::string text;
+      switch (kind) {
+        case Variant::Kind::kText:
+          text = value.AsText();
+          break;
+        case Variant::Kind::kBinary:
+          throw Mismatch(value, type, field);
+        case Variant::Kind::kSingle:
+        case Variant::Kind::kDouble:
+          text = NumberText(value);
+          break;
+        default:
+          text = value.ToDisplayText();
+      }
+      if (type.base == BaseType::kText) {
+        // Jet counts characters, not bytes: count the UTF-8 lead bytes.
+        std::size_t chars = 0;
+        for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+        if (chars > static_cast<std::size_t>(type.size)) {
+          throw Error(jeterr::kFieldTooSmall,
+                      fmt::format("The field{} is too small for the value: {} holds at most {} "
+                                  "characters, the value has {}.",
+                                  field.empty() ? "" : " " + Quoted(field), type.DdlName(),
+                                  type.size, chars));
+        }
+      }
+      if (kind == Variant::Kind::kText) return value;
+      return Variant::Text(std::move(text));
+    }
+    case BaseType::kBinary:
+    case BaseType::kLongBinary: {
+      if (kind != Variant::Kind::kBinary) break;
+      if (type.base == BaseType::kBinary &&
+          value.AsBinary().size() > static_cast<std::size_t>(type.size)) {
+        throw Error(jeterr::kFieldTooSmall,
+                    fmt::format("The field{} is too small for the value: {} holds at most {} "
+                                "bytes, the value has {}.",
+                                field.empty() ? "" : " " + Quoted(field), type.DdlName(), type.size,
+                                value.AsBinary().size()));
+      }
+      return value;
+    }
+    case BaseType::kGuid: {
+      if (kind != Variant::Kind::kText) break;
+      std::string guid = CanonicalGuid(value.AsText());
+      if (guid.empty()) break;
+      return Variant::Text(std::move(guid));
+    }
+  }
+  throw Mismatch(value, type, field);
+}
+
+}  // namespace vesk::jet

@@ -1,0 +1,729 @@
+#include "dataaccess/jet/sql/parser.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+#include "dataaccess/jet/errors.h"
+#include "dataaccess/jet/sql/tokenizer.h"
+
+namespace vesk::jet::sql {
+
+namespace {
+
+// Deeper nesting than this is no query a person writes; refusing it keeps the stack safe.
+constexpr int kMaxDepth = 100;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : tokens_(Tokenize(text)) {}
+
+  Statement ParseStatement() {
+    Statement result;
+    const Token& first = Peek();
+    if (first.IsKeyword("SELECT")) {
+      error_number_ = jeterr::kSyntaxSelect;
+      result = ParseSelect();
+    } else if (first.IsKeyword("INSERT")) {
+      error_number_ = jeterr::kSyntaxInsert;
+      result = ParseInsert();
+    } else if (first.IsKeyword("DELETE")) {
+      error_number_ = jeterr::kSyntaxInExpression;
+      result = ParseDelete();
+    } else if (first.IsKeyword("UPDATE")) {
+      error_number_ = jeterr::kSyntaxUpdate;
+      result = ParseUpdate();
+    } else if (first.IsKeyword("CREATE")) {
+      error_number_ = jeterr::kSyntaxCreateTable;
+      result = ParseCreate();
+    } else if (first.IsKeyword("DROP")) {
+      error_number_ = jeterr::kSyntaxDropTable;
+      result = ParseDrop();
+    } else {
+      throw Error(jeterr::kSyntaxInvalidStatement,
+                  fmt::format("Invalid SQL statement: expected SELECT, INSERT, DELETE, UPDATE, "
+                              "CREATE TABLE or DROP TABLE, found {}.",
+                              Describe(first)));
+    }
+    Accept(";");
+    if (Peek().kind != TokenKind::kEnd) {
+      throw Error(jeterr::kTrailingCharacters,
+                  fmt::format("Characters found after the end of the SQL statement: {}.",
+                              Describe(Peek())));
+    }
+    return result;
+  }
+
+  bool ParseBareTableName(std::string& name) {
+    if (!IsName(Peek())) return false;
+    name = Next().text;
+    Accept(";");
+    return Peek().kind == TokenKind::kEnd;
+  }
+
+ private:
+  // ---- tokens -------------------------------------------------------------------------
+  const Token& Peek(std::size_t ahead = 0) const {
+    return tokens_[std::min(at_ + ahead, tokens_.size() - 1)];
+  }
+  const Token& Next() {
+    const Token& t = tokens_[at_];
+    if (at_ + 1 < tokens_.size()) ++at_;
+    return t;
+  }
+  bool Accept(std::string_view symbol) {
+    if (!Peek().IsSymbol(symbol)) return false;
+    Next();
+    return true;
+  }
+  bool AcceptKeyword(std::string_view keyword) {
+    if (!Peek().IsKeyword(keyword)) return false;
+    Next();
+    return true;
+  }
+  void Expect(std::string_view symbol) {
+    if (!Accept(symbol)) throw Unexpected(fmt::format("'{}'", symbol));
+  }
+  void ExpectKeyword(std::string_view keyword) {
+    if (!AcceptKeyword(keyword)) throw Unexpected(std::string(keyword));
+  }
+  static bool IsName(const Token& t) {
+    return t.kind == TokenKind::kName || (t.kind == TokenKind::kWord && !IsReservedWord(t.text));
+  }
+  std::string ExpectName(std::string_view what) {
+    if (!IsName(Peek())) throw Unexpected(std::string(what));
+    return Next().text;
+  }
+
+  static std::string Describe(const Token& t) {
+    switch (t.kind) {
+      case TokenKind::kEnd:
+        return "the end of the statement";
+      case TokenKind::kString:
+        return fmt::format("the text '{}' at character {}", t.text, t.pos + 1);
+      case TokenKind::kName:
+        return fmt::format("[{}] at character {}", t.text, t.pos + 1);
+      case TokenKind::kDate:
+        return fmt::format("#{}# at character {}", t.text, t.pos + 1);
+      default:
+        return fmt::format("'{}' at character {}", t.text, t.pos + 1);
+    }
+  }
+  Error Unexpected(const std::string& expected) const {
+    const char* kind = "";
+    switch (error_number_) {
+      case jeterr::kSyntaxSelect:
+        kind = "SELECT statement";
+        break;
+      case jeterr::kSyntaxInsert:
+        kind = "INSERT INTO statement";
+        break;
+      case jeterr::kSyntaxUpdate:
+        kind = "UPDATE statement";
+        break;
+      case jeterr::kSyntaxCreateTable:
+        kind = "CREATE TABLE statement";
+        break;
+      case jeterr::kSyntaxDropTable:
+        kind = "DROP TABLE statement";
+        break;
+      default:
+        kind = "DELETE statement";
+    }
+    return Error(error_number_, fmt::format("Syntax error in {}: expected {}, found {}.", kind,
+                                            expected, Describe(Peek())));
+  }
+
+  struct DepthGuard {
+    explicit DepthGuard(Parser& p) : parser(p) {
+      if (++parser.depth_ > kMaxDepth) {
+        throw Error(
+            jeterr::kSyntaxInExpression,
+            fmt::format("The statement is nested too deeply (more than {} levels).", kMaxDepth));
+      }
+    }
+    ~DepthGuard() { --parser.depth_; }
+    Parser& parser;
+  };
+
+  // ---- statements ---------------------------------------------------------------------
+  Select ParseSelect() {
+    DepthGuard guard(*this);
+    Select s;
+    s.pos = Peek().pos;
+    ExpectKeyword("SELECT");
+    if (AcceptKeyword("DISTINCT") || AcceptKeyword("DISTINCTROW")) {
+      s.distinct = true;
+    } else {
+      AcceptKeyword("ALL");
+    }
+    if (AcceptKeyword("TOP")) {
+      const Token& n = Peek();
+      long long top = 0;
+      if (n.kind != TokenKind::kNumber ||
+          std::from_chars(n.text.data(), n.text.data() + n.text.size(), top).ptr !=
+              n.text.data() + n.text.size()) {
+        throw Unexpected("a whole number after TOP");
+      }
+      Next();
+      s.top = top;
+    }
+    do {
+      s.items.push_back(ParseSelectItem());
+    } while (Accept(","));
+    if (AcceptKeyword("FROM")) ParseFrom(s);
+    if (AcceptKeyword("WHERE")) s.where = ParseExpr();
+    if (AcceptKeyword("GROUP")) {
+      ExpectKeyword("BY");
+      do {
+        s.group_by.push_back(ParseExpr());
+      } while (Accept(","));
+    }
+    if (AcceptKeyword("HAVING")) s.having = ParseExpr();
+    if (AcceptKeyword("ORDER")) {
+      ExpectKeyword("BY");
+      do {
+        OrderItem item;
+        item.expr = ParseExpr();
+        if (AcceptKeyword("DESC")) {
+          item.descending = true;
+        } else {
+          AcceptKeyword("ASC");
+        }
+        s.order_by.push_back(std::move(item));
+      } while (Accept(","));
+    }
+    return s;
+  }
+
+  SelectItem ParseSelectItem() {
+    SelectItem item;
+    if (Accept("*")) {
+      item.star = true;
+      return item;
+    }
+    if (IsName(Peek()) && Peek(1).IsSymbol(".") && Peek(2).IsSymbol("*")) {
+      item.star = true;
+      item.qualifier = Next().text;
+      Next();
+      Next();
+      return item;
+    }
+    item.expr = ParseExpr();
+    if (AcceptKeyword("AS")) {
+      item.alias = ExpectName("a name after AS");
+    } else if (IsName(Peek())) {
+      item.alias = Next().text;
+    }
+    return item;
+  }
+
+  TableRef ParseTableRef() {
+    TableRef t;
+    t.pos = Peek().pos;
+    t.name = ExpectName("a table name");
+    if (AcceptKeyword("AS")) {
+      t.alias = ExpectName("a name after AS");
+    } else if (IsName(Peek())) {
+      t.alias = Next().text;
+    }
+    return t;
+  }
+
+  // FROM a, b; FROM a INNER JOIN b ON ...; Jet's parentheses around joins are accepted
+  // and flattened, since every join chain here is read from the left.
+  void ParseFrom(Select& s) {
+    int open = 0;
+    while (Accept("(")) ++open;
+    s.from = ParseTableRef();
+    while (true) {
+      if (open > 0 && Accept(")")) {
+        --open;
+        continue;
+      }
+      if (Accept(",")) {
+        while (Accept("(")) ++open;
+        Join j;
+        j.table = ParseTableRef();
+        s.joins.push_back(std::move(j));
+        continue;
+      }
+      JoinKind kind;
+      if (AcceptKeyword("INNER")) {
+        kind = JoinKind::kInner;
+      } else if (AcceptKeyword("LEFT")) {
+        kind = JoinKind::kLeft;
+        AcceptKeyword("OUTER");
+      } else if (AcceptKeyword("RIGHT")) {
+        kind = JoinKind::kRight;
+        AcceptKeyword("OUTER");
+      } else {
+        break;
+      }
+      ExpectKeyword("JOIN");
+      while (Accept("(")) ++open;
+      Join j;
+      j.kind = kind;
+      j.table = ParseTableRef();
+      ExpectKeyword("ON");
+      j.on = ParseExpr();
+      s.joins.push_back(std::move(j));
+    }
+    if (open != 0) throw Unexpected("')'");
+  }
+
+  Insert ParseInsert() {
+    Insert ins;
+    ExpectKeyword("INSERT");
+    ExpectKeyword("INTO");
+    ins.table.pos = Peek().pos;
+    ins.table.name = ExpectName("a table name after INTO");
+    if (AcceptKeyword("IN")) {
+      if (Peek().kind != TokenKind::kString) throw Unexpected("a file path in quotes after IN");
+      ins.in_path = Next().text;
+    }
+    if (Accept("(")) {
+      do {
+        ins.columns.push_back(ExpectName("a field name"));
+      } while (Accept(","));
+      Expect(")");
+    }
+    if (AcceptKeyword("VALUES")) {
+      Expect("(");
+      do {
+        ins.values.push_back(ParseExpr());
+      } while (Accept(","));
+      Expect(")");
+    } else if (Peek().IsKeyword("SELECT")) {
+      ins.select = std::make_unique<Select>(ParseSelect());
+    } else {
+      throw Unexpected("VALUES or SELECT");
+    }
+    return ins;
+  }
+
+  Delete ParseDelete() {
+    Delete del;
+    ExpectKeyword("DELETE");
+    if (!Accept("*") && IsName(Peek()) && Peek(1).IsSymbol(".")) {
+      Next();
+      Next();
+      Expect("*");
+    }
+    ExpectKeyword("FROM");
+    del.table = ParseTableRef();
+    if (AcceptKeyword("WHERE")) del.where = ParseExpr();
+    return del;
+  }
+
+  Update ParseUpdate() {
+    Update up;
+    ExpectKeyword("UPDATE");
+    up.table = ParseTableRef();
+    ExpectKeyword("SET");
+    do {
+      std::string column = ExpectName("a field name");
+      if (Accept(".")) column = ExpectName("a field name");  // t.field
+      Expect("=");
+      up.assignments.emplace_back(std::move(column), ParseExpr());
+    } while (Accept(","));
+    if (AcceptKeyword("WHERE")) up.where = ParseExpr();
+    return up;
+  }
+
+  std::vector<std::string> ParseNameList() {
+    std::vector<std::string> names;
+    Expect("(");
+    do {
+      names.push_back(ExpectName("a field name"));
+    } while (Accept(","));
+    Expect(")");
+    return names;
+  }
+
+  CreateTable ParseCreate() {
+    CreateTable ct;
+    ExpectKeyword("CREATE");
+    ExpectKeyword("TABLE");
+    ct.name = ExpectName("a table name");
+    Expect("(");
+    do {
+      if (AcceptKeyword("CONSTRAINT")) {
+        ExpectName("a constraint name");
+        ParseTableConstraint(ct, true);
+      } else if (Peek().IsKeyword("PRIMARY") || Peek().IsKeyword("UNIQUE")) {
+        ParseTableConstraint(ct, false);
+      } else {
+        ct.columns.push_back(ParseColumn());
+      }
+    } while (Accept(","));
+    Expect(")");
+    return ct;
+  }
+
+  void ParseTableConstraint(CreateTable& ct, bool named) {
+    if (AcceptKeyword("PRIMARY")) {
+      ExpectKeyword("KEY");
+      if (!ct.primary_key.empty()) throw Unexpected("one PRIMARY KEY only");
+      ct.primary_key = ParseNameList();
+    } else if (AcceptKeyword("UNIQUE")) {
+      ct.uniques.push_back(ParseNameList());
+    } else {
+      throw Unexpected(named ? "PRIMARY KEY or UNIQUE after the constraint name"
+                             : "PRIMARY KEY or UNIQUE");
+    }
+  }
+
+  int ParseTypeArgument() {
+    const Token& t = Peek();
+    int value = 0;
+    if (t.kind != TokenKind::kNumber ||
+        std::from_chars(t.text.data(), t.text.data() + t.text.size(), value).ptr !=
+            t.text.data() + t.text.size() ||
+        value < 0) {
+      throw Unexpected("a whole number");
+    }
+    Next();
+    return value;
+  }
+
+  ColumnDef ParseColumn() {
+    ColumnDef c;
+    c.pos = Peek().pos;
+    c.name = ExpectName("a field name or a table constraint");
+    const Token& type_token = Peek();
+    if (type_token.kind != TokenKind::kWord) throw Unexpected("a field type");
+    const std::string type_name = Next().text;
+    int arg1 = -1, arg2 = -1;
+    if (Accept("(")) {
+      arg1 = ParseTypeArgument();
+      if (Accept(",")) arg2 = ParseTypeArgument();
+      Expect(")");
+    }
+    const auto type = TypeFromDdl(type_name, arg1, arg2);
+    if (!type) {
+      throw Error(jeterr::kSyntaxFieldDefinition,
+                  fmt::format("Syntax error in the definition of the field {}: '{}{}' is no Jet "
+                              "field type this engine knows (at character {}).",
+                              Quoted(c.name), type_name,
+                              arg1 < 0   ? std::string()
+                              : arg2 < 0 ? fmt::format("({})", arg1)
+                                         : fmt::format("({},{})", arg1, arg2),
+                              type_token.pos + 1));
+    }
+    c.type = *type;
+    while (true) {
+      if (AcceptKeyword("CONSTRAINT")) {
+        ExpectName("a constraint name");
+        if (!Peek().IsKeyword("PRIMARY") && !Peek().IsKeyword("UNIQUE") &&
+            !Peek().IsKeyword("NOT")) {
+          throw Unexpected("PRIMARY KEY, UNIQUE or NOT NULL after the constraint name");
+        }
+        continue;
+      }
+      if (AcceptKeyword("NOT")) {
+        ExpectKeyword("NULL");
+        c.not_null = true;
+      } else if (AcceptKeyword("NULL")) {
+        c.not_null = false;
+      } else if (AcceptKeyword("PRIMARY")) {
+        ExpectKeyword("KEY");
+        c.primary_key = true;
+      } else if (AcceptKeyword("UNIQUE")) {
+        c.unique = true;
+      } else if (AcceptKeyword("DEFAULT")) {
+        c.default_value = ParseDefault();
+      } else {
+        break;
+      }
+    }
+    return c;
+  }
+
+  Variant ParseDefault() {
+    bool negative = false;
+    if (Accept("-")) {
+      negative = true;
+    } else {
+      Accept("+");
+    }
+    ExprPtr e = ParsePrimary();
+    if (e->kind != ExprKind::kLiteral) throw Unexpected("a constant after DEFAULT");
+    if (!negative) return e->value;
+    switch (e->value.kind()) {
+      case Variant::Kind::kLong:
+        return Variant::BigInt(-static_cast<std::int64_t>(e->value.AsLong()));
+      case Variant::Kind::kDouble:
+        return Variant::Double(-e->value.AsDouble());
+      default:
+        throw Unexpected("a number after '-'");
+    }
+  }
+
+  DropTable ParseDrop() {
+    ExpectKeyword("DROP");
+    ExpectKeyword("TABLE");
+    return DropTable{ExpectName("a table name")};
+  }
+
+  // ---- expressions --------------------------------------------------------------------
+  ExprPtr Make(ExprKind kind, std::size_t pos) {
+    auto e = std::make_unique<Expr>();
+    e->kind = kind;
+    e->pos = pos;
+    return e;
+  }
+  ExprPtr MakeBinary(std::string op, ExprPtr a, ExprPtr b) {
+    auto e = Make(ExprKind::kBinary, a->pos);
+    e->op = std::move(op);
+    e->args.push_back(std::move(a));
+    e->args.push_back(std::move(b));
+    return e;
+  }
+
+  ExprPtr ParseExpr() {
+    DepthGuard guard(*this);
+    return ParseOr();
+  }
+  ExprPtr ParseOr() {
+    ExprPtr left = ParseAnd();
+    while (AcceptKeyword("OR")) left = MakeBinary("OR", std::move(left), ParseAnd());
+    return left;
+  }
+  ExprPtr ParseAnd() {
+    ExprPtr left = ParseNot();
+    while (AcceptKeyword("AND")) left = MakeBinary("AND", std::move(left), ParseNot());
+    return left;
+  }
+  ExprPtr ParseNot() {
+    if (Peek().IsKeyword("NOT") && !Peek(1).IsKeyword("EXISTS")) {
+      DepthGuard guard(*this);
+      auto e = Make(ExprKind::kUnary, Next().pos);
+      e->op = "NOT";
+      e->args.push_back(ParseNot());
+      return e;
+    }
+    return ParseComparison();
+  }
+  ExprPtr ParseComparison() {
+    ExprPtr left = ParseConcat();
+    for (std::string_view op : {"=", "<>", "<=", ">=", "<", ">"}) {
+      if (Accept(op)) return MakeBinary(std::string(op), std::move(left), ParseConcat());
+    }
+    if (AcceptKeyword("IS")) {
+      auto e = Make(ExprKind::kIsNull, left->pos);
+      e->negated = AcceptKeyword("NOT");
+      ExpectKeyword("NULL");
+      e->args.push_back(std::move(left));
+      return e;
+    }
+    const bool negated =
+        Peek().IsKeyword("NOT") &&
+        (Peek(1).IsKeyword("IN") || Peek(1).IsKeyword("BETWEEN") || Peek(1).IsKeyword("LIKE"));
+    if (negated) Next();
+    if (AcceptKeyword("IN")) {
+      Expect("(");
+      ExprPtr e;
+      if (Peek().IsKeyword("SELECT")) {
+        e = Make(ExprKind::kInSelect, left->pos);
+        e->select = std::make_unique<Select>(ParseSelect());
+        e->args.push_back(std::move(left));
+      } else {
+        e = Make(ExprKind::kInList, left->pos);
+        e->args.push_back(std::move(left));
+        do {
+          e->args.push_back(ParseExpr());
+        } while (Accept(","));
+      }
+      Expect(")");
+      e->negated = negated;
+      return e;
+    }
+    if (AcceptKeyword("BETWEEN")) {
+      auto e = Make(ExprKind::kBetween, left->pos);
+      e->negated = negated;
+      e->args.push_back(std::move(left));
+      e->args.push_back(ParseConcat());
+      ExpectKeyword("AND");
+      e->args.push_back(ParseConcat());
+      return e;
+    }
+    if (AcceptKeyword("LIKE")) {
+      auto e = Make(ExprKind::kLike, left->pos);
+      e->negated = negated;
+      e->args.push_back(std::move(left));
+      e->args.push_back(ParseConcat());
+      return e;
+    }
+    if (negated) throw Unexpected("IN, BETWEEN or LIKE after NOT");
+    return left;
+  }
+  ExprPtr ParseConcat() {
+    ExprPtr left = ParseAdditive();
+    while (Accept("&")) left = MakeBinary("&", std::move(left), ParseAdditive());
+    return left;
+  }
+  ExprPtr ParseAdditive() {
+    ExprPtr left = ParseMod();
+    while (true) {
+      if (Accept("+")) {
+        left = MakeBinary("+", std::move(left), ParseMod());
+      } else if (Accept("-")) {
+        left = MakeBinary("-", std::move(left), ParseMod());
+      } else {
+        return left;
+      }
+    }
+  }
+  ExprPtr ParseMod() {
+    ExprPtr left = ParseIntDiv();
+    while (AcceptKeyword("MOD")) left = MakeBinary("MOD", std::move(left), ParseIntDiv());
+    return left;
+  }
+  ExprPtr ParseIntDiv() {
+    ExprPtr left = ParseMultiplicative();
+    while (Accept("\\")) left = MakeBinary("\\", std::move(left), ParseMultiplicative());
+    return left;
+  }
+  ExprPtr ParseMultiplicative() {
+    ExprPtr left = ParseUnary();
+    while (true) {
+      if (Accept("*")) {
+        left = MakeBinary("*", std::move(left), ParseUnary());
+      } else if (Accept("/")) {
+        left = MakeBinary("/", std::move(left), ParseUnary());
+      } else {
+        return left;
+      }
+    }
+  }
+  ExprPtr ParseUnary() {
+    if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
+      DepthGuard guard(*this);
+      const Token& t = Next();
+      auto e = Make(ExprKind::kUnary, t.pos);
+      e->op = t.text;
+      e->args.push_back(ParseUnary());
+      return e;
+    }
+    return ParsePrimary();
+  }
+
+  ExprPtr Literal(const Token& t, Variant value) {
+    auto e = Make(ExprKind::kLiteral, t.pos);
+    e->value = std::move(value);
+    e->text = t.text;
+    return e;
+  }
+
+  ExprPtr ParsePrimary() {
+    const Token& t = Peek();
+    switch (t.kind) {
+      case TokenKind::kNumber: {
+        Next();
+        std::int32_t whole = 0;
+        const auto [ptr, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), whole);
+        if (ec == std::errc() && ptr == t.text.data() + t.text.size()) {
+          return Literal(t, Variant::Long(whole));
+        }
+        double d = 0;
+        std::from_chars(t.text.data(), t.text.data() + t.text.size(), d);
+        return Literal(t, Variant::Double(d));
+      }
+      case TokenKind::kString:
+        Next();
+        return Literal(t, Variant::Text(t.text));
+      case TokenKind::kDate:
+      case TokenKind::kBinary:
+        Next();
+        return Literal(t, t.value);
+      case TokenKind::kSymbol:
+        if (t.IsSymbol("(")) {
+          Next();
+          if (Peek().IsKeyword("SELECT")) {
+            auto e = Make(ExprKind::kSubquery, t.pos);
+            e->select = std::make_unique<Select>(ParseSelect());
+            Expect(")");
+            return e;
+          }
+          ExprPtr inner = ParseExpr();
+          Expect(")");
+          return inner;
+        }
+        break;
+      case TokenKind::kWord:
+        if (t.IsKeyword("NULL")) {
+          Next();
+          return Literal(t, Variant::Null());
+        }
+        if (t.IsKeyword("TRUE") || t.IsKeyword("YES")) {
+          Next();
+          return Literal(t, Variant::Boolean(true));
+        }
+        if (t.IsKeyword("FALSE") || t.IsKeyword("NO")) {
+          Next();
+          return Literal(t, Variant::Boolean(false));
+        }
+        if (t.IsKeyword("EXISTS") || (t.IsKeyword("NOT") && Peek(1).IsKeyword("EXISTS"))) {
+          auto e = Make(ExprKind::kExists, t.pos);
+          e->negated = t.IsKeyword("NOT");
+          if (e->negated) Next();
+          Next();
+          Expect("(");
+          if (!Peek().IsKeyword("SELECT")) throw Unexpected("SELECT after EXISTS (");
+          e->select = std::make_unique<Select>(ParseSelect());
+          Expect(")");
+          return e;
+        }
+        if (!IsReservedWord(t.text) && Peek(1).IsSymbol("(")) return ParseFunction();
+        break;
+      default:
+        break;
+    }
+    if (IsName(t)) {
+      auto e = Make(ExprKind::kColumn, t.pos);
+      e->name = Next().text;
+      if (Accept(".")) {
+        e->qualifier = std::move(e->name);
+        e->name = ExpectName("a field name after '.'");
+      }
+      return e;
+    }
+    throw Unexpected("a value, a field name or '('");
+  }
+
+  ExprPtr ParseFunction() {
+    auto e = Make(ExprKind::kFunction, Peek().pos);
+    e->name = Next().text;
+    Expect("(");
+    if (Accept("*")) {
+      e->star = true;
+    } else if (!Peek().IsSymbol(")")) {
+      do {
+        e->args.push_back(ParseExpr());
+      } while (Accept(","));
+    }
+    Expect(")");
+    return e;
+  }
+
+  std::vector<Token> tokens_;
+  std::size_t at_ = 0;
+  long error_number_ = jeterr::kSyntaxInExpression;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Statement Parse(std::string_view text) { return Parser(text).ParseStatement(); }
+
+bool ParseTableName(std::string_view text, std::string& name) {
+  try {
+    return Parser(text).ParseBareTableName(name);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace vesk::jet::sql

@@ -1,0 +1,233 @@
+#include "dataaccess/jet/value_codec.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "dataaccess/jet/convert.h"
+#include "dataaccess/jet/errors.h"
+
+namespace vesk::jet {
+
+namespace {
+
+struct ColumnSource {
+  sqlite3_stmt* stmt;
+  int col;
+  int Type() const { return sqlite3_column_type(stmt, col); }
+  std::int64_t Int() const { return sqlite3_column_int64(stmt, col); }
+  double Real() const { return sqlite3_column_double(stmt, col); }
+  std::string Text() const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(stmt, col));
+  }
+  Bytes Blob() const {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+    return p == nullptr ? Bytes() : Bytes(p, p + sqlite3_column_bytes(stmt, col));
+  }
+};
+
+struct ValueSource {
+  sqlite3_value* value;
+  int Type() const { return sqlite3_value_type(value); }
+  std::int64_t Int() const { return sqlite3_value_int64(value); }
+  double Real() const { return sqlite3_value_double(value); }
+  std::string Text() const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return p == nullptr ? std::string() : std::string(p, sqlite3_value_bytes(value));
+  }
+  Bytes Blob() const {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+    return p == nullptr ? Bytes() : Bytes(p, p + sqlite3_value_bytes(value));
+  }
+};
+
+template <typename Source>
+Variant Natural(const Source& s) {
+  switch (s.Type()) {
+    case SQLITE_INTEGER:
+      return Variant::BigInt(s.Int());
+    case SQLITE_FLOAT:
+      return Variant::Double(s.Real());
+    case SQLITE_TEXT:
+      return Variant::Text(s.Text());
+    case SQLITE_BLOB:
+      return Variant::Binary(s.Blob());
+    default:
+      return Variant::Null();
+  }
+}
+
+template <typename T>
+bool Fits(std::int64_t v) {
+  return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
+}
+
+template <typename Source>
+Variant Decode(const Source& s, const JetType& type, const std::string& field) {
+  const int stored = s.Type();
+  if (stored == SQLITE_NULL) return Variant::Null();
+  switch (type.base) {
+    case BaseType::kBoolean:
+      if (stored == SQLITE_INTEGER) return Variant::Boolean(s.Int() != 0);
+      break;
+    case BaseType::kByte:
+      if (stored == SQLITE_INTEGER && s.Int() >= 0 && s.Int() <= 255) {
+        return Variant::Byte(static_cast<std::uint8_t>(s.Int()));
+      }
+      break;
+    case BaseType::kInteger:
+      if (stored == SQLITE_INTEGER && Fits<std::int16_t>(s.Int())) {
+        return Variant::Integer(static_cast<std::int16_t>(s.Int()));
+      }
+      break;
+    case BaseType::kLong:
+    case BaseType::kCounter:
+      if (stored == SQLITE_INTEGER && Fits<std::int32_t>(s.Int())) {
+        return Variant::Long(static_cast<std::int32_t>(s.Int()));
+      }
+      break;
+    case BaseType::kCurrency:
+      if (stored == SQLITE_INTEGER) return Variant::Money(Currency{s.Int()});
+      break;
+    case BaseType::kSingle:
+      if (stored == SQLITE_FLOAT) return Variant::Single(static_cast<float>(s.Real()));
+      break;
+    case BaseType::kDouble:
+      if (stored == SQLITE_FLOAT) return Variant::Double(s.Real());
+      break;
+    case BaseType::kDateTime:
+      if (stored == SQLITE_TEXT) {
+        const std::string text = s.Text();
+        if (auto date = Date::Parse(text)) return Variant::DateTime(*date);
+        throw Error(jeterr::kTypeMismatch,
+                    fmt::format("The stored value '{}'{} is not a valid date.", text,
+                                field.empty() ? "" : " of the field " + Quoted(field)));
+      }
+      break;
+    case BaseType::kText:
+    case BaseType::kMemo:
+    case BaseType::kGuid:
+      if (stored == SQLITE_TEXT) return Variant::Text(s.Text());
+      break;
+    case BaseType::kBinary:
+    case BaseType::kLongBinary:
+      if (stored == SQLITE_BLOB) return Variant::Binary(s.Blob());
+      break;
+  }
+  // Text and binary fields show whatever is stored, as long as it is text or binary.
+  if (type.IsText()) return ConvertTo(Natural(s), JetType::Of(BaseType::kMemo), field);
+  return ConvertTo(Natural(s), type, field);
+}
+
+}  // namespace
+
+Variant ReadColumn(sqlite3_stmt* stmt, int col, const JetType& type, const std::string& field) {
+  return Decode(ColumnSource{stmt, col}, type, field);
+}
+
+Variant ReadValue(sqlite3_value* value, const JetType& type) {
+  return Decode(ValueSource{value}, type, {});
+}
+
+void BindValue(sqlite3_stmt* stmt, int index, const Variant& value) {
+  int rc = SQLITE_OK;
+  switch (value.kind()) {
+    case Variant::Kind::kNull:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case Variant::Kind::kBoolean:
+      rc = sqlite3_bind_int64(stmt, index, value.AsBoolean() ? 1 : 0);
+      break;
+    case Variant::Kind::kByte:
+      rc = sqlite3_bind_int64(stmt, index, value.AsByte());
+      break;
+    case Variant::Kind::kInteger:
+      rc = sqlite3_bind_int64(stmt, index, value.AsInteger());
+      break;
+    case Variant::Kind::kLong:
+      rc = sqlite3_bind_int64(stmt, index, value.AsLong());
+      break;
+    case Variant::Kind::kBigInt:
+      rc = sqlite3_bind_int64(stmt, index, value.AsBigInt());
+      break;
+    case Variant::Kind::kCurrency:
+      rc = sqlite3_bind_int64(stmt, index, value.AsCurrency().scaled);
+      break;
+    case Variant::Kind::kSingle:
+      rc = sqlite3_bind_double(stmt, index, value.AsSingle());
+      break;
+    case Variant::Kind::kDouble:
+      rc = sqlite3_bind_double(stmt, index, value.AsDouble());
+      break;
+    case Variant::Kind::kDate: {
+      const std::string text = value.AsDate().ToText();
+      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+      break;
+    }
+    case Variant::Kind::kText:
+      rc = sqlite3_bind_text64(stmt, index, value.AsText().data(), value.AsText().size(),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    case Variant::Kind::kBinary:
+      // An empty blob must stay a blob: a null pointer would bind Null.
+      rc = value.AsBinary().empty()
+               ? sqlite3_bind_zeroblob(stmt, index, 0)
+               : sqlite3_bind_blob64(stmt, index, value.AsBinary().data(), value.AsBinary().size(),
+                                     SQLITE_TRANSIENT);
+      break;
+  }
+  CheckSqlite(sqlite3_db_handle(stmt), rc, "binding a value");
+}
+
+void ResultValue(sqlite3_context* context, const Variant& value) {
+  switch (value.kind()) {
+    case Variant::Kind::kNull:
+      sqlite3_result_null(context);
+      return;
+    case Variant::Kind::kBoolean:
+      sqlite3_result_int64(context, value.AsBoolean() ? 1 : 0);
+      return;
+    case Variant::Kind::kByte:
+      sqlite3_result_int64(context, value.AsByte());
+      return;
+    case Variant::Kind::kInteger:
+      sqlite3_result_int64(context, value.AsInteger());
+      return;
+    case Variant::Kind::kLong:
+      sqlite3_result_int64(context, value.AsLong());
+      return;
+    case Variant::Kind::kBigInt:
+      sqlite3_result_int64(context, value.AsBigInt());
+      return;
+    case Variant::Kind::kCurrency:
+      sqlite3_result_int64(context, value.AsCurrency().scaled);
+      return;
+    case Variant::Kind::kSingle:
+      sqlite3_result_double(context, value.AsSingle());
+      return;
+    case Variant::Kind::kDouble:
+      sqlite3_result_double(context, value.AsDouble());
+      return;
+    case Variant::Kind::kDate: {
+      const std::string text = value.AsDate().ToText();
+      sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    case Variant::Kind::kText:
+      sqlite3_result_text64(context, value.AsText().data(), value.AsText().size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+      return;
+    case Variant::Kind::kBinary:
+      if (value.AsBinary().empty()) {
+        sqlite3_result_zeroblob(context, 0);
+      } else {
+        sqlite3_result_blob64(context, value.AsBinary().data(), value.AsBinary().size(),
+                              SQLITE_TRANSIENT);
+      }
+      return;
+  }
+}
+
+}  // namespace vesk::jet

@@ -1,0 +1,286 @@
+#include "dataaccess/jet/workspace.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dataaccess/jet/errors.h"
+#include "dataaccess/jet/file_check.h"
+#include "dataaccess/jet/password.h"
+#include "dataaccess/jet/system_tables.h"
+#include "dataaccess/jet/table_lookup.h"
+#include "dataaccess/jet/value_codec.h"
+
+namespace vesk::jet {
+
+namespace {
+
+// How long a statement waits for a lock that another process holds before it fails.
+constexpr int kBusyTimeoutMs = 1000;
+constexpr long kCannotOpenMore = 3048;
+
+std::string PercentEncoded(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Workspace::Workspace(const EngineOptions& options) {
+  const int rc = sqlite3_open_v2(
+      ":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Error(jeterr::kEngineFailure, "The database engine could not start.");
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  RegisterFunctions(db_, &function_errors_);
+  for (const std::string& folder : options.read_only_folders) {
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(folder, ec);
+    read_only_folders_.push_back(ec ? folder : canonical.string());
+  }
+}
+
+Workspace::~Workspace() { sqlite3_close_v2(db_); }
+
+bool Workspace::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Workspace::Attachment* Workspace::Find(const std::string& canonical) {
+  for (Attachment& a : attachments_) {
+    if (a.canonical == canonical) return &a;
+  }
+  return nullptr;
+}
+
+Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std::string& shown,
+                                         bool read_only) {
+  if (InTransaction()) {
+    throw Error(jeterr::kInvalidOperation,
+                fmt::format("Cannot open {} while a transaction is open: open every database "
+                            "before BeginTrans.",
+                            Quoted(shown)));
+  }
+  DetachPending();
+  if (static_cast<int>(attachments_.size() + pending_detach_.size()) >=
+      sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1)) {
+    throw Error(
+        kCannotOpenMore,
+        fmt::format("Cannot open {}: no more databases can be open at once.", Quoted(shown)));
+  }
+  // The header is read with a descriptor of our own. Closing it would drop the POSIX
+  // locks SQLite holds on the same file, so this happens only for a file that is not
+  // attached yet.
+  CheckDatabaseFile(canonical, shown, !read_only);
+
+  Attachment a;
+  a.schema = "jet" + std::to_string(++next_schema_);
+  a.canonical = canonical;
+  a.shown = shown;
+  a.read_only = read_only;
+  const std::string uri =
+      "file:" + PercentEncoded(canonical) + (read_only ? "?mode=ro&immutable=1" : "?mode=rw");
+  {
+    Stmt attach(db_, "ATTACH ?1 AS " + sql::QuoteIdentifier(a.schema));
+    attach.BindText(1, uri);
+    try {
+      attach.Step();
+    } catch (const Error& e) {
+      throw Error(e.Number(), fmt::format("Cannot open {}: {}", Quoted(shown), e.Description()));
+    }
+  }
+  try {
+    CheckIsJetDatabase(db_, a.schema, shown);
+    if (!read_only) {
+      Stmt mode(db_, "PRAGMA " + sql::QuoteIdentifier(a.schema) + ".journal_mode");
+      if (mode.Step() && mode.ColumnText(0) != "delete") {
+        mode.Finalize();
+        Exec(db_, "PRAGMA " + sql::QuoteIdentifier(a.schema) + ".journal_mode = DELETE");
+      }
+    }
+  } catch (const Error& e) {
+    sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(a.schema)).c_str(), nullptr, nullptr,
+                 nullptr);
+    if (e.Number() == jeterr::kLocked) {
+      throw Error(
+          jeterr::kFileInUse,
+          fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
+    }
+    if (e.Number() == jeterr::kUnrecognizedFormat &&
+        e.Description().find(Quoted(shown)) == std::string::npos) {
+      throw Error(e.Number(), fmt::format("Unrecognized database format: {} is damaged or no "
+                                          "Jet stand-in database.",
+                                          Quoted(shown)));
+    }
+    throw;
+  }
+  attachments_.push_back(std::move(a));
+  return attachments_.back();
+}
+
+void Workspace::CheckPassword(const Attachment& a, const std::string& password) {
+  const auto hash = ReadPasswordHash(db_, a.schema);
+  if (hash && !VerifyPassword(password, *hash)) {
+    throw Error(jeterr::kNotValidPassword,
+                fmt::format("Not a valid password for {}.", Quoted(a.shown)));
+  }
+}
+
+Workspace::Opened Workspace::Open(const std::string& path, const std::string& password) {
+  const std::string canonical = CanonicalFile(path);
+  bool read_only = false;
+  for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
+  Attachment* a = Find(canonical);
+  if (a == nullptr) a = &Attach(canonical, path, read_only);
+  ++a->users;
+  const std::string schema = a->schema;
+  try {
+    CheckPassword(*a, password);
+  } catch (...) {
+    Release(schema);
+    throw;
+  }
+  return Opened{schema, canonical, read_only};
+}
+
+void Workspace::Close(const std::string& schema) { Release(schema); }
+
+void Workspace::Release(const std::string& schema) {
+  const auto it = std::find_if(attachments_.begin(), attachments_.end(),
+                               [&](const Attachment& a) { return a.schema == schema; });
+  if (it == attachments_.end()) return;
+  if (--it->users > 0) return;
+  pending_detach_.push_back(it->schema);
+  attachments_.erase(it);
+  DetachPending();
+}
+
+void Workspace::DetachPending() {
+  if (InTransaction()) return;
+  for (auto it = pending_detach_.begin(); it != pending_detach_.end();) {
+    // A detach fails while a statement still reads the file; it is tried again later.
+    if (sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(*it)).c_str(), nullptr, nullptr,
+                     nullptr) == SQLITE_OK) {
+      it = pending_detach_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Workspace::ReleaseTemporary() {
+  std::vector<std::string> temporary;
+  for (const Attachment& a : attachments_) {
+    if (a.temporary) temporary.push_back(a.schema);
+  }
+  for (const std::string& schema : temporary) Release(schema);
+}
+
+std::optional<sql::TableInfo> Workspace::FindTable(const std::string& schema,
+                                                   const std::string& name) {
+  return LookupTable(db_, schema, name);
+}
+
+std::string Workspace::SchemaForPath(const std::string& path) {
+  const std::string canonical = CanonicalFile(path);
+  if (Attachment* a = Find(canonical)) return a->schema;
+  if (InTransaction()) {
+    throw Error(jeterr::kInvalidOperation,
+                fmt::format("The database {} named by the IN clause is not open: inside a "
+                            "transaction it must be opened before BeginTrans.",
+                            Quoted(path)));
+  }
+  bool read_only = false;
+  for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
+  Attachment& a = Attach(canonical, path, read_only);
+  a.users = 1;
+  a.temporary = true;
+  const std::string schema = a.schema;
+  try {
+    CheckPassword(a, "");
+  } catch (const Error&) {
+    Release(schema);
+    throw Error(jeterr::kNotValidPassword,
+                fmt::format("Not a valid password for {}: the IN clause names a database that "
+                            "has a password; open it with its password first.",
+                            Quoted(path)));
+  }
+  return schema;
+}
+
+void Workspace::Begin() {
+  if (InTransaction()) {
+    throw Error(jeterr::kTransactionNesting,
+                "Could not start a transaction: one is open already, and they do not nest.");
+  }
+  Exec(db_, "BEGIN");
+}
+
+void Workspace::Commit() {
+  if (!InTransaction()) {
+    throw Error(jeterr::kNoTransaction, "CommitTrans without a transaction begun by BeginTrans.");
+  }
+  Exec(db_, "COMMIT");
+  DetachPending();
+}
+
+void Workspace::Rollback() {
+  if (!InTransaction()) {
+    // A failure that SQLite answers by rolling back on its own (a full disk, say) has
+    // ended the transaction already; that is what the caller asks for.
+    DetachPending();
+    return;
+  }
+  Exec(db_, "ROLLBACK");
+  DetachPending();
+}
+
+void Workspace::Bind(sqlite3_stmt* stmt, const sql::Translation& translation) {
+  for (std::size_t i = 0; i < translation.params.size(); ++i) {
+    BindValue(stmt, static_cast<int>(i + 1), translation.params[i]);
+  }
+}
+
+bool Workspace::Step(sqlite3_stmt* stmt) {
+  function_errors_.pending.reset();
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  if (function_errors_.pending) {
+    Error e = *function_errors_.pending;
+    function_errors_.pending.reset();
+    throw e;
+  }
+  throw SqliteError(db_, rc);
+}
+
+void Workspace::RunAction(const sql::Translation& translation) {
+  try {
+    Stmt stmt(db_, translation.sql);
+    Bind(stmt.get(), translation);
+    while (Step(stmt.get())) {
+    }
+  } catch (...) {
+    ReleaseTemporary();
+    throw;
+  }
+  ReleaseTemporary();
+}
+
+Stmt Workspace::PrepareQuery(const sql::Translation& translation) {
+  Stmt stmt(db_, translation.sql);
+  Bind(stmt.get(), translation);
+  return stmt;
+}
+
+}  // namespace vesk::jet

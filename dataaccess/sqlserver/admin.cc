@@ -1,0 +1,376 @@
+#include "dataaccess/sqlserver/admin.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "dataaccess/sqlserver/backup_file.h"
+#include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/file_util.h"
+#include "dataaccess/sqlserver/open_files.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+void RefuseInTransaction(Session& session, std::string_view what) {
+  if (session.InTransaction()) {
+    throw CommandError(
+        fmt::format("{} statement not allowed within multi-statement transaction.", what));
+  }
+}
+
+void CheckFolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw CommandError(fmt::format(
+        "Directory lookup for the file \"{}\" failed with the operating system error 2(The "
+        "system cannot find the path specified.).",
+        path));
+  }
+}
+
+void RemoveQuietly(const std::string& path) {
+  if (!path.empty()) std::remove(path.c_str());
+}
+
+// Removes temporary files unless released.
+class TemporaryFiles {
+ public:
+  ~TemporaryFiles() {
+    for (const std::string& path : paths_) RemoveQuietly(path);
+  }
+  std::string Add(std::string path) {
+    paths_.push_back(path);
+    return path;
+  }
+  void Release() { paths_.clear(); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// Holds a database file's exclusive lock, so that no other process reads or writes it
+// while it is replaced.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(Session& session, const std::string& data_file) {
+    if (!FileExists(data_file)) return;
+    db_ = SqliteDatabase::Open(data_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    const long seconds = session.command_timeout();
+    sqlite3_busy_timeout(db_.get(), seconds > 0 ? static_cast<int>(seconds * 1000) : INT32_MAX);
+    try {
+      db_.Exec("BEGIN EXCLUSIVE");
+      // A read rolls back a journal left by a crash before the file goes away.
+      db_.Exec("SELECT count(*) FROM sqlite_schema");
+    } catch (const Error& e) {
+      // A file that is no database is replaced without a lock; no connection can use it.
+      if (e.Number() != hresult::kTimeout) return;
+      throw CommandError(
+          "Exclusive access could not be obtained because the database is in use.\nRESTORE "
+          "DATABASE is terminating abnormally.");
+    }
+  }
+
+ private:
+  SqliteDatabase db_;
+};
+
+}  // namespace
+
+void RunCreateDatabase(Session& session, const CreateDatabaseStatement& s) {
+  RefuseInTransaction(session, "CREATE DATABASE");
+  if (s.name.empty() || s.name.size() > 128) {
+    throw CommandError(fmt::format("The database name '{}' is not valid.", s.name));
+  }
+  Catalog& catalog = session.catalog();
+  if (catalog.Find(s.name)) {
+    throw CommandError(
+        fmt::format("Database '{}' already exists. Choose a different database name.", s.name));
+  }
+  const std::filesystem::path folder(catalog.instance_folder());
+  const std::string data_file =
+      CanonicalPath(s.data ? s.data->file_name : (folder / (s.name + ".mdf")).string());
+  const std::string log_file = CanonicalPath(
+      s.log ? s.log->file_name
+            : (std::filesystem::path(data_file).parent_path() / (s.name + "_log.ldf")).string());
+  LogicalNames names{s.data && !s.data->logical_name.empty() ? s.data->logical_name : s.name,
+                     s.log && !s.log->logical_name.empty() ? s.log->logical_name : s.name + "_log"};
+  if (data_file == log_file) {
+    throw CommandError(
+        fmt::format("The file '{}' is given twice: the data file and the log "
+                    "file must be two files.",
+                    data_file));
+  }
+  if (SameName(names.data, names.log)) {
+    throw CommandError(fmt::format(
+        "The logical file name \"{}\" is already in use. Choose a different name.", names.log));
+  }
+  for (const std::string* file : {&data_file, &log_file}) {
+    CheckFolderOf(*file);
+    if (std::optional<CatalogEntry> other = catalog.FindByFile(*file)) {
+      throw CommandError(fmt::format("The file '{}' cannot be used: it belongs to database '{}'.",
+                                     *file, other->name));
+    }
+  }
+  if (s.for_attach) {
+    if (!FileExists(data_file)) {
+      throw CommandError(fmt::format("Unable to open the physical file \"{}\". {}.", data_file,
+                                     OsErrorText(ENOENT)));
+    }
+    SqliteDatabase db = SqliteDatabase::Open(data_file, SQLITE_OPEN_READWRITE);
+    sqlite3_busy_timeout(db.get(), 30000);
+    CheckDataFile(db.get(), "main", data_file);
+    EnsureLogFile(log_file);
+  } else {
+    if (FileExists(log_file)) {
+      throw CommandError(
+          fmt::format("Cannot create file '{}' because it already exists. Change "
+                      "the file path or the file name, and retry the operation.",
+                      log_file));
+    }
+    CreateDataFile(data_file, names);
+    try {
+      WriteLogFile(log_file);
+    } catch (...) {
+      RemoveQuietly(data_file);
+      throw;
+    }
+  }
+  try {
+    catalog.Add({s.name, data_file, log_file, "ONLINE"});
+  } catch (...) {
+    if (!s.for_attach) {
+      RemoveQuietly(data_file);
+      RemoveQuietly(log_file);
+    }
+    throw;
+  }
+  OpenFiles::Get().Replaced(data_file);
+}
+
+void RunDropDatabase(Session& session, const DropDatabaseStatement& s) {
+  RefuseInTransaction(session, "DROP DATABASE");
+  Catalog& catalog = session.catalog();
+  for (const std::string& name : s.names) {
+    if (IsMasterName(name)) {
+      throw CommandError("Cannot drop the database 'master' because it is a system database.");
+    }
+    std::optional<CatalogEntry> entry = catalog.Find(name);
+    if (!entry) {
+      if (s.if_exists) continue;
+      throw CommandError(
+          fmt::format("Cannot drop the database '{}', because it does not exist or you do not have "
+                      "permission.",
+                      name));
+    }
+    session.Forget(entry->name);
+    if (OpenFiles::Get().Users(entry->data_file) > 0) {
+      throw CommandError(
+          fmt::format("Cannot drop database \"{}\" because it is currently in use.", entry->name));
+    }
+    {
+      ExclusiveLock lock(session, entry->data_file);
+      catalog.Remove(entry->name);
+      RemoveQuietly(entry->data_file);
+      RemoveQuietly(entry->data_file + "-journal");
+    }
+    RemoveQuietly(entry->log_file);
+    OpenFiles::Get().Replaced(entry->data_file);
+  }
+}
+
+void RunBackup(Session& session, const BackupStatement& s) {
+  RefuseInTransaction(session, "BACKUP DATABASE");
+  const DatabaseRef db = session.Resolve(s.database);
+  const std::string path = CanonicalPath(s.path);
+  CheckFolderOf(path);
+  const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
+  TemporaryFiles temporaries;
+  const std::string image = temporaries.Add(MakeTemporaryBeside(path, "image"));
+  {
+    SqliteStatement vacuum = session.Prepare("VACUUM " + Quote(db.alias) + " INTO ?1");
+    vacuum.Bind(1, image);
+    vacuum.Run();
+  }
+  BackupHeader header;
+  header.database_name = db.name;
+  header.data_logical_name = names.data;
+  header.log_logical_name = names.log;
+  header.data_file = db.data_file;
+  header.log_file = db.log_file;
+  header.backup_time = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  WriteBackupFile(path, header, image);
+}
+
+namespace {
+
+ResultSet FileList(const BackupHeader& h) {
+  ResultSet r;
+  r.columns = {{"LogicalName", SqlType{TypeId::kNVarChar, 128}},
+               {"PhysicalName", SqlType{TypeId::kNVarChar, 260}},
+               {"Type", SqlType{TypeId::kChar, 1}}};
+  r.rows.push_back({h.data_logical_name, h.data_file, std::string("D")});
+  r.rows.push_back({h.log_logical_name, h.log_file, std::string("L")});
+  return r;
+}
+
+ResultSet HeaderRow(const BackupHeader& h) {
+  ResultSet r;
+  r.columns = {{"DatabaseName", SqlType{TypeId::kNVarChar, 128}},
+               {"BackupFinishDate", SqlType{TypeId::kDateTime}},
+               {"BackupSize", SqlType{TypeId::kBigInt}}};
+  const Date finished{std::chrono::sys_seconds(std::chrono::seconds(h.backup_time))};
+  r.rows.push_back({h.database_name, finished.IsValid() ? SqlValue{finished.ToText()} : SqlValue{},
+                    static_cast<std::int64_t>(h.image_size)});
+  return r;
+}
+
+// Checks that an extracted image is a sound database of this server.
+void CheckImage(Session& session, const std::string& image, const std::string& backup_path) {
+  try {
+    SqliteDatabase db = SqliteDatabase::Open(image, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    sqlite3_progress_handler(
+        db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
+        &session);
+    CheckDataFile(db.get(), "main", image);
+    SqliteStatement check = db.Prepare("PRAGMA quick_check");
+    if (!check.Step() || check.ColumnText(0) != "ok") throw CommandError("quick_check failed");
+  } catch (const Error& e) {
+    if (e.Number() == hresult::kTimeout) throw;
+    throw CommandError(fmt::format(
+        "The backup set on device '{}' holds a damaged database image ({}). RESTORE DATABASE "
+        "is terminating abnormally.",
+        backup_path, e.Description()));
+  }
+}
+
+}  // namespace
+
+void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultSet>& results) {
+  RefuseInTransaction(session, "RESTORE");
+  const std::string path = CanonicalPath(s.path);
+  if (s.what != RestoreStatement::What::kDatabase) {
+    const BackupHeader header = ReadBackupFile(path, "");
+    if (s.what == RestoreStatement::What::kFileListOnly) results.push_back(FileList(header));
+    if (s.what == RestoreStatement::What::kHeaderOnly) results.push_back(HeaderRow(header));
+    return;
+  }
+  if (s.norecovery) {
+    throw CommandError(
+        "RESTORE WITH NORECOVERY is not supported: this server restores a "
+        "database and recovers it in one step.");
+  }
+  if (IsMasterName(s.database)) {
+    throw CommandError("The master database cannot be restored by this server.");
+  }
+  const BackupHeader header = ReadBackupHeader(path);
+  Catalog& catalog = session.catalog();
+  const std::optional<CatalogEntry> existing = catalog.Find(s.database);
+  const std::string name = existing ? existing->name : s.database;
+
+  // Where each file goes: its MOVE, else where the database has it now, else where the
+  // backup says it was.
+  std::string data_target = existing ? existing->data_file : header.data_file;
+  std::string log_target = existing ? existing->log_file : header.log_file;
+  for (const auto& [logical, target] : s.moves) {
+    if (SameName(logical, header.data_logical_name)) {
+      data_target = target;
+    } else if (SameName(logical, header.log_logical_name)) {
+      log_target = target;
+    } else {
+      throw CommandError(fmt::format(
+          "Logical file '{}' is not part of database '{}'. Use RESTORE FILELISTONLY to list the "
+          "logical file names.\nRESTORE DATABASE is terminating abnormally.",
+          logical, name));
+    }
+  }
+  data_target = CanonicalPath(data_target);
+  log_target = CanonicalPath(log_target);
+  if (data_target == log_target) {
+    throw CommandError(
+        fmt::format("The data file and the log file cannot both be restored to "
+                    "'{}'.\nRESTORE DATABASE is terminating abnormally.",
+                    data_target));
+  }
+  if (existing && !s.replace && !SameName(existing->name, header.database_name)) {
+    throw CommandError(fmt::format(
+        "The backup set holds a backup of a database other than the existing '{}' database.\n"
+        "RESTORE DATABASE is terminating abnormally.",
+        existing->name));
+  }
+  for (const std::string* target : {&data_target, &log_target}) {
+    CheckFolderOf(*target);
+    const std::optional<CatalogEntry> owner = catalog.FindByFile(*target);
+    if (owner && !SameName(owner->name, name)) {
+      throw CommandError(fmt::format(
+          "The file '{}' cannot be overwritten. It is being used by database '{}'.\nRESTORE "
+          "DATABASE is terminating abnormally.",
+          *target, owner->name));
+    }
+    if (!owner && !s.replace && FileExists(*target)) {
+      throw CommandError(fmt::format(
+          "File '{}' cannot be restored over the existing file. Reissue the RESTORE statement "
+          "using WITH REPLACE to overwrite pre-existing files, or WITH MOVE to identify an "
+          "alternate location.\nRESTORE DATABASE is terminating abnormally.",
+          *target));
+    }
+  }
+  if (existing) {
+    session.Forget(existing->name);
+    if (OpenFiles::Get().Users(existing->data_file) > 0) {
+      throw CommandError(
+          "Exclusive access could not be obtained because the database is in use.\nRESTORE "
+          "DATABASE is terminating abnormally.");
+    }
+  }
+  if (OpenFiles::Get().Users(data_target) > 0) {
+    throw CommandError(
+        "Exclusive access could not be obtained because the database is in use.\nRESTORE "
+        "DATABASE is terminating abnormally.");
+  }
+
+  // Everything is read and checked into new files beside the targets before any file of
+  // the instance changes.
+  TemporaryFiles temporaries;
+  const std::string image = temporaries.Add(MakeTemporaryBeside(data_target, "restore"));
+  ReadBackupFile(path, image);
+  CheckImage(session, image, path);
+  const std::string log = temporaries.Add(MakeTemporaryBeside(log_target, "restore"));
+  WriteLogFile(log);
+  FsyncFile(image);
+  FsyncFile(log);
+
+  {
+    ExclusiveLock old_lock(session, existing ? existing->data_file : data_target);
+    std::optional<ExclusiveLock> target_lock;
+    if (existing && existing->data_file != data_target) target_lock.emplace(session, data_target);
+    RenameFile(image, data_target);
+    RenameFile(log, log_target);
+    temporaries.Release();
+    RemoveQuietly(data_target + "-journal");
+    FsyncFolderOf(data_target);
+    FsyncFolderOf(log_target);
+  }
+  catalog.Put({name, data_target, log_target, "ONLINE"});
+  OpenFiles::Get().Replaced(data_target);
+  if (existing) OpenFiles::Get().Replaced(existing->data_file);
+}
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,50 @@
+#pragma once
+
+// The server's backup file (.bak):
+//
+//   magic    8 bytes  "VESKBAK\0"
+//   version  u32      1
+//   length   u32      byte length of the header fields that follow
+//   header            database name, data logical name, log logical name, data file,
+//                     log file (each u32 length + UTF-8), backup time (i64 Unix seconds),
+//                     image length (u64)
+//   image             the data file as SQLite wrote it, taken from one consistent snapshot
+//   checksum 32 bytes SHA-256 of every byte before it
+//
+// Integers are little-endian. A reader accepts a file only when every length agrees
+// with the file's size and the checksum matches.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "dataaccess/variant.h"
+
+namespace vesk::sqlserver {
+
+struct BackupHeader {
+  std::string database_name;
+  std::string data_logical_name;
+  std::string log_logical_name;
+  std::string data_file;  // where the database's files were when it was backed up
+  std::string log_file;
+  std::int64_t backup_time = 0;
+  std::uint64_t image_size = 0;
+};
+
+// Writes `header` and the image file into a new backup file at `path`, through a
+// temporary file renamed into place; `header.image_size` is taken from the image.
+void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
+
+// Reads and checks the whole file. When `image_out` is not empty the image is written
+// there (a file that the caller removes on failure). Throws the server's error for a file
+// that is not a backup, is cut short, or is damaged.
+BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out);
+
+// Reads only the header, checking that the lengths it gives agree with the file's size.
+BackupHeader ReadBackupHeader(const std::string& path);
+
+// The same checks on bytes in memory; `image` receives the image when not null.
+BackupHeader ReadBackupBytes(std::span<const std::uint8_t> data, Bytes* image);
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,224 @@
+#include "dataaccess/sqlserver/catalog.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/file_util.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+constexpr const char* kMasterData = "master.mdf";
+constexpr const char* kMasterLog = "mastlog.ldf";
+constexpr int kCatalogBusyMs = 30000;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Error NotFound(const std::string& server) {
+  return ConnectionError(fmt::format(
+      "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name "
+      "'{}' on this machine.",
+      server));
+}
+
+// Instance names become folder names, so only the characters the server allows in them
+// pass.
+bool ValidInstanceName(std::string_view name) {
+  if (name.empty() || name.size() > 16) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
+           c == '-';
+  });
+}
+
+bool IsLocalHost(std::string_view host) {
+  const std::string lower = Lower(host);
+  if (lower == "." || lower == "(local)" || lower == "localhost" || lower == "127.0.0.1" ||
+      lower == "::1") {
+    return true;
+  }
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0 && Lower(name) == lower) return true;
+  return false;
+}
+
+bool IsInstanceFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder / kMasterData, ec);
+}
+
+}  // namespace
+
+bool IsMasterName(std::string_view name) { return Lower(name) == "master"; }
+
+std::string ResolveInstanceFolder(const std::string& instances_folder, const std::string& server) {
+  std::string_view value = server;
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  for (std::string_view prefix : {"tcp:", "lpc:", "np:"}) {
+    if (Lower(value.substr(0, prefix.size())) == prefix) value.remove_prefix(prefix.size());
+  }
+  if (const std::size_t comma = value.find(','); comma != std::string_view::npos) {
+    value = value.substr(0, comma);  // a port: every local instance answers on its own
+  }
+  std::string_view host = value;
+  std::string_view instance = "MSSQLSERVER";
+  if (const std::size_t slash = value.find('\\'); slash != std::string_view::npos) {
+    host = value.substr(0, slash);
+    instance = value.substr(slash + 1);
+  }
+  if (!IsLocalHost(host) || !ValidInstanceName(instance)) throw NotFound(server);
+  const std::filesystem::path root(instances_folder);
+  if (IsInstanceFolder(root / std::string(instance))) {
+    return (root / std::string(instance)).string();
+  }
+  // Instance names ignore case, as the server's do.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+    if (Lower(entry.path().filename().string()) == Lower(instance) &&
+        IsInstanceFolder(entry.path())) {
+      return entry.path().string();
+    }
+  }
+  throw NotFound(server);
+}
+
+void CreateInstance(const std::string& instances_folder, const std::string& name) {
+  if (!ValidInstanceName(name)) {
+    throw CommandError(fmt::format(
+        "'{}' is not a valid instance name: use 1 to 16 letters, digits, '_', '$', '#' or '-'.",
+        name));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(instances_folder, ec);
+  if (ec) {
+    throw CommandError(
+        fmt::format("Cannot create the folder \"{}\": {}.", instances_folder, ec.message()));
+  }
+  std::error_code probe;
+  for (const auto& entry : std::filesystem::directory_iterator(instances_folder, probe)) {
+    if (Lower(entry.path().filename().string()) == Lower(name)) {
+      throw CommandError(fmt::format("The instance '{}' already exists in \"{}\".",
+                                     entry.path().filename().string(), instances_folder));
+    }
+  }
+  const std::filesystem::path folder = std::filesystem::path(instances_folder) / name;
+  if (!std::filesystem::create_directory(folder, ec) || ec) {
+    throw CommandError(
+        fmt::format("Cannot create the folder \"{}\": {}.", folder.string(), ec.message()));
+  }
+  // The master database is made under a temporary name, so that a half-made instance is
+  // never taken for one.
+  const std::string master = (folder / kMasterData).string();
+  const std::string temporary = (folder / "master.mdf.new").string();
+  CreateDataFile(temporary, {"master", "mastlog"});
+  {
+    SqliteDatabase db = SqliteDatabase::Open(temporary, SQLITE_OPEN_READWRITE);
+    db.Exec(
+        "CREATE TABLE vesk_sys_databases(name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE, "
+        "data_file TEXT NOT NULL, log_file TEXT NOT NULL, state TEXT NOT NULL)");
+  }
+  WriteLogFile((folder / kMasterLog).string());
+  FsyncFile(temporary);
+  RenameFile(temporary, master);
+  FsyncFolderOf(master);
+}
+
+Catalog::Catalog(std::string instance_folder) : folder_(std::move(instance_folder)) {}
+
+SqliteDatabase& Catalog::Db() {
+  if (!db_) {
+    db_ = SqliteDatabase::Open(Master().data_file, SQLITE_OPEN_READWRITE);
+    sqlite3_busy_timeout(db_.get(), kCatalogBusyMs);
+  }
+  return db_;
+}
+
+CatalogEntry Catalog::Master() const {
+  const std::filesystem::path folder(folder_);
+  return {"master", (folder / kMasterData).string(), (folder / kMasterLog).string(), "ONLINE"};
+}
+
+std::optional<CatalogEntry> Catalog::Find(std::string_view name) {
+  if (IsMasterName(name)) return Master();
+  SqliteStatement q = Db().Prepare(
+      "SELECT name, data_file, log_file, state FROM vesk_sys_databases WHERE name = ?1");
+  q.Bind(1, std::string(name));
+  if (!q.Step()) return std::nullopt;
+  return CatalogEntry{q.ColumnText(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
+}
+
+std::optional<CatalogEntry> Catalog::FindByDataFile(const std::string& data_file) {
+  if (data_file == Master().data_file) return Master();
+  SqliteStatement q = Db().Prepare(
+      "SELECT name, data_file, log_file, state FROM vesk_sys_databases WHERE data_file = ?1");
+  q.Bind(1, data_file);
+  if (!q.Step()) return std::nullopt;
+  return CatalogEntry{q.ColumnText(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
+}
+
+std::optional<CatalogEntry> Catalog::FindByFile(const std::string& file) {
+  const CatalogEntry master = Master();
+  if (file == master.data_file || file == master.log_file) return master;
+  SqliteStatement q = Db().Prepare(
+      "SELECT name, data_file, log_file, state FROM vesk_sys_databases "
+      "WHERE data_file = ?1 OR log_file = ?1");
+  q.Bind(1, file);
+  if (!q.Step()) return std::nullopt;
+  return CatalogEntry{q.ColumnText(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
+}
+
+std::vector<CatalogEntry> Catalog::List() {
+  SqliteStatement q =
+      Db().Prepare("SELECT name, data_file, log_file, state FROM vesk_sys_databases ORDER BY name");
+  std::vector<CatalogEntry> entries;
+  while (q.Step()) {
+    entries.push_back({q.ColumnText(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)});
+  }
+  return entries;
+}
+
+void Catalog::Add(const CatalogEntry& entry) {
+  if (IsMasterName(entry.name) || Find(entry.name)) {
+    throw CommandError(
+        fmt::format("Database '{}' already exists. Choose a different database name.", entry.name));
+  }
+  SqliteStatement q = Db().Prepare(
+      "INSERT INTO vesk_sys_databases(name, data_file, log_file, state) VALUES (?1, ?2, ?3, ?4)");
+  q.Bind(1, entry.name);
+  q.Bind(2, entry.data_file);
+  q.Bind(3, entry.log_file);
+  q.Bind(4, entry.state);
+  q.Run();
+}
+
+void Catalog::Put(const CatalogEntry& entry) {
+  SqliteStatement q = Db().Prepare(
+      "INSERT INTO vesk_sys_databases(name, data_file, log_file, state) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT(name) DO UPDATE SET data_file = ?2, log_file = ?3, state = ?4");
+  q.Bind(1, entry.name);
+  q.Bind(2, entry.data_file);
+  q.Bind(3, entry.log_file);
+  q.Bind(4, entry.state);
+  q.Run();
+}
+
+void Catalog::Remove(std::string_view name) {
+  SqliteStatement q = Db().Prepare("DELETE FROM vesk_sys_databases WHERE name = ?1");
+  q.Bind(1, std::string(name));
+  q.Run();
+}
+
+}  // namespace vesk::sqlserver

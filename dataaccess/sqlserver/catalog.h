@@ -1,0 +1,60 @@
+#pragma once
+
+// A named instance: a folder holding the master database (master.mdf, mastlog.ldf),
+// whose table vesk_sys_databases lists the instance's other databases with their files.
+// Database names compare without regard to case, as on the server.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataaccess/sqlserver/sqlite_handle.h"
+
+namespace vesk::sqlserver {
+
+struct CatalogEntry {
+  std::string name;
+  std::string data_file;
+  std::string log_file;
+  std::string state = "ONLINE";
+};
+
+// The folder of the instance a Server= value names, from `instances_folder`. Accepts
+// ".\NAME", "(local)\NAME", "localhost\NAME" and this machine's host name; a bare host is
+// the default instance MSSQLSERVER. Throws the server's not-found error when the
+// instance does not exist on this machine.
+std::string ResolveInstanceFolder(const std::string& instances_folder, const std::string& server);
+
+// Makes a new instance folder with an empty master database; fails when it exists.
+void CreateInstance(const std::string& instances_folder, const std::string& name);
+
+class Catalog {
+ public:
+  explicit Catalog(std::string instance_folder);
+
+  const std::string& instance_folder() const { return folder_; }
+  CatalogEntry Master() const;
+
+  // Includes master.
+  std::optional<CatalogEntry> Find(std::string_view name);
+  std::optional<CatalogEntry> FindByDataFile(const std::string& data_file);
+  std::optional<CatalogEntry> FindByFile(const std::string& file);  // data or log
+  std::vector<CatalogEntry> List();                                 // user databases, in name order
+
+  // Fails with the server's "already exists" error for a name that is taken.
+  void Add(const CatalogEntry& entry);
+  // Adds, or changes the files of, the database of this name.
+  void Put(const CatalogEntry& entry);
+  void Remove(std::string_view name);
+
+ private:
+  SqliteDatabase& Db();
+
+  std::string folder_;
+  SqliteDatabase db_;
+};
+
+bool IsMasterName(std::string_view name);
+
+}  // namespace vesk::sqlserver

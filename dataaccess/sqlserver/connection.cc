@@ -1,0 +1,148 @@
+#include "dataaccess/sqlserver/connection.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/connection_string.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/recordset.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// OLE DB providers are found by their ProgID, which ignores case and may carry a version
+// ("SQLOLEDB.1").
+bool ProviderInstalled(const std::vector<std::string>& installed, const std::string& wanted) {
+  std::string name = Lower(wanted);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) {
+    const std::string version = name.substr(dot + 1);
+    if (!version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        })) {
+      name.resize(dot);
+    }
+  }
+  return std::any_of(installed.begin(), installed.end(),
+                     [&](const std::string& p) { return Lower(p) == name; });
+}
+
+Error LoginFailed(const std::string& user) {
+  return Error(-2147217843, fmt::format("Login failed for user '{}'. This server accepts "
+                                        "Windows authentication only (Trusted_Connection=Yes).",
+                                        user));
+}
+
+}  // namespace
+
+SqlConnection::SqlConnection(ServerOptions options)
+    : options_(std::move(options)), session_(std::make_shared<Session>()) {}
+
+SqlConnection::~SqlConnection() {
+  try {
+    session_->Close();
+  } catch (...) {
+  }
+}
+
+void SqlConnection::SetConnectionString(const std::string& text) {
+  if (session_->IsOpen()) {
+    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+  }
+  connection_string_ = text;
+}
+
+void SqlConnection::SetCommandTimeout(long seconds) {
+  if (seconds < 0) {
+    throw Error(3001,
+                "Arguments are of the wrong type, are out of acceptable range, or are in "
+                "conflict with one another.");
+  }
+  command_timeout_ = seconds;
+  session_->SetCommandTimeout(seconds);
+}
+
+void SqlConnection::Open(const std::string& connection_string, const std::string& user,
+                         const std::string& password, long) {
+  if (session_->IsOpen()) {
+    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+  }
+  if (!connection_string.empty()) connection_string_ = connection_string;
+  const ConnectionSettings settings = ReadConnectionSettings(connection_string_);
+  if (settings.provider.empty()) {
+    throw ConnectionError(
+        "[ODBC Driver Manager] Data source name not found and no default "
+        "driver specified");
+  }
+  if (!ProviderInstalled(options_.providers, settings.provider)) {
+    throw Error(adoerr::kProviderNotFound,
+                "Provider cannot be found. It may not be properly installed.");
+  }
+  if (!user.empty() || !password.empty() || settings.user_id || settings.password) {
+    throw LoginFailed(!user.empty() ? user : settings.user_id.value_or(""));
+  }
+  if (!settings.Trusted()) throw LoginFailed("");
+  if (!settings.data_type_compatibility.empty() && settings.data_type_compatibility != "0" &&
+      settings.data_type_compatibility != "80") {
+    throw ConnectionError(fmt::format("Invalid value '{}' for DataTypeCompatibility.",
+                                      settings.data_type_compatibility));
+  }
+  ConnectTarget target;
+  target.server = settings.server.empty() ? "(local)" : settings.server;
+  target.instance_folder = ResolveInstanceFolder(options_.instances_folder, target.server);
+  target.database = settings.database;
+  target.attach_file = settings.attach_db_filename;
+  session_->SetCommandTimeout(command_timeout_);
+  session_->Open(target);
+}
+
+void SqlConnection::CheckOpen() const {
+  if (!session_->IsOpen()) {
+    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  }
+}
+
+void SqlConnection::Execute(const std::string& text, long) {
+  CheckOpen();
+  session_->Execute(text);
+}
+
+int SqlConnection::State() const {
+  return session_->IsOpen() ? ado::adStateOpen : ado::adStateClosed;
+}
+
+void SqlConnection::Close() {
+  CheckOpen();
+  // A transaction still open is rolled back: nothing half-done outlives its connection.
+  session_->Close();
+}
+
+void SqlConnection::BeginTrans() {
+  CheckOpen();
+  session_->BeginTransaction();
+}
+
+void SqlConnection::CommitTrans() {
+  CheckOpen();
+  session_->CommitTransaction();
+}
+
+void SqlConnection::RollbackTrans() {
+  CheckOpen();
+  session_->RollbackTransaction();
+}
+
+std::unique_ptr<ado::Recordset> SqlConnection::CreateRecordset() {
+  return std::make_unique<SqlRecordset>(session_);
+}
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,212 @@
+#include "dataaccess/sqlserver/ddl.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/query.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+// The database and name of a new object; the schema must be dbo.
+DatabaseRef NewObjectDatabase(Session& session, const ObjectName& name) {
+  if (!name.schema.empty() && !SameName(name.schema, "dbo")) {
+    throw CommandError(fmt::format(
+        "The specified schema name \"{}\" either does not exist or you do not have permission "
+        "to use it.",
+        name.schema));
+  }
+  if (name.name.empty() || IsSystemName(name.name) || Lower(name.name).rfind("sqlite_", 0) == 0) {
+    throw CommandError(
+        fmt::format("The name '{}' is reserved for the server's own objects.", name.name));
+  }
+  const DatabaseRef db = session.Resolve(name.database);
+  if (session.FindTable(db, name.name)) {
+    throw CommandError(
+        fmt::format("There is already an object named '{}' in the database.", name.name));
+  }
+  return db;
+}
+
+std::string DefaultSql(const ColumnDefinition& c) {
+  switch (c.default_kind) {
+    case ColumnDefinition::DefaultKind::kNone:
+      return "";
+    case ColumnDefinition::DefaultKind::kCurrentTime:
+      if (c.type.id == TypeId::kDate) return "(date('now', 'localtime'))";
+      if (!c.type.IsDateTime() && !c.type.IsCharacter()) {
+        throw ConversionError(
+            fmt::format("Operand type clash: datetime is incompatible with {}", c.type.Name()));
+      }
+      return "(strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))";
+    case ColumnDefinition::DefaultKind::kNewId:
+      if (c.type.id != TypeId::kUniqueIdentifier && !c.type.IsCharacter()) {
+        throw ConversionError(fmt::format(
+            "Operand type clash: uniqueidentifier is incompatible with {}", c.type.Name()));
+      }
+      return "(upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' || "
+             "hex(randomblob(2)) || '-' || hex(randomblob(2)) || '-' || hex(randomblob(6))))";
+    case ColumnDefinition::DefaultKind::kLiteral:
+      if (c.type.id == TypeId::kTimestamp) {
+        throw CommandError(fmt::format(
+            "Defaults cannot be created on columns of data type timestamp. Column '{}'.", c.name));
+      }
+      return "(" + SqlLiteral(LiteralToStorage(c.default_value, c.type, c.name)) + ")";
+  }
+  return "";
+}
+
+bool UsesNocase(const SqlType& t) { return t.IsCharacter() || t.id == TypeId::kUniqueIdentifier; }
+
+std::string KeyList(const std::vector<std::string>& names, const CreateTableStatement& s,
+                    std::vector<bool>* key_columns) {
+  std::string sql = "(";
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    int found = -1;
+    for (std::size_t k = 0; k < s.columns.size(); ++k) {
+      if (SameName(s.columns[k].name, names[i])) found = static_cast<int>(k);
+    }
+    if (found < 0) {
+      throw CommandError(
+          fmt::format("Column name '{}' does not exist in the target table or view.", names[i]));
+    }
+    if (!seen.insert(Lower(names[i])).second) {
+      throw CommandError(
+          fmt::format("Column name '{}' is specified more than once in the key list.", names[i]));
+    }
+    if (key_columns != nullptr) (*key_columns)[static_cast<std::size_t>(found)] = true;
+    if (i > 0) sql += ", ";
+    sql += Quote(s.columns[static_cast<std::size_t>(found)].name);
+  }
+  return sql + ")";
+}
+
+}  // namespace
+
+void RunCreateTable(Session& session, const CreateTableStatement& s) {
+  const DatabaseRef db = NewObjectDatabase(session, s.table);
+  std::vector<bool> key(s.columns.size(), false);
+  std::set<std::string> names;
+  bool timestamp_seen = false;
+  std::string primary_key;
+  if (!s.primary_key.empty()) primary_key = KeyList(s.primary_key, s, &key);
+  for (std::size_t i = 0; i < s.columns.size(); ++i) {
+    const ColumnDefinition& c = s.columns[i];
+    if (!names.insert(Lower(c.name)).second) {
+      throw CommandError(
+          fmt::format("Column names in each table must be unique. Column name "
+                      "'{}' in table '{}' is specified more than once.",
+                      c.name, s.table.name));
+    }
+    if (c.type.id == TypeId::kTimestamp) {
+      if (timestamp_seen) {
+        throw CommandError(fmt::format(
+            "A table can only have one timestamp column. Because table '{}' already has one, "
+            "the column '{}' cannot be added.",
+            s.table.name, c.name));
+      }
+      timestamp_seen = true;
+    }
+    if (c.primary_key) {
+      key[i] = true;
+      primary_key = "(" + Quote(c.name) + ")";
+    }
+  }
+  std::string sql = "CREATE TABLE " + Quote(db.alias) + "." + Quote(s.table.name) + " (";
+  for (std::size_t i = 0; i < s.columns.size(); ++i) {
+    const ColumnDefinition& c = s.columns[i];
+    if (key[i] && c.nullable.value_or(false)) {
+      throw CommandError(fmt::format(
+          "Cannot define PRIMARY KEY constraint on nullable column in table '{}'.", s.table.name));
+    }
+    if (key[i] && (c.type.id == TypeId::kText || c.type.id == TypeId::kNText ||
+                   c.type.id == TypeId::kImage || c.type.length == SqlType::kMaxLength)) {
+      throw CommandError(fmt::format(
+          "Column '{}' in table '{}' is of a type that is invalid for use as a key column in an "
+          "index.",
+          c.name, s.table.name));
+    }
+    // Key and timestamp columns never hold Null; other columns allow it unless told.
+    const bool not_null = key[i] || c.type.id == TypeId::kTimestamp || !c.nullable.value_or(true);
+    if (i > 0) sql += ", ";
+    sql += Quote(c.name) + " " + c.type.Declaration();
+    if (not_null) sql += " NOT NULL";
+    if (const std::string d = DefaultSql(c); !d.empty()) sql += " DEFAULT " + d;
+    if (UsesNocase(c.type)) sql += " COLLATE NOCASE";
+  }
+  if (!primary_key.empty()) sql += ", PRIMARY KEY " + primary_key;
+  for (std::size_t i = 0; i < s.columns.size(); ++i) {
+    if (s.columns[i].unique) sql += ", UNIQUE (" + Quote(s.columns[i].name) + ")";
+  }
+  for (const auto& unique : s.uniques) sql += ", UNIQUE " + KeyList(unique, s, nullptr);
+  sql += ")";
+  Session::WriteScope scope(session);
+  session.Exec(sql);
+  scope.Commit();
+}
+
+void RunCreateView(Session& session, const CreateViewStatement& s) {
+  const DatabaseRef db = NewObjectDatabase(session, s.view);
+  const CompiledSelect select = CompileSelect(session, s.select, /*for_view=*/true);
+  if (select.source.database.alias != db.alias) {
+    throw CommandError("A view of this server can only read tables and views of its own database.");
+  }
+  std::set<std::string> names;
+  for (const ResultColumn& column : select.columns) {
+    if (column.name.empty()) {
+      throw CommandError(fmt::format(
+          "Create View or Function failed because no column name was specified for column {}.",
+          names.size() + 1));
+    }
+    if (!names.insert(Lower(column.name)).second) {
+      throw CommandError(fmt::format("The column '{}' was specified multiple times for '{}'.",
+                                     column.name, s.view.name));
+    }
+  }
+  Session::WriteScope scope(session);
+  session.Exec("CREATE VIEW " + Quote(db.alias) + "." + Quote(s.view.name) + " AS " + select.Sql());
+  scope.Commit();
+}
+
+void RunDrop(Session& session, const DropStatement& s) {
+  Session::WriteScope scope(session);
+  for (const ObjectName& name : s.names) {
+    const bool table = s.what == DropStatement::What::kTable;
+    const char* kind = table ? "table" : "view";
+    std::optional<TableInfo> info;
+    if (name.schema.empty() || SameName(name.schema, "dbo")) {
+      info = session.FindTable(session.Resolve(name.database), name.name);
+    }
+    if (!info) {
+      if (s.if_exists) continue;
+      throw CommandError(fmt::format(
+          "Cannot drop the {} '{}', because it does not exist or you do not have permission.", kind,
+          name.Display()));
+    }
+    if (info->is_view == table) {
+      throw CommandError(
+          fmt::format("Cannot use DROP {} with '{}' because '{}' is a {}. Use DROP "
+                      "{}.",
+                      table ? "TABLE" : "VIEW", name.Display(), name.Display(),
+                      info->is_view ? "view" : "table", info->is_view ? "VIEW" : "TABLE"));
+    }
+    session.Exec(std::string("DROP ") + (table ? "TABLE " : "VIEW ") + Quote(info->database.alias) +
+                 "." + Quote(info->name));
+  }
+  scope.Commit();
+}
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,249 @@
+#include "dataaccess/sqlserver/dml.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/query.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string TableSql(const TableInfo& t) { return Quote(t.database.alias) + "." + Quote(t.name); }
+
+std::vector<int> TimestampColumns(const TableInfo& t) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (t.columns[i].type.id == TypeId::kTimestamp) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+// The columns an INSERT gives values for: its list, or every column but the timestamp.
+std::vector<int> InsertColumns(const TableInfo& t, const std::vector<std::string>& names) {
+  std::vector<int> out;
+  if (names.empty()) {
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+      if (t.columns[i].type.id != TypeId::kTimestamp) out.push_back(static_cast<int>(i));
+    }
+    return out;
+  }
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    const int index = ColumnIndex(t, name);
+    if (!seen.insert(Lower(name)).second) {
+      throw CommandError(
+          fmt::format("The column name '{}' is specified more than once in the "
+                      "SET clause or column list of an INSERT. A column cannot be "
+                      "assigned more than one value in the same clause.",
+                      name));
+    }
+    if (t.columns[static_cast<std::size_t>(index)].type.id == TypeId::kTimestamp) {
+      throw ConversionError(
+          "Cannot insert an explicit value into a timestamp column. Use INSERT with a column "
+          "list to exclude the timestamp column, or insert a DEFAULT into the timestamp column.");
+    }
+    out.push_back(index);
+  }
+  return out;
+}
+
+std::string ColumnListSql(const TableInfo& t, const std::vector<int>& columns,
+                          const std::vector<int>& timestamps) {
+  std::string sql = "(";
+  bool first = true;
+  for (const std::vector<int>* list : {&columns, &timestamps}) {
+    for (int index : *list) {
+      if (!first) sql += ", ";
+      sql += Quote(t.columns[static_cast<std::size_t>(index)].name);
+      first = false;
+    }
+  }
+  return sql + ")";
+}
+
+void RunInsertValues(Session& session, const InsertStatement& s, const TableInfo& t,
+                     const std::vector<int>& columns, const std::vector<int>& timestamps) {
+  std::string sql = "INSERT INTO " + TableSql(t);
+  if (columns.empty() && timestamps.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    sql += " " + ColumnListSql(t, columns, timestamps) + " VALUES (";
+    for (std::size_t i = 0; i < columns.size() + timestamps.size(); ++i) {
+      sql += i == 0 ? "?" : ", ?";
+    }
+    sql += ")";
+  }
+  SqliteStatement insert = session.Prepare(sql);
+  for (const std::vector<Literal>& row : s.rows) {
+    if (row.size() != columns.size()) {
+      throw CommandError(row.size() < columns.size()
+                             ? "There are more columns in the INSERT statement than values "
+                               "specified in the VALUES clause. The number of values in the "
+                               "VALUES clause must match the number of columns specified in the "
+                               "INSERT statement."
+                             : "There are fewer columns in the INSERT statement than values "
+                               "specified in the VALUES clause. The number of values in the "
+                               "VALUES clause must match the number of columns specified in the "
+                               "INSERT statement.");
+    }
+    int parameter = 1;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const ColumnInfo& column = t.columns[static_cast<std::size_t>(columns[i])];
+      insert.Bind(parameter++, LiteralToStorage(row[i], column.type, column.name));
+    }
+    for (std::size_t i = 0; i < timestamps.size(); ++i) {
+      insert.Bind(parameter++, RowversionBytes(session.NextRowversion(t.database.alias)));
+    }
+    insert.Run();
+    insert.Reset();
+  }
+}
+
+void RunInsertSelect(Session& session, const InsertStatement& s, const TableInfo& t,
+                     const std::vector<int>& columns, const std::vector<int>& timestamps) {
+  const CompiledSelect source = CompileSelect(session, *s.select);
+  if (source.columns.size() != columns.size()) {
+    throw CommandError(source.columns.size() < columns.size()
+                           ? "The select list for the INSERT statement contains fewer items than "
+                             "the insert list. The number of SELECT values must match the number "
+                             "of INSERT columns."
+                           : "The select list for the INSERT statement contains more items than "
+                             "the insert list. The number of SELECT values must match the number "
+                             "of INSERT columns.");
+  }
+  std::vector<SqlValue> params;
+  std::string sql =
+      "INSERT INTO " + TableSql(t) + " " + ColumnListSql(t, columns, timestamps) + " SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ColumnInfo& target = t.columns[static_cast<std::size_t>(columns[i])];
+    const SqlType& from = source.columns[i].type;
+    if (i > 0) sql += ", ";
+    if (from == target.type) {
+      sql += source.item_sql[i];
+    } else {
+      sql += "vesk_convert(" + source.item_sql[i] + ", ?, ?, ?)";
+      params.emplace_back(from.Declaration());
+      params.emplace_back(target.type.Declaration());
+      params.emplace_back(target.name);
+    }
+  }
+  for (std::size_t i = 0; i < timestamps.size(); ++i) {
+    sql += columns.empty() && i == 0 ? "vesk_rowversion(?)" : ", vesk_rowversion(?)";
+    params.emplace_back(t.database.alias);
+  }
+  sql += source.tail_sql;
+  params.insert(params.end(), source.tail_params.begin(), source.tail_params.end());
+  SqliteStatement insert = session.Prepare(sql);
+  for (std::size_t i = 0; i < params.size(); ++i) insert.Bind(static_cast<int>(i + 1), params[i]);
+  insert.Run();
+}
+
+}  // namespace
+
+TableInfo WritableTable(Session& session, const ObjectName& name, std::string_view verb) {
+  TableInfo t = session.Source(name);
+  if (t.database.alias == "temp") {
+    throw CommandError("Ad hoc updates to system catalogs are not allowed.");
+  }
+  if (t.is_view) {
+    throw CommandError(
+        fmt::format("{} is not allowed on view '{}': this server changes rows "
+                    "only through base tables.",
+                    verb, t.display));
+  }
+  return t;
+}
+
+void RunInsert(Session& session, const InsertStatement& s) {
+  const TableInfo t = WritableTable(session, s.table, "INSERT");
+  const bool default_values = !s.select && s.rows.size() == 1 && s.rows[0].empty();
+  const std::vector<int> columns =
+      default_values ? std::vector<int>{} : InsertColumns(t, s.columns);
+  const std::vector<int> timestamps = TimestampColumns(t);
+  Session::WriteScope scope(session);
+  if (!timestamps.empty()) session.LoadRowversion(t.database.alias);
+  if (s.select) {
+    RunInsertSelect(session, s, t, columns, timestamps);
+  } else {
+    RunInsertValues(session, s, t, columns, timestamps);
+  }
+  scope.Commit();
+}
+
+void RunUpdate(Session& session, const UpdateStatement& s) {
+  const TableInfo t = WritableTable(session, s.table, "UPDATE");
+  std::vector<SqlValue> params;
+  std::string sql = "UPDATE " + TableSql(t) + " SET ";
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < s.assignments.size(); ++i) {
+    const auto& [name, literal] = s.assignments[i];
+    const ColumnInfo& column = t.columns[static_cast<std::size_t>(ColumnIndex(t, name))];
+    if (column.type.id == TypeId::kTimestamp) {
+      throw CommandError(fmt::format("Cannot update a timestamp column '{}'.", column.name));
+    }
+    if (!seen.insert(Lower(column.name)).second) {
+      throw CommandError(
+          fmt::format("The column name '{}' is specified more than once in the "
+                      "SET clause.",
+                      column.name));
+    }
+    if (i > 0) sql += ", ";
+    sql += Quote(column.name) + " = ?";
+    params.push_back(LiteralToStorage(literal, column.type, column.name));
+  }
+  const std::vector<int> timestamps = TimestampColumns(t);
+  for (int index : timestamps) {
+    sql += ", " + Quote(t.columns[static_cast<std::size_t>(index)].name) + " = vesk_rowversion(?)";
+    params.emplace_back(t.database.alias);
+  }
+  if (s.where) sql += " WHERE " + ConditionSql(*s.where, t, &params);
+  Session::WriteScope scope(session);
+  if (!timestamps.empty()) session.LoadRowversion(t.database.alias);
+  SqliteStatement update = session.Prepare(sql);
+  for (std::size_t i = 0; i < params.size(); ++i) update.Bind(static_cast<int>(i + 1), params[i]);
+  update.Run();
+  scope.Commit();
+}
+
+void RunDelete(Session& session, const DeleteStatement& s) {
+  const TableInfo t = WritableTable(session, s.table, "DELETE");
+  std::vector<SqlValue> params;
+  std::string sql = "DELETE FROM " + TableSql(t);
+  if (s.where) sql += " WHERE " + ConditionSql(*s.where, t, &params);
+  Session::WriteScope scope(session);
+  SqliteStatement del = session.Prepare(sql);
+  for (std::size_t i = 0; i < params.size(); ++i) del.Bind(static_cast<int>(i + 1), params[i]);
+  del.Run();
+  scope.Commit();
+}
+
+void RunTruncate(Session& session, const TruncateStatement& s) {
+  TableInfo t;
+  try {
+    t = session.Source(s.table);
+  } catch (const Error& e) {
+    if (e.Description().rfind("Invalid object name", 0) != 0) throw;
+    throw CommandError(
+        fmt::format("Cannot find the object \"{}\" because it does not exist or "
+                    "you do not have permissions.",
+                    s.table.Display()));
+  }
+  if (t.is_view || t.database.alias == "temp") {
+    throw CommandError(
+        fmt::format("Could not truncate object '{}' because it is not a table.", t.display));
+  }
+  Session::WriteScope scope(session);
+  session.Exec("DELETE FROM " + TableSql(t));
+  scope.Commit();
+}
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,833 @@
+#include "dataaccess/sqlserver/parser.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <charconv>
+#include <limits>
+
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/tokenizer.h"
+
+namespace vesk::sqlserver {
+
+std::string ObjectName::Display() const {
+  std::string text;
+  if (!database.empty()) text += database + ".";
+  if (!database.empty() || !schema.empty()) text += schema + ".";
+  return text + name;
+}
+
+namespace {
+
+// Words that end a name list or clause and so cannot be bare aliases or names there.
+bool IsReserved(const Token& t) {
+  static constexpr std::string_view kReserved[] = {
+      "SELECT", "FROM",    "WHERE",   "ORDER",    "BY",         "AND",    "OR",     "NOT",
+      "INSERT", "INTO",    "VALUES",  "DELETE",   "UPDATE",     "SET",    "CREATE", "DROP",
+      "TABLE",  "VIEW",    "AS",      "ON",       "NULL",       "IS",     "GO",     "USE",
+      "BACKUP", "RESTORE", "WITH",    "TRUNCATE", "DATABASE",   "BEGIN",  "COMMIT", "ROLLBACK",
+      "TOP",    "DEFAULT", "PRIMARY", "KEY",      "CONSTRAINT", "UNIQUE", "ASC",    "DESC",
+  };
+  if (t.kind != Token::Kind::kWord) return false;
+  for (std::string_view word : kReserved) {
+    if (t.IsWord(word)) return true;
+  }
+  return false;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : tokens_(Tokenize(text)) {}
+
+  std::vector<Statement> Batch() {
+    std::vector<Statement> statements;
+    while (!AtEnd()) {
+      if (Peek().IsSymbol(";") || Peek().IsWord("GO")) {
+        Next();
+        continue;
+      }
+      statements.push_back(OneStatement());
+      if (!AtEnd() && !Peek().IsSymbol(";") && !StartsStatement(Peek())) throw Unexpected();
+    }
+    return statements;
+  }
+
+ private:
+  // --- token access ---
+  const Token& Peek(std::size_t ahead = 0) const {
+    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
+  }
+  bool AtEnd() const { return Peek().kind == Token::Kind::kEnd; }
+  const Token& Next() {
+    const Token& t = Peek();
+    if (!AtEnd()) ++pos_;
+    return t;
+  }
+  bool AcceptWord(std::string_view word) {
+    if (!Peek().IsWord(word)) return false;
+    Next();
+    return true;
+  }
+  bool AcceptSymbol(std::string_view symbol) {
+    if (!Peek().IsSymbol(symbol)) return false;
+    Next();
+    return true;
+  }
+  void ExpectWord(std::string_view word) {
+    if (!AcceptWord(word)) throw Unexpected();
+  }
+  void ExpectSymbol(std::string_view symbol) {
+    if (!AcceptSymbol(symbol)) throw Unexpected();
+  }
+
+  Error Unexpected() const {
+    const Token* t = &Peek();
+    if (t->kind == Token::Kind::kEnd && pos_ > 0) t = &tokens_[pos_ - 1];
+    return CommandError(fmt::format("Incorrect syntax near '{}'.", t->Spelling()));
+  }
+
+  static bool StartsStatement(const Token& t) {
+    static constexpr std::string_view kStarts[] = {
+        "SELECT", "INSERT",  "DELETE", "UPDATE", "TRUNCATE", "CREATE",   "DROP",
+        "BACKUP", "RESTORE", "USE",    "BEGIN",  "COMMIT",   "ROLLBACK", "GO"};
+    for (std::string_view word : kStarts) {
+      if (t.IsWord(word)) return true;
+    }
+    return false;
+  }
+
+  // --- names and literals ---
+  std::string Name() {
+    const Token& t = Peek();
+    if (t.kind == Token::Kind::kQuotedName) {
+      if (t.text.empty()) {
+        throw CommandError(
+            "An object or column name is missing or empty. For SELECT INTO statements, verify "
+            "each column has a name. For other statements, look for empty alias names. Aliases "
+            "defined as \"\" or [] are not allowed. Change the alias to a valid name.");
+      }
+      Next();
+      return t.text;
+    }
+    if (t.kind == Token::Kind::kWord && !IsReserved(t)) {
+      Next();
+      return t.text;
+    }
+    throw Unexpected();
+  }
+
+  // A name that may be a reserved word, as after "CREATE DATABASE".
+  std::string AnyName() {
+    if (Peek().kind == Token::Kind::kWord) return Next().text;
+    return Name();
+  }
+
+  ObjectName ObjectRef() {
+    std::vector<std::string> parts{Name()};
+    while (Peek().IsSymbol(".")) {
+      Next();
+      if (Peek().IsSymbol(".")) {
+        parts.emplace_back();  // db..table
+        continue;
+      }
+      parts.push_back(Name());
+    }
+    if (parts.size() > 3) {
+      throw CommandError(fmt::format(
+          "The object name '{}' contains more than the maximum number of prefixes. The maximum "
+          "is 2.",
+          fmt::join(parts, ".")));
+    }
+    ObjectName name;
+    name.name = parts.back();
+    if (parts.size() >= 2) name.schema = parts[parts.size() - 2];
+    if (parts.size() == 3) name.database = parts[0];
+    return name;
+  }
+
+  // A column reference; a table or alias qualifier in front of it is accepted and dropped.
+  std::string ColumnRef() {
+    std::string name = Name();
+    while (AcceptSymbol(".")) name = Name();
+    return name;
+  }
+
+  std::vector<std::string> NameList() {
+    ExpectSymbol("(");
+    std::vector<std::string> names{ColumnRef()};
+    while (AcceptSymbol(",")) names.push_back(ColumnRef());
+    ExpectSymbol(")");
+    return names;
+  }
+
+  std::string StringLiteral() {
+    if (Peek().kind != Token::Kind::kString) throw Unexpected();
+    return Next().text;
+  }
+
+  Literal LiteralValue() {
+    Literal literal;
+    std::string sign;
+    if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
+      sign = Next().text;
+      if (sign == "+") sign.clear();
+      const Token::Kind k = Peek().kind;
+      if (k != Token::Kind::kInteger && k != Token::Kind::kDecimal && k != Token::Kind::kFloat) {
+        throw Unexpected();
+      }
+    }
+    const Token& t = Peek();
+    switch (t.kind) {
+      case Token::Kind::kString:
+        literal.kind = Literal::Kind::kString;
+        literal.text = t.text;
+        literal.national = t.national;
+        break;
+      case Token::Kind::kInteger:
+        literal.kind = Literal::Kind::kInteger;
+        literal.text = sign + t.text;
+        break;
+      case Token::Kind::kDecimal:
+        literal.kind = Literal::Kind::kDecimal;
+        literal.text = sign + t.text;
+        break;
+      case Token::Kind::kFloat:
+        literal.kind = Literal::Kind::kFloat;
+        literal.text = sign + t.text;
+        break;
+      case Token::Kind::kBinary:
+        literal.kind = Literal::Kind::kBinary;
+        for (std::size_t i = 0; i < t.text.size(); i += 2) {
+          // An odd number of digits reads as if a 0 led them.
+          const std::size_t n = (i == 0 && t.text.size() % 2 == 1) ? 1 : 2;
+          unsigned value = 0;
+          std::from_chars(t.text.data() + i, t.text.data() + i + n, value, 16);
+          literal.bytes.push_back(static_cast<std::uint8_t>(value));
+          if (n == 1) --i;
+        }
+        break;
+      case Token::Kind::kWord:
+        if (t.IsWord("NULL")) {
+          literal.kind = Literal::Kind::kNull;
+          break;
+        }
+        [[fallthrough]];
+      default:
+        throw Unexpected();
+    }
+    Next();
+    return literal;
+  }
+
+  int SmallInteger() {
+    const Token& t = Peek();
+    if (t.kind != Token::Kind::kInteger) throw Unexpected();
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
+    if (ec != std::errc() || ptr != t.text.data() + t.text.size()) throw Unexpected();
+    Next();
+    return value;
+  }
+
+  // --- conditions ---
+  std::shared_ptr<Condition> Where() {
+    if (!AcceptWord("WHERE")) return nullptr;
+    return OrCondition();
+  }
+
+  void CountCondition() {
+    if (++conditions_ > kMaxConditions) {
+      throw CommandError("The WHERE clause holds too many conditions to be processed.");
+    }
+  }
+
+  std::shared_ptr<Condition> OrCondition() {
+    std::shared_ptr<Condition> left = AndCondition();
+    while (AcceptWord("OR")) {
+      CountCondition();
+      auto c = std::make_shared<Condition>();
+      c->kind = Condition::Kind::kOr;
+      c->left = std::make_unique<Condition>(std::move(*left));
+      c->right = std::make_unique<Condition>(std::move(*AndCondition()));
+      left = c;
+    }
+    return left;
+  }
+
+  std::shared_ptr<Condition> AndCondition() {
+    std::shared_ptr<Condition> left = NotCondition();
+    while (AcceptWord("AND")) {
+      CountCondition();
+      auto c = std::make_shared<Condition>();
+      c->kind = Condition::Kind::kAnd;
+      c->left = std::make_unique<Condition>(std::move(*left));
+      c->right = std::make_unique<Condition>(std::move(*NotCondition()));
+      left = c;
+    }
+    return left;
+  }
+
+  std::shared_ptr<Condition> NotCondition() {
+    if (++depth_ > kMaxDepth) {
+      throw CommandError("The statement is nested too deeply to be processed.");
+    }
+    std::shared_ptr<Condition> result;
+    if (AcceptWord("NOT")) {
+      result = std::make_shared<Condition>();
+      result->kind = Condition::Kind::kNot;
+      result->left = std::make_unique<Condition>(std::move(*NotCondition()));
+    } else if (AcceptSymbol("(")) {
+      result = OrCondition();
+      ExpectSymbol(")");
+    } else {
+      result = Comparison();
+    }
+    --depth_;
+    return result;
+  }
+
+  static std::string ComparisonOperator(const Token& t) {
+    static constexpr std::string_view kOps[] = {"=", "<>", "!=", "<", "<=", ">", ">="};
+    for (std::string_view op : kOps) {
+      if (t.IsSymbol(op)) return op == "!=" ? "<>" : std::string(op);
+    }
+    return "";
+  }
+
+  std::shared_ptr<Condition> Comparison() {
+    auto c = std::make_shared<Condition>();
+    const Token& first = Peek();
+    const bool literal_first =
+        first.kind == Token::Kind::kString || first.kind == Token::Kind::kInteger ||
+        first.kind == Token::Kind::kDecimal || first.kind == Token::Kind::kFloat ||
+        first.kind == Token::Kind::kBinary || first.IsSymbol("-") || first.IsSymbol("+");
+    if (literal_first) {
+      c->value = LiteralValue();
+      std::string op = ComparisonOperator(Peek());
+      if (op.empty()) throw Unexpected();
+      Next();
+      c->column = ColumnRef();
+      // 5 < col reads as col > 5.
+      if (op == "<")
+        op = ">";
+      else if (op == ">")
+        op = "<";
+      else if (op == "<=")
+        op = ">=";
+      else if (op == ">=")
+        op = "<=";
+      c->op = op;
+      return c;
+    }
+    c->column = ColumnRef();
+    if (AcceptWord("IS")) {
+      c->kind = AcceptWord("NOT") ? Condition::Kind::kIsNotNull : Condition::Kind::kIsNull;
+      ExpectWord("NULL");
+      return c;
+    }
+    c->op = ComparisonOperator(Peek());
+    if (c->op.empty()) throw Unexpected();
+    Next();
+    c->value = LiteralValue();
+    return c;
+  }
+
+  // --- statements ---
+  Statement OneStatement() {
+    const Token& t = Peek();
+    if (t.IsWord("SELECT")) return Select();
+    if (t.IsWord("INSERT")) return Insert();
+    if (t.IsWord("DELETE")) return Delete();
+    if (t.IsWord("UPDATE")) return Update();
+    if (t.IsWord("TRUNCATE")) {
+      Next();
+      ExpectWord("TABLE");
+      return TruncateStatement{ObjectRef()};
+    }
+    if (t.IsWord("CREATE")) return Create();
+    if (t.IsWord("DROP")) return Drop();
+    if (t.IsWord("BACKUP")) return Backup();
+    if (t.IsWord("RESTORE")) return Restore();
+    if (t.IsWord("USE")) {
+      Next();
+      return UseStatement{AnyName()};
+    }
+    if (t.IsWord("BEGIN") || t.IsWord("COMMIT") || t.IsWord("ROLLBACK")) return Transaction();
+    throw Unexpected();
+  }
+
+  SelectStatement Select() {
+    ExpectWord("SELECT");
+    SelectStatement s;
+    if (AcceptWord("TOP")) {
+      const bool paren = AcceptSymbol("(");
+      const Token& t = Peek();
+      if (t.kind != Token::Kind::kInteger) throw Unexpected();
+      std::int64_t top = 0;
+      auto [ptr, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), top);
+      if (ec != std::errc()) throw Unexpected();
+      (void)ptr;
+      Next();
+      s.top = top;
+      if (paren) ExpectSymbol(")");
+    }
+    if (AcceptSymbol("*")) {
+      s.star = true;
+    } else {
+      do {
+        SelectItem item;
+        if (Peek().IsWord("COUNT") && Peek(1).IsSymbol("(")) {
+          Next();
+          Next();
+          ExpectSymbol("*");
+          ExpectSymbol(")");
+          item.kind = SelectItem::Kind::kCountStar;
+        } else {
+          item.column = ColumnRef();
+        }
+        if (AcceptWord("AS")) {
+          item.alias = Name();
+        } else if (Peek().kind == Token::Kind::kQuotedName ||
+                   (Peek().kind == Token::Kind::kWord && !IsReserved(Peek()))) {
+          item.alias = Name();
+        }
+        s.items.push_back(std::move(item));
+      } while (AcceptSymbol(","));
+    }
+    ExpectWord("FROM");
+    s.from = ObjectRef();
+    // A table alias is accepted and has no use, since qualifiers are dropped.
+    if (AcceptWord("AS")) {
+      Name();
+    } else if (Peek().kind == Token::Kind::kQuotedName ||
+               (Peek().kind == Token::Kind::kWord && !IsReserved(Peek()))) {
+      Name();
+    }
+    s.where = Where();
+    if (AcceptWord("ORDER")) {
+      ExpectWord("BY");
+      do {
+        OrderItem item;
+        item.column = ColumnRef();
+        if (AcceptWord("DESC")) {
+          item.descending = true;
+        } else {
+          AcceptWord("ASC");
+        }
+        s.order_by.push_back(std::move(item));
+      } while (AcceptSymbol(","));
+    }
+    return s;
+  }
+
+  InsertStatement Insert() {
+    ExpectWord("INSERT");
+    AcceptWord("INTO");
+    InsertStatement s;
+    s.table = ObjectRef();
+    if (Peek().IsSymbol("(")) s.columns = NameList();
+    if (AcceptWord("VALUES")) {
+      do {
+        ExpectSymbol("(");
+        std::vector<Literal> row{LiteralValue()};
+        while (AcceptSymbol(",")) row.push_back(LiteralValue());
+        ExpectSymbol(")");
+        s.rows.push_back(std::move(row));
+      } while (AcceptSymbol(","));
+    } else if (Peek().IsWord("SELECT")) {
+      s.select = Select();
+    } else if (AcceptWord("DEFAULT")) {
+      ExpectWord("VALUES");
+      s.rows.emplace_back();
+    } else {
+      throw Unexpected();
+    }
+    return s;
+  }
+
+  DeleteStatement Delete() {
+    ExpectWord("DELETE");
+    AcceptWord("FROM");
+    DeleteStatement s;
+    s.table = ObjectRef();
+    s.where = Where();
+    return s;
+  }
+
+  UpdateStatement Update() {
+    ExpectWord("UPDATE");
+    UpdateStatement s;
+    s.table = ObjectRef();
+    ExpectWord("SET");
+    do {
+      std::string column = ColumnRef();
+      ExpectSymbol("=");
+      s.assignments.emplace_back(std::move(column), LiteralValue());
+    } while (AcceptSymbol(","));
+    s.where = Where();
+    return s;
+  }
+
+  Statement Create() {
+    ExpectWord("CREATE");
+    if (AcceptWord("TABLE")) return CreateTable();
+    if (AcceptWord("VIEW")) {
+      CreateViewStatement s;
+      s.view = ObjectRef();
+      ExpectWord("AS");
+      s.select = Select();
+      return s;
+    }
+    if (AcceptWord("DATABASE")) return CreateDatabase();
+    throw Unexpected();
+  }
+
+  SqlType TypeName() {
+    const Token& t = Peek();
+    if (t.kind != Token::Kind::kWord && t.kind != Token::Kind::kQuotedName) throw Unexpected();
+    const std::string name = t.text;
+    Next();
+    std::optional<int> first, second;
+    bool max = false;
+    if (AcceptSymbol("(")) {
+      if (AcceptWord("MAX")) {
+        max = true;
+      } else {
+        first = SmallInteger();
+      }
+      if (AcceptSymbol(",")) second = SmallInteger();
+      ExpectSymbol(")");
+    }
+    std::optional<SqlType> type = SqlType::FromSql(name, first, second, max);
+    if (!type)
+      throw CommandError(
+          fmt::format("Column, parameter, or variable #{}: Cannot find "
+                      "data type {}.",
+                      column_number_, name));
+    return *type;
+  }
+
+  void DefaultValue(ColumnDefinition& column) {
+    int parens = 0;
+    while (AcceptSymbol("(")) ++parens;
+    if (Peek().IsWord("GETDATE") || Peek().IsWord("CURRENT_TIMESTAMP") ||
+        Peek().IsWord("SYSDATETIME")) {
+      const bool call = !Peek().IsWord("CURRENT_TIMESTAMP");
+      Next();
+      if (call) {
+        ExpectSymbol("(");
+        ExpectSymbol(")");
+      }
+      column.default_kind = ColumnDefinition::DefaultKind::kCurrentTime;
+    } else if (Peek().IsWord("NEWID")) {
+      Next();
+      ExpectSymbol("(");
+      ExpectSymbol(")");
+      column.default_kind = ColumnDefinition::DefaultKind::kNewId;
+    } else {
+      column.default_value = LiteralValue();
+      column.default_kind = ColumnDefinition::DefaultKind::kLiteral;
+    }
+    while (parens-- > 0) ExpectSymbol(")");
+  }
+
+  void ClusteredOption() {
+    if (!AcceptWord("CLUSTERED")) AcceptWord("NONCLUSTERED");
+  }
+
+  std::vector<std::string> KeyColumns() {
+    ExpectSymbol("(");
+    std::vector<std::string> names;
+    do {
+      names.push_back(Name());
+      if (!AcceptWord("ASC")) AcceptWord("DESC");
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    return names;
+  }
+
+  CreateTableStatement CreateTable() {
+    CreateTableStatement s;
+    s.table = ObjectRef();
+    ExpectSymbol("(");
+    do {
+      std::string constraint_name;
+      if (AcceptWord("CONSTRAINT")) constraint_name = Name();
+      if (AcceptWord("PRIMARY")) {
+        ExpectWord("KEY");
+        ClusteredOption();
+        if (!s.primary_key.empty()) throw MultiplePrimaryKeys(s);
+        s.primary_key = KeyColumns();
+        s.primary_key_name = constraint_name;
+        continue;
+      }
+      if (AcceptWord("UNIQUE")) {
+        ClusteredOption();
+        s.uniques.push_back(KeyColumns());
+        continue;
+      }
+      if (!constraint_name.empty()) throw Unexpected();
+      ++column_number_;
+      ColumnDefinition column;
+      column.name = Name();
+      column.type = TypeName();
+      while (true) {
+        if (AcceptWord("CONSTRAINT")) {
+          Name();
+          if (!Peek().IsWord("PRIMARY") && !Peek().IsWord("UNIQUE") && !Peek().IsWord("DEFAULT")) {
+            throw Unexpected();
+          }
+        }
+        if (AcceptWord("NULL")) {
+          column.nullable = true;
+        } else if (AcceptWord("NOT")) {
+          ExpectWord("NULL");
+          column.nullable = false;
+        } else if (AcceptWord("PRIMARY")) {
+          ExpectWord("KEY");
+          ClusteredOption();
+          column.primary_key = true;
+        } else if (AcceptWord("UNIQUE")) {
+          ClusteredOption();
+          column.unique = true;
+        } else if (AcceptWord("DEFAULT")) {
+          DefaultValue(column);
+        } else if (Peek().IsWord("IDENTITY")) {
+          throw CommandError("IDENTITY columns are not supported by this server.");
+        } else {
+          break;
+        }
+      }
+      s.columns.push_back(std::move(column));
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    int keys = s.primary_key.empty() ? 0 : 1;
+    for (const auto& c : s.columns) keys += c.primary_key ? 1 : 0;
+    if (keys > 1) throw MultiplePrimaryKeys(s);
+    return s;
+  }
+
+  static Error MultiplePrimaryKeys(const CreateTableStatement& s) {
+    return CommandError(
+        fmt::format("Cannot add multiple PRIMARY KEY constraints to table '{}'.", s.table.name));
+  }
+
+  FileSpec FileSpecification() {
+    FileSpec spec;
+    ExpectSymbol("(");
+    bool any = false;
+    do {
+      const Token& key = Peek();
+      if (key.IsWord("NAME")) {
+        Next();
+        ExpectSymbol("=");
+        spec.logical_name = Peek().kind == Token::Kind::kString ? StringLiteral() : AnyName();
+      } else if (key.IsWord("FILENAME")) {
+        Next();
+        ExpectSymbol("=");
+        spec.file_name = StringLiteral();
+      } else if (key.IsWord("SIZE") || key.IsWord("MAXSIZE") || key.IsWord("FILEGROWTH")) {
+        // Sizes have no meaning for a file that grows by itself; they are read and dropped.
+        Next();
+        ExpectSymbol("=");
+        if (!AcceptWord("UNLIMITED")) {
+          if (Peek().kind != Token::Kind::kInteger && Peek().kind != Token::Kind::kDecimal) {
+            throw Unexpected();
+          }
+          Next();
+          if (!AcceptWord("KB") && !AcceptWord("MB") && !AcceptWord("GB") && !AcceptWord("TB")) {
+            AcceptSymbol("%");
+          }
+        }
+      } else {
+        throw Unexpected();
+      }
+      any = true;
+    } while (AcceptSymbol(","));
+    ExpectSymbol(")");
+    if (!any || spec.file_name.empty()) throw Unexpected();
+    return spec;
+  }
+
+  CreateDatabaseStatement CreateDatabase() {
+    CreateDatabaseStatement s;
+    s.name = AnyName();
+    if (AcceptWord("ON")) {
+      AcceptWord("PRIMARY");
+      s.data = FileSpecification();
+      if (Peek().IsSymbol(",")) {
+        throw CommandError("A database of this server has exactly one data file.");
+      }
+    }
+    if (AcceptWord("LOG")) {
+      ExpectWord("ON");
+      s.log = FileSpecification();
+      if (Peek().IsSymbol(",")) {
+        throw CommandError("A database of this server has exactly one log file.");
+      }
+    }
+    if (AcceptWord("FOR")) {
+      ExpectWord("ATTACH");
+      s.for_attach = true;
+      if (!s.data) throw Unexpected();
+    }
+    return s;
+  }
+
+  Statement Drop() {
+    ExpectWord("DROP");
+    if (AcceptWord("DATABASE")) {
+      DropDatabaseStatement s;
+      if (Peek().IsWord("IF") && Peek(1).IsWord("EXISTS")) {
+        Next();
+        Next();
+        s.if_exists = true;
+      }
+      do {
+        s.names.push_back(AnyName());
+      } while (AcceptSymbol(","));
+      return s;
+    }
+    DropStatement s;
+    if (AcceptWord("TABLE")) {
+      s.what = DropStatement::What::kTable;
+    } else if (AcceptWord("VIEW")) {
+      s.what = DropStatement::What::kView;
+    } else {
+      throw Unexpected();
+    }
+    if (Peek().IsWord("IF") && Peek(1).IsWord("EXISTS")) {
+      Next();
+      Next();
+      s.if_exists = true;
+    }
+    do {
+      s.names.push_back(ObjectRef());
+    } while (AcceptSymbol(","));
+    return s;
+  }
+
+  std::string DiskPath() {
+    ExpectWord("DISK");
+    ExpectSymbol("=");
+    return StringLiteral();
+  }
+
+  // Options that only tune how a real server writes its media; read and dropped.
+  bool IgnorableBackupOption() {
+    static constexpr std::string_view kWords[] = {
+        "INIT",         "NOINIT",         "FORMAT",    "NOFORMAT",
+        "SKIP",         "NOSKIP",         "CHECKSUM",  "NO_CHECKSUM",
+        "COMPRESSION",  "NO_COMPRESSION", "COPY_ONLY", "NOREWIND",
+        "NOUNLOAD",     "UNLOAD",         "REWIND",    "CONTINUE_AFTER_ERROR",
+        "STOP_ON_ERROR"};
+    for (std::string_view word : kWords) {
+      if (AcceptWord(word)) return true;
+    }
+    if (AcceptWord("STATS")) {
+      if (AcceptSymbol("=")) SmallInteger();
+      return true;
+    }
+    if (AcceptWord("NAME") || AcceptWord("DESCRIPTION") || AcceptWord("MEDIANAME") ||
+        AcceptWord("MEDIADESCRIPTION")) {
+      ExpectSymbol("=");
+      StringLiteral();
+      return true;
+    }
+    return false;
+  }
+
+  BackupStatement Backup() {
+    ExpectWord("BACKUP");
+    ExpectWord("DATABASE");
+    BackupStatement s;
+    s.database = AnyName();
+    ExpectWord("TO");
+    s.path = DiskPath();
+    if (Peek().IsSymbol(",")) {
+      throw CommandError("This server writes a backup to one disk file only.");
+    }
+    if (AcceptWord("WITH")) {
+      do {
+        if (!IgnorableBackupOption()) throw Unexpected();
+      } while (AcceptSymbol(","));
+    }
+    return s;
+  }
+
+  RestoreStatement Restore() {
+    ExpectWord("RESTORE");
+    RestoreStatement s;
+    if (AcceptWord("DATABASE")) {
+      s.what = RestoreStatement::What::kDatabase;
+      s.database = AnyName();
+    } else if (AcceptWord("FILELISTONLY")) {
+      s.what = RestoreStatement::What::kFileListOnly;
+    } else if (AcceptWord("HEADERONLY")) {
+      s.what = RestoreStatement::What::kHeaderOnly;
+    } else if (AcceptWord("VERIFYONLY")) {
+      s.what = RestoreStatement::What::kVerifyOnly;
+    } else {
+      throw Unexpected();
+    }
+    ExpectWord("FROM");
+    s.path = DiskPath();
+    if (Peek().IsSymbol(",")) {
+      throw CommandError("This server reads a backup from one disk file only.");
+    }
+    if (AcceptWord("WITH")) {
+      do {
+        if (AcceptWord("REPLACE")) {
+          s.replace = true;
+        } else if (AcceptWord("RECOVERY")) {
+          s.norecovery = false;
+        } else if (AcceptWord("NORECOVERY")) {
+          s.norecovery = true;
+        } else if (AcceptWord("MOVE")) {
+          std::string logical = StringLiteral();
+          ExpectWord("TO");
+          s.moves.emplace_back(std::move(logical), StringLiteral());
+        } else if (AcceptWord("FILE")) {
+          ExpectSymbol("=");
+          if (SmallInteger() != 1) {
+            throw CommandError("The backup file holds one backup set; FILE must be 1.");
+          }
+        } else if (!IgnorableBackupOption()) {
+          throw Unexpected();
+        }
+      } while (AcceptSymbol(","));
+    }
+    return s;
+  }
+
+  TransactionStatement Transaction() {
+    TransactionStatement s;
+    if (AcceptWord("BEGIN")) {
+      s.what = TransactionStatement::What::kBegin;
+      if (!AcceptWord("TRANSACTION")) ExpectWord("TRAN");
+    } else if (AcceptWord("COMMIT")) {
+      s.what = TransactionStatement::What::kCommit;
+      if (!AcceptWord("TRANSACTION") && !AcceptWord("TRAN")) AcceptWord("WORK");
+    } else {
+      ExpectWord("ROLLBACK");
+      s.what = TransactionStatement::What::kRollback;
+      if (!AcceptWord("TRANSACTION") && !AcceptWord("TRAN")) AcceptWord("WORK");
+    }
+    return s;
+  }
+
+  static constexpr int kMaxDepth = 200;
+  static constexpr int kMaxConditions = 1000;
+  int conditions_ = 0;
+  std::vector<Token> tokens_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  int column_number_ = 0;
+};
+
+}  // namespace
+
+std::vector<Statement> ParseBatch(std::string_view text) { return Parser(text).Batch(); }
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,221 @@
+#include "dataaccess/sqlserver/query.h"
+
+#include <fmt/format.h>
+
+#include "dataaccess/sqlserver/errors.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The value a literal is compared as: the column's own type, except that a comparison
+// never truncates or refuses a timestamp.
+SqlValue ComparisonValue(const Literal& literal, const ColumnInfo& column) {
+  SqlType type = column.type;
+  if (type.id == TypeId::kTimestamp) {
+    type = SqlType{TypeId::kBinary, 8};
+  } else if (type.IsCharacter() || type.id == TypeId::kVarBinary) {
+    type.length = SqlType::kMaxLength;
+    if (type.id == TypeId::kChar) type.id = TypeId::kVarChar;
+    if (type.id == TypeId::kNChar) type.id = TypeId::kNVarChar;
+    SqlValue value = LiteralToStorage(literal, type, column.name);
+    // Fixed-length text is held padded; so is what it is compared with.
+    if (auto* text = std::get_if<std::string>(&value);
+        text != nullptr && (column.type.id == TypeId::kChar || column.type.id == TypeId::kNChar)) {
+      std::size_t points = 0;
+      for (char c : *text) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      if (points < static_cast<std::size_t>(column.type.length)) {
+        text->append(static_cast<std::size_t>(column.type.length) - points, ' ');
+      }
+    }
+    return value;
+  }
+  return LiteralToStorage(literal, type, column.name);
+}
+
+std::string Placeholder(const SqlValue& value, std::vector<SqlValue>* params) {
+  if (params == nullptr) return SqlLiteral(value);
+  params->push_back(value);
+  return "?";
+}
+
+std::string SourceSql(const TableInfo& table, bool for_view) {
+  if (for_view) return Quote(table.name);
+  return Quote(table.database.alias) + "." + Quote(table.name);
+}
+
+const std::string* TableNameFilter(const Condition* c) {
+  if (c == nullptr) return nullptr;
+  if (c->kind == Condition::Kind::kCompare && c->op == "=" && SameName(c->column, "TABLE_NAME") &&
+      c->value.kind == Literal::Kind::kString) {
+    return &c->value.text;
+  }
+  if (c->kind == Condition::Kind::kAnd) {
+    if (const std::string* f = TableNameFilter(c->left.get())) return f;
+    return TableNameFilter(c->right.get());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string SqlLiteral(const SqlValue& value) {
+  if (IsNull(value)) return "NULL";
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&value)) return fmt::format("{:.17g}", *d);
+  if (const auto* t = std::get_if<std::string>(&value)) {
+    std::string out = "'";
+    for (char c : *t) {
+      if (c == '\'') out += '\'';
+      out += c;
+    }
+    return out + "'";
+  }
+  std::string out = "X'";
+  for (std::uint8_t b : std::get<Bytes>(value)) out += fmt::format("{:02X}", b);
+  return out + "'";
+}
+
+int ColumnIndex(const TableInfo& table, const std::string& name) {
+  const int index = table.IndexOf(name);
+  if (index < 0) throw CommandError(fmt::format("Invalid column name '{}'.", name));
+  return index;
+}
+
+std::string ConditionSql(const Condition& c, const TableInfo& table,
+                         std::vector<SqlValue>* params) {
+  switch (c.kind) {
+    case Condition::Kind::kCompare: {
+      const ColumnInfo& column =
+          table.columns[static_cast<std::size_t>(ColumnIndex(table, c.column))];
+      return Quote(column.name) + " " + c.op + " " +
+             Placeholder(ComparisonValue(c.value, column), params);
+    }
+    case Condition::Kind::kIsNull:
+    case Condition::Kind::kIsNotNull: {
+      const ColumnInfo& column =
+          table.columns[static_cast<std::size_t>(ColumnIndex(table, c.column))];
+      return Quote(column.name) +
+             (c.kind == Condition::Kind::kIsNull ? " IS NULL" : " IS NOT NULL");
+    }
+    case Condition::Kind::kAnd:
+    case Condition::Kind::kOr:
+      return "(" + ConditionSql(*c.left, table, params) +
+             (c.kind == Condition::Kind::kAnd ? " AND " : " OR ") +
+             ConditionSql(*c.right, table, params) + ")";
+    case Condition::Kind::kNot:
+      return "NOT (" + ConditionSql(*c.left, table, params) + ")";
+  }
+  return "1";
+}
+
+std::string CompiledSelect::Sql() const {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < item_sql.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += item_sql[i];
+  }
+  return sql + tail_sql;
+}
+
+CompiledSelect CompileSelect(Session& session, const SelectStatement& select, bool for_view) {
+  CompiledSelect out;
+  out.source = session.Source(select.from, TableNameFilter(select.where.get()));
+  const TableInfo& table = out.source;
+  bool has_count = false;
+  bool has_column = false;
+  if (select.star) {
+    for (const ColumnInfo& column : table.columns) {
+      out.item_sql.push_back(Quote(column.name));
+      out.columns.push_back({column.name, column.type});
+    }
+    has_column = true;
+  } else {
+    for (const SelectItem& item : select.items) {
+      if (item.kind == SelectItem::Kind::kCountStar) {
+        out.item_sql.push_back("COUNT(*)");
+        out.columns.push_back({item.alias, SqlType{TypeId::kInt}});
+        has_count = true;
+        continue;
+      }
+      const ColumnInfo& column =
+          table.columns[static_cast<std::size_t>(ColumnIndex(table, item.column))];
+      const std::string name = item.alias.empty() ? column.name : item.alias;
+      out.item_sql.push_back(Quote(column.name) + (for_view ? " AS " + Quote(name) : ""));
+      out.columns.push_back({name, column.type});
+      has_column = true;
+    }
+  }
+  if (has_count && has_column) {
+    for (const SelectItem& item : select.items) {
+      if (item.kind == SelectItem::Kind::kColumn) {
+        throw CommandError(fmt::format(
+            "Column '{}.{}' is invalid in the select list because it is not contained in either "
+            "an aggregate function or the GROUP BY clause.",
+            table.display, item.column));
+      }
+    }
+  }
+  std::vector<SqlValue>* params = for_view ? nullptr : &out.tail_params;
+  out.tail_sql = " FROM " + SourceSql(table, for_view);
+  if (select.where) out.tail_sql += " WHERE " + ConditionSql(*select.where, table, params);
+  if (!select.order_by.empty()) {
+    out.tail_sql += " ORDER BY ";
+    for (std::size_t i = 0; i < select.order_by.size(); ++i) {
+      const OrderItem& item = select.order_by[i];
+      if (i > 0) out.tail_sql += ", ";
+      std::string expression;
+      if (const int index = table.IndexOf(item.column); index >= 0) {
+        expression = Quote(table.columns[static_cast<std::size_t>(index)].name);
+      } else {
+        for (std::size_t k = 0; k < out.columns.size(); ++k) {
+          if (!out.columns[k].name.empty() && SameName(out.columns[k].name, item.column)) {
+            expression = std::to_string(k + 1);
+          }
+        }
+        if (expression.empty()) {
+          throw CommandError(fmt::format("Invalid column name '{}'.", item.column));
+        }
+      }
+      out.tail_sql += expression + (item.descending ? " DESC" : " ASC");
+    }
+  }
+  if (select.top) {
+    out.tail_sql += " LIMIT " + Placeholder(SqlValue{*select.top}, params);
+  }
+  return out;
+}
+
+ResultSet RunCompiled(Session& session, const CompiledSelect& compiled) {
+  SqliteStatement statement = session.Prepare(compiled.Sql());
+  for (std::size_t i = 0; i < compiled.tail_params.size(); ++i) {
+    statement.Bind(static_cast<int>(i + 1), compiled.tail_params[i]);
+  }
+  ResultSet result;
+  result.columns = compiled.columns;
+  const int count = static_cast<int>(compiled.columns.size());
+  while (statement.Step()) {
+    std::vector<SqlValue> row;
+    row.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) row.push_back(statement.Column(i));
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+ResultSet RunSelect(Session& session, const SelectStatement& select) {
+  return RunCompiled(session, CompileSelect(session, select));
+}
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,346 @@
+#include "dataaccess/sqlserver/recordset.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/query.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+Error Closed() {
+  return Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+}
+
+Error NoCurrentRecord() {
+  return Error(adoerr::kNoCurrentRecord,
+               "Either BOF or EOF is True, or the current record has been deleted. Requested "
+               "operation requires a current record.");
+}
+
+Error NotUpdatable() {
+  return Error(adoerr::kNotUpdatable,
+               "Current Recordset does not support updating. This may be a limitation of the "
+               "provider, or of the selected locktype.");
+}
+
+Error ItemNotFound() {
+  return Error(adoerr::kItemNotFound,
+               "Item cannot be found in the collection corresponding to the requested name or "
+               "ordinal.");
+}
+
+}  // namespace
+
+namespace {
+
+// ASCII case folding, as the server's default collation folds names; looked up per field
+// per row, so it stays off the locale machinery.
+inline unsigned char Fold(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
+}
+
+}  // namespace
+
+std::size_t SqlRecordset::CaseInsensitiveHash::operator()(std::string_view text) const {
+  std::size_t h = 14695981039346656037ull;
+  for (char c : text) {
+    h ^= Fold(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool SqlRecordset::CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string SqlField::Name() const {
+  owner_.CheckOpen();
+  return owner_.columns_[static_cast<std::size_t>(index_)].name;
+}
+
+Variant SqlField::Value() const { return owner_.FieldValue(index_); }
+
+void SqlField::SetValue(const Variant& value) { owner_.SetFieldValue(index_, value); }
+
+std::int16_t SqlFields::Count() const {
+  owner_.CheckOpen();
+  return static_cast<std::int16_t>(owner_.fields_.size());
+}
+
+ado::Field& SqlFields::Item(std::int16_t index) {
+  owner_.CheckOpen();
+  if (index < 0 || static_cast<std::size_t>(index) >= owner_.fields_.size()) throw ItemNotFound();
+  return *owner_.fields_[static_cast<std::size_t>(index)];
+}
+
+ado::Field& SqlFields::Item(const std::string& name) {
+  owner_.CheckOpen();
+  const auto it = owner_.by_name_.find(std::string_view(name));
+  if (it == owner_.by_name_.end()) throw ItemNotFound();
+  return *owner_.fields_[static_cast<std::size_t>(it->second)];
+}
+
+SqlRecordset::SqlRecordset(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+
+SqlRecordset::~SqlRecordset() = default;
+
+void SqlRecordset::CheckOpen() const {
+  if (!open_) throw Closed();
+}
+
+void SqlRecordset::CheckUsable() const {
+  CheckOpen();
+  if (!session_->IsOpen() || session_->epoch() != epoch_) {
+    throw Error(adoerr::kObjectClosed,
+                "Operation is not allowed when the object is closed: the recordset's connection "
+                "was closed.");
+  }
+}
+
+void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_type, long) {
+  if (open_) {
+    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+  }
+  if (!session_->IsOpen()) {
+    throw Error(3709,
+                "The connection cannot be used to perform this operation. It is either closed or "
+                "invalid in this context.");
+  }
+  if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
+    throw Error(hresult::kUnspecified,
+                "Arguments are of the wrong type, are out of acceptable "
+                "range, or are in conflict with one another.");
+  }
+  std::vector<Statement> statements = ParseBatch(source);
+  if (statements.size() != 1 || !std::holds_alternative<SelectStatement>(statements[0])) {
+    throw CommandError("A recordset is opened on one SELECT statement.");
+  }
+  const SelectStatement& select = std::get<SelectStatement>(statements[0]);
+  Reset();
+  Session::StatementScope scope(*session_);
+  const CompiledSelect compiled = CompileSelect(*session_, select);
+  ResultSet result = RunCompiled(*session_, compiled);
+  columns_ = std::move(result.columns);
+  rows_ = std::move(result.rows);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    fields_.push_back(std::make_unique<SqlField>(*this, static_cast<int>(i)));
+    by_name_.emplace(columns_[i].name, static_cast<int>(i));  // the first of a name wins
+  }
+  const bool plain_columns =
+      std::all_of(select.items.begin(), select.items.end(),
+                  [](const auto& i) { return i.kind == SelectItem::Kind::kColumn; });
+  updatable_ = lock_type != ado::adLockReadOnly && !compiled.source.is_view &&
+               compiled.source.database.alias != "temp" && plain_columns;
+  if (updatable_) {
+    table_ = compiled.source;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int column = select.star ? static_cast<int>(i) : table_.IndexOf(select.items[i].column);
+      table_column_.push_back(column);
+      if (table_.columns[static_cast<std::size_t>(column)].type.id == TypeId::kTimestamp) {
+        timestamp_fields_.push_back(static_cast<int>(i));
+      }
+    }
+    // A timestamp column left out of the field list is still filled by the server.
+    for (std::size_t c = 0; c < table_.columns.size(); ++c) {
+      if (table_.columns[c].type.id == TypeId::kTimestamp &&
+          std::find(table_column_.begin(), table_column_.end(), static_cast<int>(c)) ==
+              table_column_.end()) {
+        table_column_.push_back(static_cast<int>(c));
+        timestamp_fields_.push_back(static_cast<int>(table_column_.size() - 1));
+      }
+    }
+    edit_.resize(table_column_.size());
+    assigned_.assign(table_column_.size(), 0);
+    failed_.resize(table_column_.size());
+  }
+  epoch_ = session_->epoch();
+  open_ = true;
+}
+
+void SqlRecordset::Reset() {
+  columns_.clear();
+  rows_.clear();
+  by_name_.clear();
+  fields_.clear();
+  position_ = 0;
+  added_rows_ = 0;
+  updatable_ = false;
+  table_ = {};
+  table_column_.clear();
+  timestamp_fields_.clear();
+  adding_ = false;
+  on_added_ = false;
+  edit_.clear();
+  assigned_.clear();
+  failed_.clear();
+  inserts_.clear();
+  last_insert_ = nullptr;
+}
+
+long SqlRecordset::RecordCount() {
+  CheckOpen();
+  return static_cast<long>(rows_.size()) + added_rows_;
+}
+
+bool SqlRecordset::Eof() {
+  CheckOpen();
+  return !adding_ && !on_added_ && position_ >= rows_.size();
+}
+
+void SqlRecordset::MoveNext() {
+  CheckOpen();
+  if (adding_) Update();
+  if (on_added_) {
+    on_added_ = false;
+    position_ = rows_.size();
+    return;
+  }
+  if (position_ >= rows_.size()) throw NoCurrentRecord();
+  ++position_;
+}
+
+void SqlRecordset::AddNew() {
+  CheckUsable();
+  if (!updatable_) throw NotUpdatable();
+  if (adding_) Update();
+  std::fill(assigned_.begin(), assigned_.end(), 0);
+  for (std::size_t i = 0; i < edit_.size(); ++i) {
+    // Timestamp slots keep their buffer; Update overwrites it.
+    if (!std::holds_alternative<Bytes>(edit_[i]) ||
+        std::find(timestamp_fields_.begin(), timestamp_fields_.end(), static_cast<int>(i)) ==
+            timestamp_fields_.end()) {
+      edit_[i] = SqlValue{};
+    }
+  }
+  for (auto& f : failed_) f.reset();
+  adding_ = true;
+  on_added_ = false;
+}
+
+Variant SqlRecordset::FieldValue(int index) const {
+  CheckOpen();
+  const auto i = static_cast<std::size_t>(index);
+  if (adding_ || on_added_) {
+    if (assigned_[i] == 0) return Variant::Null();
+    return ToVariant(edit_[i], columns_[i].type);
+  }
+  if (position_ >= rows_.size()) throw NoCurrentRecord();
+  return ToVariant(rows_[position_][i], columns_[i].type);
+}
+
+void SqlRecordset::SetFieldValue(int index, const Variant& value) {
+  CheckUsable();
+  if (!updatable_) throw NotUpdatable();
+  if (!adding_) {
+    if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
+    throw Error(adoerr::kNotUpdatable,
+                "This recordset adds rows only: call AddNew before assigning field values.");
+  }
+  const auto i = static_cast<std::size_t>(index);
+  const ColumnInfo& column = table_.columns[static_cast<std::size_t>(table_column_[i])];
+  try {
+    edit_[i] = ToStorage(value, column.type, column.name);
+    assigned_[i] = 1;
+    failed_[i].reset();
+  } catch (const Error& e) {
+    // The row keeps the failure: an Update of it fails the same way and adds nothing.
+    failed_[i] = e;
+    throw;
+  }
+}
+
+SqliteStatement& SqlRecordset::InsertFor(const std::vector<char>& assigned) {
+  if (last_insert_ != nullptr && last_insert_->assigned == assigned) return last_insert_->statement;
+  for (CachedInsert& cached : inserts_) {
+    if (cached.assigned == assigned) {
+      last_insert_ = &cached;
+      return cached.statement;
+    }
+  }
+  std::string columns, values;
+  for (std::size_t i = 0; i < assigned.size(); ++i) {
+    if (assigned[i] == 0) continue;
+    if (!columns.empty()) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += Quote(table_.columns[static_cast<std::size_t>(table_column_[i])].name);
+    values += "?" + std::to_string(i + 1);
+  }
+  std::string sql = "INSERT INTO " + Quote(table_.database.alias) + "." + Quote(table_.name);
+  sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + values + ")";
+  inserts_.push_back({assigned, session_->Prepare(sql)});
+  // Pointers into the vector stay valid until the next push_back, which resets this one.
+  last_insert_ = &inserts_.back();
+  return last_insert_->statement;
+}
+
+void SqlRecordset::Update() {
+  CheckUsable();
+  if (!updatable_) throw NotUpdatable();
+  if (!adding_) return;  // nothing was changed
+  for (const auto& failure : failed_) {
+    if (failure) throw *failure;
+  }
+  Session::StatementScope scope(*session_);
+  std::optional<Session::WriteScope> write;
+  if (!timestamp_fields_.empty()) {
+    if (!session_->InTransaction()) write.emplace(*session_);
+    session_->LoadRowversion(table_.database.alias);
+    for (int field : timestamp_fields_) {
+      const auto f = static_cast<std::size_t>(field);
+      std::uint64_t counter = session_->NextRowversion(table_.database.alias);
+      // Written in place: the buffer of the row before is reused.
+      Bytes* bytes = std::get_if<Bytes>(&edit_[f]);
+      if (bytes == nullptr) bytes = &edit_[f].emplace<Bytes>();
+      bytes->resize(8);
+      for (int b = 7; b >= 0; --b, counter >>= 8) {
+        (*bytes)[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(counter & 0xFF);
+      }
+      assigned_[f] = 1;
+    }
+  }
+  SqliteStatement& insert = InsertFor(assigned_);
+  for (std::size_t i = 0; i < assigned_.size(); ++i) {
+    if (assigned_[i] != 0) insert.Bind(static_cast<int>(i + 1), edit_[i], /*transient=*/false);
+  }
+  try {
+    insert.Run();
+  } catch (...) {
+    sqlite3_clear_bindings(insert.get());
+    throw;
+  }
+  sqlite3_reset(insert.get());
+  if (write) write->Commit();
+  adding_ = false;
+  on_added_ = true;
+  ++added_rows_;
+}
+
+ado::Fields& SqlRecordset::Fields() {
+  CheckOpen();
+  return fields_collection_;
+}
+
+void SqlRecordset::Close() {
+  CheckOpen();
+  // A row begun and not saved is dropped, as CancelUpdate would.
+  Reset();
+  open_ = false;
+}
+
+int SqlRecordset::State() const { return open_ ? ado::adStateOpen : ado::adStateClosed; }
+
+}  // namespace vesk::sqlserver

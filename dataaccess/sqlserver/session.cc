@@ -1,0 +1,729 @@
+#include "dataaccess/sqlserver/session.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <thread>
+
+#include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/file_util.h"
+#include "dataaccess/sqlserver/open_files.h"
+#include "dataaccess/sqlserver/parser.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+int Progress(void* context) { return static_cast<Session*>(context)->PastDeadline() ? 1 : 0; }
+
+int Busy(void* context, int attempt) {
+  auto* session = static_cast<Session*>(context);
+  if (session->PastDeadline()) return 0;
+  auto pause = std::chrono::milliseconds(std::min(1 << std::min(attempt, 6), 50));
+  if (session->HasDeadline()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        session->deadline() - std::chrono::steady_clock::now());
+    pause = std::max(std::chrono::milliseconds(1), std::min(pause, left));
+  }
+  std::this_thread::sleep_for(pause);
+  return 1;
+}
+
+SqlValue ValueOf(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                         static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+      return data != nullptr ? Bytes(data, data + static_cast<std::size_t>(sqlite3_value_bytes(v)))
+                             : Bytes{};
+    }
+    default:
+      return {};
+  }
+}
+
+void SetResult(sqlite3_context* ctx, const SqlValue& value) {
+  if (IsNull(value)) {
+    sqlite3_result_null(ctx);
+  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    sqlite3_result_int64(ctx, *i);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    sqlite3_result_double(ctx, *d);
+  } else if (const auto* t = std::get_if<std::string>(&value)) {
+    sqlite3_result_text64(ctx, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    const Bytes& b = std::get<Bytes>(value);
+    sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
+  }
+}
+
+std::string TextArgument(sqlite3_value* v) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return text != nullptr ? text : "";
+}
+
+// vesk_rowversion(alias): the next rowversion of the database attached as alias.
+void RowversionFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* session = static_cast<Session*>(sqlite3_user_data(ctx));
+  const std::optional<std::uint64_t> next = session->TakeRowversion(TextArgument(argv[0]));
+  if (!next) {
+    sqlite3_result_error(ctx, "the rowversion counter is not loaded", -1);
+    return;
+  }
+  const Bytes bytes = RowversionBytes(*next);
+  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// vesk_convert(value, from declaration, to declaration, column): the value re-typed as
+// INSERT ... SELECT between columns of different types does it.
+void ConvertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* session = static_cast<Session*>(sqlite3_user_data(ctx));
+  const std::optional<SqlType> from = SqlType::FromDeclaration(TextArgument(argv[1]));
+  const std::optional<SqlType> to = SqlType::FromDeclaration(TextArgument(argv[2]));
+  try {
+    SetResult(ctx, ConvertStorage(ValueOf(argv[0]), from.value_or(SqlType{}),
+                                  to.value_or(SqlType{}), TextArgument(argv[3])));
+  } catch (const Error& e) {
+    session->SetPendingError(e);
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void Configure(sqlite3* db, Session* session) {
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_handler(db, Busy, session);
+  sqlite3_progress_handler(db, 1000, Progress, session);
+  sqlite3_create_function_v2(db, "vesk_rowversion", 1, SQLITE_UTF8, session, RowversionFunction,
+                             nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "vesk_convert", 4, SQLITE_UTF8, session, ConvertFunction, nullptr,
+                             nullptr, nullptr);
+}
+
+Error MissingFile(const CatalogEntry& entry) {
+  return ConnectionError(
+      fmt::format("Database '{}' cannot be opened: its data file \"{}\" is missing. {}.",
+                  entry.name, entry.data_file, OsErrorText(ENOENT)));
+}
+
+}  // namespace
+
+int TableInfo::IndexOf(std::string_view column) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (SameName(columns[i].name, column)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Session::~Session() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void Session::Open(const ConnectTarget& target) {
+  if (IsOpen()) {
+    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+  }
+  server_ = target.server;
+  catalog_ = std::make_unique<Catalog>(target.instance_folder);
+  try {
+    if (!target.attach_file.empty()) {
+      const std::string file = CanonicalPath(target.attach_file);
+      const std::string name = target.database.empty() ? file : target.database;
+      const auto refuse = [&](const std::string& why) {
+        return ConnectionError(fmt::format("{}\nCannot attach the file '{}' as database '{}'.", why,
+                                           target.attach_file, name));
+      };
+      if (std::optional<CatalogEntry> existing = catalog_->Find(name)) {
+        if (CanonicalPath(existing->data_file) != file) {
+          throw refuse(fmt::format(
+              "Database '{}' already exists with the file \"{}\". Choose a different database "
+              "name.",
+              existing->name, existing->data_file));
+        }
+        OpenMain(*existing);
+        return;
+      }
+      if (std::optional<CatalogEntry> other = catalog_->FindByFile(file)) {
+        throw refuse(
+            fmt::format("Unable to open the physical file \"{}\": it is in use by "
+                        "database '{}'.",
+                        file, other->name));
+      }
+      if (!FileExists(file)) {
+        throw refuse(
+            fmt::format("Unable to open the physical file \"{}\". {}.", file, OsErrorText(ENOENT)));
+      }
+      const CatalogEntry entry{name, file, DefaultLogFileFor(file), "ONLINE"};
+      OpenMain(entry);
+      try {
+        catalog_->Add(entry);
+      } catch (const Error& e) {
+        CloseMain();
+        throw refuse(e.Description());
+      }
+      return;
+    }
+    if (!target.database.empty()) {
+      std::optional<CatalogEntry> entry = catalog_->Find(target.database);
+      if (!entry) {
+        throw ConnectionError(
+            fmt::format("Cannot open database \"{}\" requested by the login. The login failed.",
+                        target.database));
+      }
+      OpenMain(*entry);
+      return;
+    }
+    OpenMain(catalog_->Master());
+  } catch (...) {
+    catalog_.reset();
+    throw;
+  }
+}
+
+void Session::OpenMain(const CatalogEntry& entry) {
+  if (!FileExists(entry.data_file)) throw MissingFile(entry);
+  SqliteDatabase db =
+      SqliteDatabase::Open(entry.data_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  Configure(db.get(), this);
+  {
+    // The first read may wait for a writer elsewhere; it is bounded like a statement.
+    StatementScope scope(*this);
+    CheckDataFile(db.get(), "main", entry.data_file);
+  }
+  EnsureLogFile(entry.log_file);
+  CloseMain();
+  db_ = std::move(db);
+  current_ = {entry.name, "main", entry.data_file, entry.log_file};
+  OpenFiles::Get().AddUser(entry.data_file);
+  ++epoch_;
+}
+
+void Session::CloseMain() {
+  if (!db_) return;
+  if (in_transaction_ && sqlite3_get_autocommit(db_.get()) == 0) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  in_transaction_ = false;
+  transaction_lost_ = false;
+  rowversions_.clear();
+  attached_.clear();
+  temp_tables_ready_ = false;
+  OpenFiles::Get().RemoveUser(current_.data_file);
+  db_.Close();
+  current_ = {};
+  ++epoch_;
+}
+
+void Session::Close() {
+  CloseMain();
+  catalog_.reset();
+}
+
+std::vector<ResultSet> Session::Execute(std::string_view text) {
+  if (!IsOpen())
+    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  const std::vector<Statement> statements = ParseBatch(text);
+  std::vector<ResultSet> results;
+  for (const Statement& statement : statements) RunStatement(*this, statement, results);
+  return results;
+}
+
+void Session::BeginTransaction() {
+  if (!IsOpen())
+    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  if (in_transaction_) {
+    throw Error(hresult::kTransactionExists, "Only one transaction can be active on this session.");
+  }
+  StatementScope scope(*this);
+  // SQLite attaches nothing inside a transaction, so every database a statement of the
+  // transaction may name is attached now.
+  AttachEverything();
+  Exec("BEGIN");
+  in_transaction_ = true;
+  transaction_lost_ = false;
+  rowversions_.clear();
+}
+
+void Session::CommitTransaction() {
+  if (!IsOpen() || !in_transaction_) {
+    throw Error(hresult::kNoTransaction,
+                "The COMMIT TRANSACTION request has no corresponding "
+                "BEGIN TRANSACTION.");
+  }
+  if (transaction_lost_ || sqlite3_get_autocommit(db_.get()) != 0) {
+    in_transaction_ = false;
+    transaction_lost_ = false;
+    rowversions_.clear();
+    throw CommandError(
+        "The transaction was rolled back after an earlier failure; nothing was committed.");
+  }
+  StatementScope scope(*this);
+  try {
+    FlushRowversions();
+    Exec("COMMIT");
+  } catch (...) {
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+      sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    in_transaction_ = false;
+    rowversions_.clear();
+    throw;
+  }
+  in_transaction_ = false;
+  rowversions_.clear();
+}
+
+void Session::RollbackTransaction() {
+  if (!IsOpen() || !in_transaction_) {
+    throw Error(hresult::kNoTransaction,
+                "The ROLLBACK TRANSACTION request has no corresponding "
+                "BEGIN TRANSACTION.");
+  }
+  in_transaction_ = false;
+  transaction_lost_ = false;
+  rowversions_.clear();
+  if (sqlite3_get_autocommit(db_.get()) == 0) {
+    StatementScope scope(*this);
+    Exec("ROLLBACK");
+  }
+}
+
+void Session::NoteAutocommit() {
+  if (in_transaction_ && db_ && sqlite3_get_autocommit(db_.get()) != 0) {
+    transaction_lost_ = true;
+    rowversions_.clear();
+  }
+}
+
+void Session::Fail(sqlite3* db, int rc) {
+  NoteAutocommit();
+  if (pending_error_) {
+    const Error error = *pending_error_;
+    pending_error_.reset();
+    throw error;
+  }
+  if ((rc & 0xFF) == SQLITE_BUSY && !PastDeadline()) {
+    // SQLite gives up at once, without waiting, when two connections would wait for each
+    // other.
+    throw CommandError(
+        "Transaction was deadlocked on lock resources with another process and has been chosen "
+        "as the deadlock victim. Rerun the transaction.");
+  }
+  ThrowSqlite(db, rc);
+}
+
+bool Session::PastDeadline() const {
+  return deadline_active_ && std::chrono::steady_clock::now() >= deadline_;
+}
+
+Session::StatementScope::StatementScope(Session& session) : session_(session) {
+  if (session_.scope_depth_++ == 0) {
+    ++session_.statement_serial_;
+    session_.pending_error_.reset();
+    session_.deadline_active_ = session_.timeout_seconds_ > 0;
+    if (session_.deadline_active_) {
+      session_.deadline_ =
+          std::chrono::steady_clock::now() + std::chrono::seconds(session_.timeout_seconds_);
+    }
+  }
+}
+
+Session::StatementScope::~StatementScope() {
+  if (--session_.scope_depth_ == 0) session_.deadline_active_ = false;
+}
+
+Session::WriteScope::WriteScope(Session& session) : session_(session) {
+  own_transaction_ = sqlite3_get_autocommit(session_.handle()) != 0;
+  session_.Exec("SAVEPOINT vesk_statement");
+}
+
+void Session::WriteScope::Commit() {
+  if (own_transaction_) session_.FlushRowversions();
+  session_.Exec("RELEASE vesk_statement");
+  if (own_transaction_) session_.rowversions_.clear();
+  done_ = true;
+}
+
+Session::WriteScope::~WriteScope() {
+  if (done_) return;
+  sqlite3* db = session_.handle();
+  if (db != nullptr && sqlite3_get_autocommit(db) == 0) {
+    sqlite3_exec(db, "ROLLBACK TO vesk_statement", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "RELEASE vesk_statement", nullptr, nullptr, nullptr);
+  }
+  if (own_transaction_) session_.rowversions_.clear();
+  session_.NoteAutocommit();
+}
+
+DatabaseRef Session::Resolve(std::string_view database) {
+  if (!IsOpen())
+    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  if (database.empty() || SameName(database, current_.name)) return current_;
+  const std::string key = Lower(database);
+  if (auto it = attached_.find(key); it != attached_.end()) {
+    if (it->second.generation == OpenFiles::Get().Generation(it->second.ref.data_file)) {
+      it->second.last_use = statement_serial_;
+      return it->second.ref;
+    }
+    if (in_transaction_) {
+      throw CommandError(
+          fmt::format("Database '{}' was restored or dropped while this "
+                      "transaction was open; roll the transaction back.",
+                      it->second.ref.name));
+    }
+    Detach(key);
+  }
+  std::optional<CatalogEntry> entry = catalog_->Find(database);
+  if (!entry) {
+    throw CommandError(fmt::format(
+        "Database '{}' does not exist. Make sure that the name is entered correctly.", database));
+  }
+  if (in_transaction_) {
+    throw CommandError(fmt::format(
+        "Database '{}' cannot be used inside this transaction: it was created or restored after "
+        "the transaction began.",
+        entry->name));
+  }
+  return Attach(*entry);
+}
+
+DatabaseRef Session::Attach(const CatalogEntry& entry) {
+  const int limit = sqlite3_limit(db_.get(), SQLITE_LIMIT_ATTACHED, -1);
+  while (static_cast<int>(attached_.size()) >= limit) {
+    // Let go of the database used longest ago, unless the statement at hand uses it.
+    auto oldest = attached_.end();
+    for (auto it = attached_.begin(); it != attached_.end(); ++it) {
+      if (it->second.last_use < statement_serial_ &&
+          (oldest == attached_.end() || it->second.last_use < oldest->second.last_use)) {
+        oldest = it;
+      }
+    }
+    if (oldest == attached_.end() || in_transaction_) {
+      throw CommandError(fmt::format(
+          "Database '{}' cannot be opened: this connection already uses {} other databases.",
+          entry.name, limit));
+    }
+    Detach(oldest->first);
+  }
+  if (!FileExists(entry.data_file)) throw MissingFile(entry);
+  const std::uint64_t generation = OpenFiles::Get().Generation(entry.data_file);
+  const std::string alias = fmt::format("vesk_db{}", ++next_alias_);
+  {
+    SqliteStatement attach = Prepare("ATTACH DATABASE ?1 AS " + Quote(alias));
+    attach.Bind(1, entry.data_file);
+    attach.Run();
+  }
+  try {
+    CheckDataFile(db_.get(), alias, entry.data_file);
+    EnsureLogFile(entry.log_file);
+  } catch (...) {
+    sqlite3_exec(db_.get(), ("DETACH DATABASE " + Quote(alias)).c_str(), nullptr, nullptr, nullptr);
+    throw;
+  }
+  Attachment attachment{
+      {entry.name, alias, entry.data_file, entry.log_file}, generation, statement_serial_};
+  attached_[Lower(entry.name)] = attachment;
+  return attachment.ref;
+}
+
+void Session::Detach(const std::string& key) {
+  auto it = attached_.find(key);
+  if (it == attached_.end()) return;
+  const std::string alias = it->second.ref.alias;
+  attached_.erase(it);
+  rowversions_.erase(alias);
+  Exec("DETACH DATABASE " + Quote(alias));
+}
+
+void Session::AttachEverything() {
+  const int limit = sqlite3_limit(db_.get(), SQLITE_LIMIT_ATTACHED, -1);
+  for (const CatalogEntry& entry : catalog_->List()) {
+    if (static_cast<int>(attached_.size()) >= limit) break;
+    if (SameName(entry.name, current_.name)) continue;
+    try {
+      Resolve(entry.name);
+    } catch (const Error&) {
+      // A database whose files are gone is reported when a statement names it.
+    }
+  }
+  if (!IsMasterName(current_.name) && static_cast<int>(attached_.size()) < limit) {
+    try {
+      Resolve("master");
+    } catch (const Error&) {
+    }
+  }
+}
+
+void Session::Forget(std::string_view database) {
+  const std::string key = Lower(database);
+  if (attached_.count(key) != 0) Detach(key);
+}
+
+void Session::SwitchTo(std::string_view database) {
+  if (in_transaction_) {
+    throw CommandError("USE cannot change the database inside a transaction.");
+  }
+  std::optional<CatalogEntry> entry = catalog_->Find(database);
+  if (!entry) {
+    throw CommandError(fmt::format(
+        "Database '{}' does not exist. Make sure that the name is entered correctly.", database));
+  }
+  if (SameName(entry->name, current_.name)) return;
+  OpenMain(*entry);
+}
+
+void Session::LoadRowversion(const std::string& alias) {
+  if (rowversions_.count(alias) != 0) return;
+  // Writing the row first takes the database's write lock, so no other connection can
+  // hand out the same values before this transaction ends.
+  Exec("UPDATE " + Quote(alias) + ".vesk_sys_database SET value = value WHERE key = 'dbts'");
+  SqliteStatement read =
+      Prepare("SELECT value FROM " + Quote(alias) + ".vesk_sys_database WHERE key = 'dbts'");
+  const std::uint64_t value = read.Step() ? static_cast<std::uint64_t>(read.ColumnInt(0)) : 0;
+  rowversions_[alias] = {value, false};
+}
+
+std::uint64_t Session::NextRowversion(const std::string& alias) {
+  LoadRowversion(alias);
+  return *TakeRowversion(alias);
+}
+
+std::optional<std::uint64_t> Session::TakeRowversion(const std::string& alias) {
+  auto it = rowversions_.find(alias);
+  if (it == rowversions_.end()) return std::nullopt;
+  it->second.dirty = true;
+  return ++it->second.value;
+}
+
+void Session::FlushRowversions() {
+  for (auto& [alias, counter] : rowversions_) {
+    if (!counter.dirty) continue;
+    SqliteStatement write =
+        Prepare("UPDATE " + Quote(alias) + ".vesk_sys_database SET value = ?1 WHERE key = 'dbts'");
+    write.Bind(1, static_cast<std::int64_t>(counter.value));
+    write.Run();
+    counter.dirty = false;
+  }
+}
+
+std::vector<std::pair<std::string, bool>> Session::ListObjects(const DatabaseRef& db) {
+  SqliteStatement q = Prepare("SELECT name, type FROM " + Quote(db.alias) +
+                              ".sqlite_schema WHERE type IN ('table', 'view') ORDER BY rowid");
+  std::vector<std::pair<std::string, bool>> objects;
+  while (q.Step()) {
+    std::string name = q.ColumnText(0);
+    if (IsSystemName(name) || Lower(name).rfind("sqlite_", 0) == 0) continue;
+    objects.emplace_back(std::move(name), q.ColumnText(1) == "view");
+  }
+  return objects;
+}
+
+namespace {
+
+std::vector<ColumnInfo> DescribeColumns(Session& session, const std::string& alias,
+                                        const std::string& name) {
+  SqliteStatement q = session.Prepare(
+      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2) ORDER BY cid");
+  q.Bind(1, name);
+  q.Bind(2, alias);
+  std::vector<ColumnInfo> columns;
+  while (q.Step()) {
+    ColumnInfo column;
+    column.name = q.ColumnText(0);
+    column.type = SqlType::FromDeclaration(q.ColumnText(1)).value_or(SqlType{});
+    column.nullable = q.ColumnInt(2) == 0;
+    column.default_sql = q.ColumnText(3);
+    column.primary_key = q.ColumnInt(4) != 0;
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_view name) {
+  if (IsSystemName(name) || Lower(name).rfind("sqlite_", 0) == 0) return std::nullopt;
+  SqliteStatement q = Prepare("SELECT name, type FROM " + Quote(db.alias) +
+                              ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 "
+                              "COLLATE NOCASE");
+  q.Bind(1, std::string(name));
+  if (!q.Step()) return std::nullopt;
+  TableInfo info;
+  info.database = db;
+  info.name = q.ColumnText(0);
+  info.display = info.name;
+  info.is_view = q.ColumnText(1) == "view";
+  info.columns = DescribeColumns(*this, db.alias, info.name);
+  return info;
+}
+
+TableInfo Session::Source(const ObjectName& name, const std::string* table_name_filter) {
+  const auto invalid = [&]() {
+    return CommandError(fmt::format("Invalid object name '{}'.", name.Display()));
+  };
+  if (SameName(name.schema, "INFORMATION_SCHEMA")) {
+    const DatabaseRef db = Resolve(name.database);
+    if (!SameName(name.name, "TABLES") && !SameName(name.name, "COLUMNS")) throw invalid();
+    TableInfo info = InformationSchema(db, Lower(name.name), table_name_filter);
+    info.display = name.Display();
+    return info;
+  }
+  if (!name.schema.empty() && !SameName(name.schema, "dbo")) throw invalid();
+  const DatabaseRef db = Resolve(name.database);
+  std::optional<TableInfo> info = FindTable(db, name.name);
+  if (!info) throw invalid();
+  info->display = name.Display();
+  return *info;
+}
+
+namespace {
+
+struct Numeric {
+  SqlValue precision, radix, scale, datetime_precision;
+};
+
+Numeric NumericFacts(const SqlType& t) {
+  const auto n = [](std::int64_t v) { return SqlValue{v}; };
+  switch (t.id) {
+    case TypeId::kBigInt:
+      return {n(19), n(10), n(0), {}};
+    case TypeId::kInt:
+      return {n(10), n(10), n(0), {}};
+    case TypeId::kSmallInt:
+      return {n(5), n(10), n(0), {}};
+    case TypeId::kTinyInt:
+      return {n(3), n(10), n(0), {}};
+    case TypeId::kDecimal:
+    case TypeId::kNumeric:
+      return {n(t.precision), n(10), n(t.scale), {}};
+    case TypeId::kMoney:
+      return {n(19), n(10), n(4), {}};
+    case TypeId::kSmallMoney:
+      return {n(10), n(10), n(4), {}};
+    case TypeId::kFloat:
+      return {n(53), n(2), {}, {}};
+    case TypeId::kReal:
+      return {n(24), n(2), {}, {}};
+    case TypeId::kDateTime:
+      return {{}, {}, {}, n(3)};
+    case TypeId::kSmallDateTime:
+    case TypeId::kDate:
+      return {{}, {}, {}, n(0)};
+    default:
+      return {};
+  }
+}
+
+SqlValue CharacterLength(const SqlType& t, bool octets) {
+  switch (t.id) {
+    case TypeId::kText:
+    case TypeId::kImage:
+      return std::int64_t{2147483647};
+    case TypeId::kNText:
+      return octets ? std::int64_t{2147483646} : std::int64_t{1073741823};
+    case TypeId::kChar:
+    case TypeId::kVarChar:
+    case TypeId::kBinary:
+    case TypeId::kVarBinary:
+      return std::int64_t{t.length};
+    case TypeId::kNChar:
+    case TypeId::kNVarChar:
+      if (t.length == SqlType::kMaxLength) return std::int64_t{-1};
+      return std::int64_t{octets ? 2 * t.length : t.length};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+TableInfo Session::InformationSchema(const DatabaseRef& db, std::string_view view,
+                                     const std::string* table_name_filter) {
+  if (!temp_tables_ready_) {
+    Exec(
+        "CREATE TEMP TABLE IF NOT EXISTS vesk_sys_tables(TABLE_CATALOG nvarchar(128) COLLATE "
+        "NOCASE, TABLE_SCHEMA nvarchar(128) COLLATE NOCASE, TABLE_NAME nvarchar(128) COLLATE "
+        "NOCASE, TABLE_TYPE varchar(10) COLLATE NOCASE)");
+    Exec(
+        "CREATE TEMP TABLE IF NOT EXISTS vesk_sys_columns(TABLE_CATALOG nvarchar(128) COLLATE "
+        "NOCASE, TABLE_SCHEMA nvarchar(128) COLLATE NOCASE, TABLE_NAME nvarchar(128) COLLATE "
+        "NOCASE, COLUMN_NAME nvarchar(128) COLLATE NOCASE, ORDINAL_POSITION int, COLUMN_DEFAULT "
+        "nvarchar(4000) COLLATE NOCASE, IS_NULLABLE varchar(3) COLLATE NOCASE, DATA_TYPE "
+        "nvarchar(128) COLLATE NOCASE, CHARACTER_MAXIMUM_LENGTH int, CHARACTER_OCTET_LENGTH "
+        "int, NUMERIC_PRECISION tinyint, NUMERIC_PRECISION_RADIX smallint, NUMERIC_SCALE int, "
+        "DATETIME_PRECISION smallint, COLLATION_NAME nvarchar(128) COLLATE NOCASE)");
+    temp_tables_ready_ = true;
+  }
+  const bool tables = view == "tables";
+  const std::string table = tables ? "vesk_sys_tables" : "vesk_sys_columns";
+  Exec("DELETE FROM temp." + table);
+  std::vector<std::pair<std::string, bool>> objects = ListObjects(db);
+  if (table_name_filter != nullptr) {
+    std::erase_if(objects, [&](const auto& o) { return !SameName(o.first, *table_name_filter); });
+  }
+  if (tables) {
+    SqliteStatement insert = Prepare("INSERT INTO temp.vesk_sys_tables VALUES (?1, 'dbo', ?2, ?3)");
+    for (const auto& [name, is_view] : objects) {
+      insert.Bind(1, db.name);
+      insert.Bind(2, name);
+      insert.Bind(3, std::string(is_view ? "VIEW" : "BASE TABLE"));
+      insert.Run();
+      insert.Reset();
+    }
+  } else {
+    SqliteStatement insert = Prepare(
+        "INSERT INTO temp.vesk_sys_columns VALUES (?1, 'dbo', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "?10, ?11, ?12, ?13, ?14)");
+    for (const auto& [name, is_view] : objects) {
+      const std::vector<ColumnInfo> columns = DescribeColumns(*this, db.alias, name);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& c = columns[i];
+        const Numeric facts = NumericFacts(c.type);
+        insert.Bind(1, db.name);
+        insert.Bind(2, name);
+        insert.Bind(3, c.name);
+        insert.Bind(4, static_cast<std::int64_t>(i + 1));
+        insert.Bind(5, c.default_sql.empty() ? SqlValue{} : SqlValue{"(" + c.default_sql + ")"});
+        insert.Bind(6, std::string(c.nullable ? "YES" : "NO"));
+        insert.Bind(7, c.type.Name());
+        insert.Bind(8, CharacterLength(c.type, false));
+        insert.Bind(9, CharacterLength(c.type, true));
+        insert.Bind(10, facts.precision);
+        insert.Bind(11, facts.radix);
+        insert.Bind(12, facts.scale);
+        insert.Bind(13, facts.datetime_precision);
+        insert.Bind(14,
+                    c.type.IsCharacter() ? SqlValue{"SQL_Latin1_General_CP1_CI_AS"} : SqlValue{});
+        insert.Run();
+        insert.Reset();
+      }
+    }
+  }
+  TableInfo info;
+  info.database = {db.name, "temp", "", ""};
+  info.name = table;
+  info.columns = DescribeColumns(*this, "temp", table);
+  return info;
+}
+
+}  // namespace vesk::sqlserver

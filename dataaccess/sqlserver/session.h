@@ -1,0 +1,209 @@
+#pragma once
+
+// One connection to the stand-in server: a SQLite connection whose main database is the
+// connection's current database, with the instance's other databases attached when a
+// three-part name needs them. The session owns the command timeout, the transaction,
+// the rowversion counters and the metadata lookups that the statement runners share.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataaccess/sqlserver/ast.h"
+#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/sqlite_handle.h"
+#include "dataaccess/sqlserver/types.h"
+#include "dataaccess/sqlserver/value.h"
+#include "platform/error.h"
+
+namespace vesk::sqlserver {
+
+struct ConnectTarget {
+  std::string instance_folder;
+  std::string server;       // as the caller wrote it, for messages
+  std::string database;     // empty: master, or the attached file's name
+  std::string attach_file;  // AttachDBFilename
+};
+
+struct DatabaseRef {
+  std::string name;   // as catalogued
+  std::string alias;  // the SQLite schema: "main", "temp" or one of ours
+  std::string data_file;
+  std::string log_file;
+};
+
+struct ColumnInfo {
+  std::string name;
+  SqlType type;
+  bool nullable = true;
+  bool primary_key = false;
+  std::string default_sql;  // SQLite's text of the DEFAULT, empty when none
+};
+
+struct TableInfo {
+  DatabaseRef database;
+  std::string name;     // as stored
+  std::string display;  // as messages name it
+  bool is_view = false;
+  std::vector<ColumnInfo> columns;
+
+  // Case-insensitive; -1 when absent.
+  int IndexOf(std::string_view column) const;
+};
+
+struct ResultColumn {
+  std::string name;
+  SqlType type;
+};
+
+struct ResultSet {
+  std::vector<ResultColumn> columns;
+  std::vector<std::vector<SqlValue>> rows;
+};
+
+class Session : public FailureSink {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void Open(const ConnectTarget& target);
+  bool IsOpen() const { return static_cast<bool>(db_); }
+  void Close();
+  // Changes whenever the SQLite connection is closed or replaced; recordsets compare it.
+  std::uint64_t epoch() const { return epoch_; }
+
+  // 0 waits without limit.
+  void SetCommandTimeout(long seconds) { timeout_seconds_ = seconds; }
+  long command_timeout() const { return timeout_seconds_; }
+
+  // Parses and runs a batch; every SELECT adds its result set.
+  std::vector<ResultSet> Execute(std::string_view text);
+
+  void BeginTransaction();
+  void CommitTransaction();
+  void RollbackTransaction();
+  bool InTransaction() const { return in_transaction_; }
+
+  // --- used by the statement runners and the recordsets ---
+
+  sqlite3* handle() const { return db_.get(); }
+  Catalog& catalog() { return *catalog_; }
+  const DatabaseRef& current() const { return current_; }
+  const std::string& server() const { return server_; }
+
+  // The database a name refers to ("" is the current one), attached on first use.
+  DatabaseRef Resolve(std::string_view database);
+  // A table or view, or the INFORMATION_SCHEMA view of a database filled for this query.
+  // Throws the server's "Invalid object name" when there is none.
+  TableInfo Source(const ObjectName& name, const std::string* table_name_filter = nullptr);
+  // A user table or view of a database, or nullopt.
+  std::optional<TableInfo> FindTable(const DatabaseRef& db, std::string_view name);
+  // The user tables and views of a database, in creation order: name and is-view.
+  std::vector<std::pair<std::string, bool>> ListObjects(const DatabaseRef& db);
+
+  // Detaches a database from this session (RESTORE and DROP DATABASE do it first).
+  void Forget(std::string_view database);
+  // Reconnects after the current database's file was replaced.
+  void Reopen();
+  void SwitchTo(std::string_view database);  // USE
+
+  // A rowversion for an insert or update in `db`; the counter is read once per
+  // transaction under the database's write lock and written back when it commits.
+  std::uint64_t NextRowversion(const std::string& alias);
+  void LoadRowversion(const std::string& alias);
+
+  // A statement on this session's connection; its failures come back through Fail.
+  SqliteStatement Prepare(std::string_view sql) { return SqliteStatement(db_.get(), sql, this); }
+  void Exec(std::string_view sql) { Prepare(sql).Run(); }
+  [[noreturn]] void Fail(sqlite3* db, int rc) override;
+
+  // For the SQL functions: the next rowversion of a database whose counter is loaded, and
+  // an error to throw instead of SQLite's text of it.
+  std::optional<std::uint64_t> TakeRowversion(const std::string& alias);
+  void SetPendingError(const Error& error) { pending_error_ = error; }
+
+  // Bounds every statement run inside it by the command timeout.
+  class StatementScope {
+   public:
+    explicit StatementScope(Session& session);
+    ~StatementScope();
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+   private:
+    Session& session_;
+  };
+
+  // Makes one statement all-or-nothing: a savepoint inside a transaction, or a
+  // transaction of its own outside one.
+  class WriteScope {
+   public:
+    explicit WriteScope(Session& session);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+    void Commit();
+
+   private:
+    Session& session_;
+    bool own_transaction_ = false;
+    bool done_ = false;
+  };
+
+  // Deadline checks, for the SQLite callbacks.
+  bool PastDeadline() const;
+  bool HasDeadline() const { return deadline_active_; }
+  std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+
+  // Marks the transaction as ended when SQLite rolled it back by itself.
+  void NoteAutocommit();
+
+ private:
+  struct Attachment {
+    DatabaseRef ref;
+    std::uint64_t generation = 0;
+    std::uint64_t last_use = 0;
+  };
+  struct Counter {
+    std::uint64_t value = 0;
+    bool dirty = false;
+  };
+
+  void OpenMain(const CatalogEntry& entry);
+  void CloseMain();
+  DatabaseRef Attach(const CatalogEntry& entry);
+  void Detach(const std::string& key);
+  void FlushRowversions();
+  void AttachEverything();
+  TableInfo InformationSchema(const DatabaseRef& db, std::string_view view,
+                              const std::string* table_name_filter);
+
+  std::string server_;
+  std::unique_ptr<Catalog> catalog_;
+  SqliteDatabase db_;
+  DatabaseRef current_;
+  std::map<std::string, Attachment> attached_;  // by lower-case database name
+  std::uint64_t next_alias_ = 0;
+  std::uint64_t statement_serial_ = 0;
+  std::uint64_t epoch_ = 0;
+
+  long timeout_seconds_ = 30;
+  int scope_depth_ = 0;
+  bool deadline_active_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+
+  bool in_transaction_ = false;
+  bool transaction_lost_ = false;  // SQLite rolled it back after a failure
+  std::map<std::string, Counter> rowversions_;
+  std::optional<Error> pending_error_;
+  bool temp_tables_ready_ = false;
+};
+
+}  // namespace vesk::sqlserver

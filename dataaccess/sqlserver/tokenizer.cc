@@ -1,0 +1,176 @@
+#include "dataaccess/sqlserver/tokenizer.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "dataaccess/sqlserver/errors.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+bool IsNameStart(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c >= 0x80;
+}
+
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '$'; }
+
+Error Unclosed(std::string_view rest) {
+  return CommandError(
+      fmt::format("Unclosed quotation mark after the character string '{}'.", rest));
+}
+
+// Reads a quoted run that ends at `close`, where a doubled `close` stands for itself.
+std::size_t ReadQuoted(std::string_view text, std::size_t pos, char close, std::string& out) {
+  const std::size_t start = pos;
+  while (pos < text.size()) {
+    if (text[pos] == close) {
+      if (pos + 1 < text.size() && text[pos + 1] == close) {
+        out += close;
+        pos += 2;
+        continue;
+      }
+      return pos + 1;
+    }
+    out += text[pos++];
+  }
+  throw Unclosed(text.substr(start));
+}
+
+}  // namespace
+
+bool Token::IsWord(std::string_view keyword) const {
+  if (kind != Kind::kWord || text.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(keyword[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Token::Spelling() const {
+  switch (kind) {
+    case Kind::kEnd:
+      return "";
+    case Kind::kQuotedName:
+      return text;
+    case Kind::kString:
+      return text;
+    case Kind::kBinary:
+      return "0x" + text;
+    default:
+      return text;
+  }
+}
+
+std::vector<Token> Tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (std::isspace(c)) {
+      ++pos;
+      continue;
+    }
+    if (c == '-' && pos + 1 < text.size() && text[pos + 1] == '-') {
+      while (pos < text.size() && text[pos] != '\n') ++pos;
+      continue;
+    }
+    if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
+      // Block comments nest in T-SQL.
+      int depth = 0;
+      const std::size_t start = pos;
+      do {
+        if (pos + 1 < text.size() && text[pos] == '/' && text[pos + 1] == '*') {
+          ++depth;
+          pos += 2;
+        } else if (pos + 1 < text.size() && text[pos] == '*' && text[pos + 1] == '/') {
+          --depth;
+          pos += 2;
+        } else if (pos < text.size()) {
+          ++pos;
+        } else {
+          throw CommandError(fmt::format("Missing end comment mark '*/'. (near offset {})", start));
+        }
+      } while (depth > 0);
+      continue;
+    }
+    Token token;
+    token.offset = pos;
+    if ((c == 'N' || c == 'n') && pos + 1 < text.size() && text[pos + 1] == '\'') {
+      token.kind = Token::Kind::kString;
+      token.national = true;
+      pos = ReadQuoted(text, pos + 2, '\'', token.text);
+    } else if (c == '\'') {
+      token.kind = Token::Kind::kString;
+      pos = ReadQuoted(text, pos + 1, '\'', token.text);
+    } else if (c == '[') {
+      token.kind = Token::Kind::kQuotedName;
+      pos = ReadQuoted(text, pos + 1, ']', token.text);
+    } else if (c == '"') {
+      token.kind = Token::Kind::kQuotedName;
+      pos = ReadQuoted(text, pos + 1, '"', token.text);
+    } else if (c == '0' && pos + 1 < text.size() &&
+               (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+      token.kind = Token::Kind::kBinary;
+      pos += 2;
+      while (pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos]))) {
+        token.text += text[pos++];
+      }
+    } else if (std::isdigit(c) || (c == '.' && pos + 1 < text.size() &&
+                                   std::isdigit(static_cast<unsigned char>(text[pos + 1])))) {
+      token.kind = Token::Kind::kInteger;
+      while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        token.text += text[pos++];
+      }
+      if (pos < text.size() && text[pos] == '.') {
+        token.kind = Token::Kind::kDecimal;
+        token.text += text[pos++];
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+          token.text += text[pos++];
+        }
+      }
+      if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        std::size_t look = pos + 1;
+        if (look < text.size() && (text[look] == '+' || text[look] == '-')) ++look;
+        if (look < text.size() && std::isdigit(static_cast<unsigned char>(text[look]))) {
+          token.kind = Token::Kind::kFloat;
+          token.text.append(text.substr(pos, look - pos));
+          pos = look;
+          while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            token.text += text[pos++];
+          }
+        }
+      }
+    } else if (IsNameStart(c)) {
+      token.kind = Token::Kind::kWord;
+      while (pos < text.size() && IsNameChar(static_cast<unsigned char>(text[pos]))) {
+        token.text += text[pos++];
+      }
+    } else {
+      token.kind = Token::Kind::kSymbol;
+      const std::string_view two = text.substr(pos, 2);
+      if (two == "<=" || two == ">=" || two == "<>" || two == "!=") {
+        token.text = std::string(two);
+        pos += 2;
+      } else if (std::string_view("(),.;=<>*+-/%").find(static_cast<char>(c)) !=
+                 std::string_view::npos) {
+        token.text = std::string(1, static_cast<char>(c));
+        ++pos;
+      } else {
+        throw CommandError(
+            fmt::format("Incorrect syntax near '{}'.", std::string(1, static_cast<char>(c))));
+      }
+    }
+    tokens.push_back(std::move(token));
+  }
+  Token end;
+  end.offset = text.size();
+  tokens.push_back(end);
+  return tokens;
+}
+
+}  // namespace vesk::sqlserver

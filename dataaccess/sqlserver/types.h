@@ -1,0 +1,79 @@
+#pragma once
+
+// SQL Server column types as the stand-in keeps them. A column's type is written into
+// the SQLite declaration of its table in SQL Server's own spelling ("nvarchar(50)",
+// "decimal(10,2)", "nvarchar(-1)" for max), so the declaration is the one record of it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::sqlserver {
+
+enum class TypeId {
+  kUnknown,  // an expression without a declared type, such as COUNT(*)
+  kBigInt,
+  kInt,
+  kSmallInt,
+  kTinyInt,
+  kBit,
+  kDecimal,
+  kNumeric,
+  kMoney,
+  kSmallMoney,
+  kFloat,
+  kReal,
+  kDateTime,
+  kSmallDateTime,
+  kDate,
+  kChar,
+  kVarChar,
+  kText,
+  kNChar,
+  kNVarChar,
+  kNText,
+  kBinary,
+  kVarBinary,
+  kImage,
+  kUniqueIdentifier,
+  kTimestamp,
+};
+
+// How a value of the type is held in SQLite.
+enum class Storage { kInteger, kReal, kText, kBlob, kAny };
+
+struct SqlType {
+  TypeId id = TypeId::kUnknown;
+  int length = 0;     // characters or bytes for the sized types; kMaxLength for (max)
+  int precision = 0;  // decimal and numeric
+  int scale = 0;
+
+  static constexpr int kMaxLength = -1;
+
+  // DATA_TYPE as INFORMATION_SCHEMA spells it: "int", "nvarchar", "timestamp", ...
+  std::string Name() const;
+  // The type as a CREATE TABLE would write it: "nvarchar(50)", "nvarchar(max)".
+  std::string ToSql() const;
+  // The declaration stored in SQLite; FromDeclaration reads it back.
+  std::string Declaration() const;
+  static std::optional<SqlType> FromDeclaration(std::string_view declaration);
+  // The type from its T-SQL name and arguments; nullopt for an unknown name. Arguments
+  // out of range throw the server's error.
+  static std::optional<SqlType> FromSql(std::string_view name, std::optional<int> first,
+                                        std::optional<int> second, bool first_is_max);
+
+  Storage StorageClass() const;
+  bool IsCharacter() const;     // char, varchar, text and their national forms
+  bool IsNational() const;      // nchar, nvarchar, ntext
+  bool IsBinaryType() const;    // binary, varbinary, image
+  bool IsInteger() const;       // bigint, int, smallint, tinyint
+  bool IsDateTime() const;      // datetime, smalldatetime, date
+  bool IsExactDecimal() const;  // decimal, numeric
+  // Decimal values too wide for a 64-bit scaled integer are held as text in a blob.
+  bool DecimalAsText() const { return IsExactDecimal() && precision > 18; }
+
+  friend bool operator==(const SqlType&, const SqlType&) = default;
+};
+
+}  // namespace vesk::sqlserver

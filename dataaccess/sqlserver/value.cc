@@ -1,0 +1,1045 @@
+#include "dataaccess/sqlserver/value.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "dataaccess/sqlserver/errors.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+constexpr int kMaxDigits = 38;
+
+Int128 PowerOfTen(int n) {
+  Int128 result = 1;
+  for (int i = 0; i < n; ++i) result *= 10;
+  return result;
+}
+
+// An exact number: unscaled / 10^scale.
+struct Decimal {
+  Int128 unscaled = 0;
+  int scale = 0;
+};
+
+int DigitCount(Int128 v) {
+  if (v < 0) v = -v;
+  int digits = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+enum class Rounding { kHalfAwayFromZero, kTowardZero };
+
+// nullopt when the result needs more than 38 digits.
+std::optional<Int128> Rescale(const Decimal& d, int scale, Rounding rounding) {
+  if (scale >= d.scale) {
+    const int grow = scale - d.scale;
+    if (DigitCount(d.unscaled) + grow > kMaxDigits) return std::nullopt;
+    return d.unscaled * PowerOfTen(grow);
+  }
+  const Int128 divisor = PowerOfTen(d.scale - scale);
+  Int128 quotient = d.unscaled / divisor;
+  const Int128 remainder = d.unscaled % divisor;
+  if (rounding == Rounding::kHalfAwayFromZero) {
+    const Int128 twice = remainder < 0 ? -remainder * 2 : remainder * 2;
+    if (twice >= divisor) quotient += d.unscaled < 0 ? -1 : 1;
+  }
+  return quotient;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "[-+]digits[.digits]" with nothing else; nullopt otherwise.
+std::optional<Decimal> ParseDecimal(std::string_view text, bool allow_fraction = true) {
+  Decimal d;
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  bool any_digit = false;
+  bool in_fraction = false;
+  int significant = 0;
+  for (char c : text) {
+    if (c == '.' && !in_fraction && allow_fraction) {
+      in_fraction = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    any_digit = true;
+    if (d.unscaled == 0 && c == '0' && !in_fraction) continue;
+    if (significant >= kMaxDigits) {
+      if (in_fraction) continue;  // digits past 38 in the fraction only lose precision
+      return std::nullopt;
+    }
+    d.unscaled = d.unscaled * 10 + (c - '0');
+    if (d.unscaled != 0) ++significant;
+    if (in_fraction) ++d.scale;
+  }
+  if (!any_digit) return std::nullopt;
+  if (negative) d.unscaled = -d.unscaled;
+  return d;
+}
+
+std::string DecimalText(Int128 unscaled, int scale) {
+  const bool negative = unscaled < 0;
+  std::string digits;
+  Int128 v = negative ? -unscaled : unscaled;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  if (scale > 0) {
+    while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+    digits.insert(digits.end() - scale, '.');
+  }
+  return negative ? "-" + digits : digits;
+}
+
+std::optional<double> ParseFloat(std::string_view text) {
+  const std::string copy(text);
+  if (copy.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  if (copy.find_first_of("xXnNiI") != std::string::npos) return std::nullopt;  // hex, nan, inf
+  return v;
+}
+
+std::size_t CodePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// --- dates ----------------------------------------------------------------------
+
+struct DateParts {
+  int year = 1900;
+  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+bool ReadNumber(std::string_view& text, unsigned& out, std::size_t min_digits,
+                std::size_t max_digits) {
+  std::size_t n = 0;
+  out = 0;
+  while (n < text.size() && n < max_digits && std::isdigit(static_cast<unsigned char>(text[n]))) {
+    out = out * 10 + static_cast<unsigned>(text[n] - '0');
+    ++n;
+  }
+  if (n < min_digits) return false;
+  text.remove_prefix(n);
+  return true;
+}
+
+bool ReadTime(std::string_view text, DateParts& parts) {
+  text = Trim(text);
+  if (text.empty()) return true;
+  if (!ReadNumber(text, parts.hour, 1, 2)) return false;
+  if (text.empty() || text.front() != ':') return false;
+  text.remove_prefix(1);
+  if (!ReadNumber(text, parts.minute, 2, 2)) return false;
+  if (!text.empty() && text.front() == ':') {
+    text.remove_prefix(1);
+    if (!ReadNumber(text, parts.second, 2, 2)) return false;
+    if (!text.empty() && (text.front() == '.' || text.front() == ':')) {
+      text.remove_prefix(1);
+      unsigned fraction = 0;
+      if (!ReadNumber(text, fraction, 1, 7)) return false;  // below the second: dropped
+    }
+  }
+  text = Trim(text);
+  if (!text.empty()) {
+    const bool pm = EqualsIgnoreCase(text, "PM");
+    if (!pm && !EqualsIgnoreCase(text, "AM")) return false;
+    if (parts.hour < 1 || parts.hour > 12) return false;
+    parts.hour = parts.hour % 12 + (pm ? 12 : 0);
+  }
+  return parts.hour <= 23 && parts.minute <= 59 && parts.second <= 59;
+}
+
+bool ValidDay(int year, unsigned month, unsigned day) {
+  return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
+                                     std::chrono::day(day))
+      .ok();
+}
+
+// The forms the server reads under its default settings: ISO 8601 with '-' or 'T',
+// the unseparated yyyymmdd, month/day/year, a time alone, or an empty text (1900-01-01).
+std::optional<DateParts> ParseDateText(std::string_view text) {
+  text = Trim(text);
+  DateParts parts;
+  if (text.empty()) return parts;
+  std::string_view rest = text;
+  unsigned a = 0, b = 0, c = 0;
+  const std::string_view original = rest;
+  if (!ReadNumber(rest, a, 1, 8)) return std::nullopt;
+  const std::size_t first_len = original.size() - rest.size();
+  if (!rest.empty() && rest.front() == ':') {  // a time alone
+    if (!ReadTime(text, parts)) return std::nullopt;
+    return parts;
+  }
+  if (first_len == 8 && (rest.empty() || rest.front() == ' ' || rest.front() == 'T')) {
+    parts.year = static_cast<int>(a / 10000);
+    parts.month = a / 100 % 100;
+    parts.day = a % 100;
+  } else if (first_len == 4 && !rest.empty() &&
+             (rest.front() == '-' || rest.front() == '/' || rest.front() == '.')) {
+    const char sep = rest.front();
+    rest.remove_prefix(1);
+    if (!ReadNumber(rest, b, 1, 2) || rest.empty() || rest.front() != sep) return std::nullopt;
+    rest.remove_prefix(1);
+    if (!ReadNumber(rest, c, 1, 2)) return std::nullopt;
+    parts.year = static_cast<int>(a);
+    parts.month = b;
+    parts.day = c;
+  } else if (first_len <= 2 && !rest.empty() &&
+             (rest.front() == '/' || rest.front() == '-' || rest.front() == '.')) {
+    const char sep = rest.front();
+    rest.remove_prefix(1);
+    if (!ReadNumber(rest, b, 1, 2) || rest.empty() || rest.front() != sep) return std::nullopt;
+    rest.remove_prefix(1);
+    const std::string_view before_year = rest;
+    if (!ReadNumber(rest, c, 2, 4)) return std::nullopt;
+    const std::size_t year_len = before_year.size() - rest.size();
+    if (year_len == 3) return std::nullopt;
+    parts.month = a;
+    parts.day = b;
+    parts.year = static_cast<int>(year_len == 2 ? (c < 50 ? 2000 + c : 1900 + c) : c);
+  } else {
+    return std::nullopt;
+  }
+  if (!rest.empty()) {
+    if (rest.front() != ' ' && rest.front() != 'T') return std::nullopt;
+    if (!ReadTime(rest.substr(1), parts)) return std::nullopt;
+  }
+  if (parts.year < 1 || parts.year > 9999 || !ValidDay(parts.year, parts.month, parts.day)) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
+DateParts PartsOf(const Date& date) {
+  const auto day = std::chrono::floor<std::chrono::days>(date.time);
+  const std::chrono::year_month_day ymd(day);
+  const std::chrono::hh_mm_ss hms(date.time - day);
+  DateParts parts;
+  parts.year = static_cast<int>(ymd.year());
+  parts.month = static_cast<unsigned>(ymd.month());
+  parts.day = static_cast<unsigned>(ymd.day());
+  parts.hour = static_cast<unsigned>(hms.hours().count());
+  parts.minute = static_cast<unsigned>(hms.minutes().count());
+  parts.second = static_cast<unsigned>(hms.seconds().count());
+  return parts;
+}
+
+Date DateOf(const DateParts& p) {
+  return Date::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second);
+}
+
+std::string DateTimeText(const DateParts& p) {
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour,
+                     p.minute, p.second);
+}
+
+std::string DateOnlyText(const DateParts& p) {
+  return fmt::format("{:04}-{:02}-{:02}", p.year, p.month, p.day);
+}
+
+// --- guids ----------------------------------------------------------------------
+
+std::optional<std::string> ParseGuid(std::string_view text) {
+  text = Trim(text);
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+  }
+  if (text.size() != 36) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return std::nullopt;
+      out += '-';
+    } else {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+std::string GuidFromBytes(const Bytes& b) {
+  // The first three groups are little-endian, as the server lays a GUID out.
+  return fmt::format(
+      "{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-"
+      "{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+      b[15]);
+}
+
+// --- the value being converted ----------------------------------------------------
+
+struct Source {
+  enum class Kind { kNull, kExact, kReal, kText, kDate, kBinary };
+  Kind kind = Kind::kNull;
+  std::string type_name;  // for messages: "nvarchar", "int", "money", ...
+  Decimal exact;
+  // Money rounds when it becomes an integer; decimals and numeric literals truncate.
+  bool rounds_to_integer = false;
+  double real = 0;
+  std::string text;
+  DateParts date;
+  Bytes bytes;
+};
+
+Source FromExact(Decimal d, std::string type_name, bool rounds = false) {
+  Source s;
+  s.kind = Source::Kind::kExact;
+  s.exact = d;
+  s.type_name = std::move(type_name);
+  s.rounds_to_integer = rounds;
+  return s;
+}
+
+Source FromVariant(const Variant& v) {
+  Source s;
+  switch (v.kind()) {
+    case Variant::Kind::kNull:
+      return s;
+    case Variant::Kind::kBoolean:
+      return FromExact({v.AsBoolean() ? 1 : 0, 0}, "bit");
+    case Variant::Kind::kByte:
+      return FromExact({v.AsByte(), 0}, "tinyint");
+    case Variant::Kind::kInteger:
+      return FromExact({v.AsInteger(), 0}, "smallint");
+    case Variant::Kind::kLong:
+      return FromExact({v.AsLong(), 0}, "int");
+    case Variant::Kind::kBigInt:
+      return FromExact({v.AsBigInt(), 0}, "bigint");
+    case Variant::Kind::kCurrency:
+      return FromExact({v.AsCurrency().scaled, 4}, "money", true);
+    case Variant::Kind::kSingle:
+      s.kind = Source::Kind::kReal;
+      s.real = v.AsSingle();
+      s.type_name = "real";
+      return s;
+    case Variant::Kind::kDouble:
+      s.kind = Source::Kind::kReal;
+      s.real = v.AsDouble();
+      s.type_name = "float";
+      return s;
+    case Variant::Kind::kDate:
+      s.kind = Source::Kind::kDate;
+      s.date = PartsOf(v.AsDate());
+      s.type_name = "datetime";
+      return s;
+    case Variant::Kind::kText:
+      s.kind = Source::Kind::kText;
+      s.text = v.AsText();
+      s.type_name = "nvarchar";
+      return s;
+    case Variant::Kind::kBinary:
+      s.kind = Source::Kind::kBinary;
+      s.bytes = v.AsBinary();
+      s.type_name = "varbinary";
+      return s;
+  }
+  return s;
+}
+
+Source FromHeld(const SqlValue& value, const SqlType& type) {
+  Source s;
+  s.type_name = type.Name();
+  if (IsNull(value)) return s;
+  if (type.DecimalAsText()) {
+    if (const Bytes* b = std::get_if<Bytes>(&value)) {
+      if (auto d =
+              ParseDecimal(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()))) {
+        s.kind = Source::Kind::kExact;
+        s.exact = *d;
+        return s;
+      }
+    }
+  }
+  if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
+    s.kind = Source::Kind::kExact;
+    if (type.id == TypeId::kMoney || type.id == TypeId::kSmallMoney) {
+      s.exact = {*i, 4};
+      s.rounds_to_integer = true;
+    } else if (type.IsExactDecimal()) {
+      s.exact = {*i, type.scale};
+    } else {
+      s.exact = {*i, 0};
+    }
+    if (type.id == TypeId::kUnknown) s.type_name = "bigint";
+    return s;
+  }
+  if (const double* d = std::get_if<double>(&value)) {
+    s.kind = Source::Kind::kReal;
+    s.real = *d;
+    if (type.id == TypeId::kUnknown) s.type_name = "float";
+    return s;
+  }
+  if (const std::string* t = std::get_if<std::string>(&value)) {
+    if (type.IsDateTime()) {
+      if (auto parts = ParseDateText(*t)) {
+        s.kind = Source::Kind::kDate;
+        s.date = *parts;
+        return s;
+      }
+    }
+    s.kind = Source::Kind::kText;
+    s.text = *t;
+    if (type.id == TypeId::kUnknown) s.type_name = "nvarchar";
+    return s;
+  }
+  s.kind = Source::Kind::kBinary;
+  s.bytes = std::get<Bytes>(value);
+  if (type.id == TypeId::kUnknown) s.type_name = "varbinary";
+  return s;
+}
+
+Source FromLiteral(const Literal& literal) {
+  Source s;
+  switch (literal.kind) {
+    case Literal::Kind::kNull:
+      return s;
+    case Literal::Kind::kString:
+      s.kind = Source::Kind::kText;
+      s.text = literal.text;
+      s.type_name = literal.national ? "nvarchar" : "varchar";
+      return s;
+    case Literal::Kind::kInteger:
+    case Literal::Kind::kDecimal: {
+      std::optional<Decimal> d = ParseDecimal(literal.text);
+      if (!d) {
+        throw CommandError(
+            fmt::format("The number '{}' is out of the range for numeric "
+                        "representation (maximum precision 38).",
+                        literal.text));
+      }
+      const bool is_int = literal.kind == Literal::Kind::kInteger && d->unscaled >= INT32_MIN &&
+                          d->unscaled <= INT32_MAX;
+      return FromExact(*d, is_int ? "int" : "numeric");
+    }
+    case Literal::Kind::kFloat: {
+      s.kind = Source::Kind::kReal;
+      s.type_name = "float";
+      const std::optional<double> v = ParseFloat(literal.text);
+      if (!v || !std::isfinite(*v)) {
+        throw CommandError(
+            fmt::format("The floating point value '{}' is out of the range of "
+                        "computer representation (8 bytes).",
+                        literal.text));
+      }
+      s.real = *v;
+      return s;
+    }
+    case Literal::Kind::kBinary:
+      s.kind = Source::Kind::kBinary;
+      s.bytes = literal.bytes;
+      s.type_name = "varbinary";
+      return s;
+  }
+  return s;
+}
+
+// --- conversion to a column type --------------------------------------------------
+
+Error Clash(const Source& s, const SqlType& type) {
+  return ConversionError(
+      fmt::format("Operand type clash: {} is incompatible with {}", s.type_name, type.Name()));
+}
+
+Error Overflow(const Source& s, const SqlType& type) {
+  if (type.IsExactDecimal()) {
+    return ConversionError(
+        fmt::format("Arithmetic overflow error converting {} to data type "
+                    "numeric.",
+                    s.kind == Source::Kind::kExact ? "numeric" : s.type_name));
+  }
+  return ConversionError(
+      fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
+}
+
+Error Truncated(std::string_view column, const SqlType& type) {
+  if (column.empty()) return ConversionError("String or binary data would be truncated.");
+  return ConversionError(fmt::format(
+      "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.",
+      column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters"));
+}
+
+// An exact or approximate source as an exact number of the given scale.
+std::optional<Int128> ExactAt(const Source& s, int scale, Rounding rounding) {
+  if (s.kind == Source::Kind::kExact) return Rescale(s.exact, scale, rounding);
+  if (!std::isfinite(s.real) || std::fabs(s.real) >= 1e38) return std::nullopt;
+  const std::string text = fmt::format("{:.{}f}", s.real, scale);
+  const std::optional<Decimal> d = ParseDecimal(text);
+  if (!d) return std::nullopt;
+  if (rounding == Rounding::kTowardZero) return Rescale(*d, scale, rounding);
+  return d->unscaled;
+}
+
+SqlValue StoreInteger(const Source& s, const SqlType& type) {
+  std::int64_t lo = 0, hi = 0;
+  switch (type.id) {
+    case TypeId::kBigInt:
+      lo = INT64_MIN;
+      hi = INT64_MAX;
+      break;
+    case TypeId::kInt:
+      lo = INT32_MIN;
+      hi = INT32_MAX;
+      break;
+    case TypeId::kSmallInt:
+      lo = INT16_MIN;
+      hi = INT16_MAX;
+      break;
+    default:
+      lo = 0;
+      hi = 255;
+      break;
+  }
+  std::optional<Int128> v;
+  switch (s.kind) {
+    case Source::Kind::kExact:
+    case Source::Kind::kReal:
+      v = ExactAt(s, 0, s.rounds_to_integer ? Rounding::kHalfAwayFromZero : Rounding::kTowardZero);
+      break;
+    case Source::Kind::kText: {
+      const std::string_view t = Trim(s.text);
+      if (t.empty()) {
+        v = 0;
+        break;
+      }
+      const std::optional<Decimal> d = ParseDecimal(t, /*allow_fraction=*/false);
+      if (!d) {
+        throw ConversionError(
+            fmt::format("Conversion failed when converting the {} value '{}' to data type {}.",
+                        s.type_name, s.text, type.Name()));
+      }
+      v = d->unscaled;
+      break;
+    }
+    default:
+      throw Clash(s, type);
+  }
+  if (!v || *v < lo || *v > hi) throw Overflow(s, type);
+  return static_cast<std::int64_t>(*v);
+}
+
+SqlValue StoreBit(const Source& s, const SqlType& type) {
+  switch (s.kind) {
+    case Source::Kind::kExact:
+      return std::int64_t{s.exact.unscaled != 0};
+    case Source::Kind::kReal:
+      return std::int64_t{s.real != 0};
+    case Source::Kind::kText: {
+      const std::string_view t = Trim(s.text);
+      if (EqualsIgnoreCase(t, "true")) return std::int64_t{1};
+      if (EqualsIgnoreCase(t, "false") || t.empty()) return std::int64_t{0};
+      if (const std::optional<Decimal> d = ParseDecimal(t, false)) {
+        return std::int64_t{d->unscaled != 0};
+      }
+      throw ConversionError(
+          fmt::format("Conversion failed when converting the {} value '{}' to data type bit.",
+                      s.type_name, s.text));
+    }
+    default:
+      throw Clash(s, type);
+  }
+}
+
+SqlValue StoreExact(const Source& s, const SqlType& type) {
+  const bool money = type.id == TypeId::kMoney || type.id == TypeId::kSmallMoney;
+  const int scale = money ? 4 : type.scale;
+  std::optional<Int128> v;
+  switch (s.kind) {
+    case Source::Kind::kExact:
+    case Source::Kind::kReal:
+      v = ExactAt(s, scale, Rounding::kHalfAwayFromZero);
+      break;
+    case Source::Kind::kText: {
+      std::string_view t = Trim(s.text);
+      std::string cleaned;
+      if (money) {  // the server reads a currency sign and digit grouping in money text
+        if (!t.empty() && t.front() == '$') t.remove_prefix(1);
+        for (char c : t) {
+          if (c != ',') cleaned += c;
+        }
+        t = cleaned;
+      }
+      std::optional<Decimal> d;
+      if (t.empty()) {
+        d = Decimal{};
+      } else {
+        d = ParseDecimal(t);
+      }
+      if (!d) {
+        if (money) {
+          throw ConversionError(
+              "Cannot convert a char value to money. The char value has incorrect syntax.");
+        }
+        throw ConversionError(
+            fmt::format("Error converting data type {} to numeric.", s.type_name));
+      }
+      v = Rescale(*d, scale, Rounding::kHalfAwayFromZero);
+      break;
+    }
+    default:
+      throw Clash(s, type);
+  }
+  if (!v) throw Overflow(s, type);
+  if (money) {
+    const Int128 limit = type.id == TypeId::kMoney ? Int128{INT64_MAX} : Int128{2147483647};
+    if (*v > limit || *v < -limit - 1) throw Overflow(s, type);
+    return static_cast<std::int64_t>(*v);
+  }
+  if (DigitCount(*v) > type.precision && *v != 0) throw Overflow(s, type);
+  if (type.DecimalAsText()) {
+    const std::string text = DecimalText(*v, scale);
+    return Bytes(text.begin(), text.end());
+  }
+  return static_cast<std::int64_t>(*v);
+}
+
+SqlValue StoreFloat(const Source& s, const SqlType& type) {
+  double v = 0;
+  switch (s.kind) {
+    case Source::Kind::kExact:
+      v = static_cast<double>(s.exact.unscaled) / static_cast<double>(PowerOfTen(s.exact.scale));
+      break;
+    case Source::Kind::kReal:
+      v = s.real;
+      break;
+    case Source::Kind::kText: {
+      const std::string_view t = Trim(s.text);
+      if (t.empty()) break;
+      const std::optional<double> d = ParseFloat(t);
+      if (!d) {
+        throw ConversionError(
+            fmt::format("Error converting data type {} to {}.", s.type_name, type.Name()));
+      }
+      v = *d;
+      break;
+    }
+    default:
+      throw Clash(s, type);
+  }
+  if (!std::isfinite(v)) throw Overflow(s, type);
+  if (type.id == TypeId::kReal) {
+    if (std::fabs(v) > std::numeric_limits<float>::max()) throw Overflow(s, type);
+    v = static_cast<float>(v);
+  }
+  return v;
+}
+
+SqlValue StoreDate(const Source& s, const SqlType& type) {
+  DateParts parts;
+  switch (s.kind) {
+    case Source::Kind::kDate:
+      parts = s.date;
+      break;
+    case Source::Kind::kText: {
+      const std::optional<DateParts> p = ParseDateText(s.text);
+      if (!p) {
+        throw ConversionError(
+            "Conversion failed when converting date and/or time from character string.");
+      }
+      parts = *p;
+      break;
+    }
+    case Source::Kind::kExact:
+    case Source::Kind::kReal: {
+      if (type.id == TypeId::kDate) throw Clash(s, type);
+      // Numbers are days since 1900-01-01, the fraction the time of day.
+      const double days = s.kind == Source::Kind::kReal
+                              ? s.real
+                              : static_cast<double>(s.exact.unscaled) /
+                                    static_cast<double>(PowerOfTen(s.exact.scale));
+      if (!std::isfinite(days) || std::fabs(days) > 3e6) throw Overflow(s, type);
+      const auto seconds = static_cast<std::int64_t>(std::floor(days * 86400.0 + 0.5));
+      const Date base = Date::FromParts(1900, 1, 1);
+      parts = PartsOf(Date{base.time + std::chrono::seconds(seconds)});
+      break;
+    }
+    default:
+      throw Clash(s, type);
+  }
+  int min_year = 1753, max_year = 9999;
+  if (type.id == TypeId::kSmallDateTime) {
+    min_year = 1900;
+    max_year = 2079;
+  } else if (type.id == TypeId::kDate) {
+    min_year = 1;
+  }
+  const bool past_end =
+      type.id == TypeId::kSmallDateTime &&
+      (parts.year == 2079 && (parts.month > 6 || (parts.month == 6 && parts.day > 6)));
+  if (parts.year < min_year || parts.year > max_year || past_end) {
+    throw ConversionError(
+        fmt::format("The conversion of a {} data type to a {} data type "
+                    "resulted in an out-of-range value.",
+                    s.type_name, type.Name()));
+  }
+  if (type.id == TypeId::kDate) return DateOnlyText(parts);
+  if (type.id == TypeId::kSmallDateTime) {
+    Date d = DateOf(parts);
+    if (parts.second >= 30) d.time += std::chrono::seconds(60);
+    parts = PartsOf(d);
+    parts.second = 0;
+  }
+  return DateTimeText(parts);
+}
+
+std::string TextOf(const Source& s, const SqlType& type) {
+  switch (s.kind) {
+    case Source::Kind::kText:
+      return s.text;
+    case Source::Kind::kExact:
+      // Money becomes text with two decimals, as the server writes it.
+      if (s.type_name == "money") {
+        return DecimalText(*Rescale(s.exact, 2, Rounding::kHalfAwayFromZero), 2);
+      }
+      return DecimalText(s.exact.unscaled, s.exact.scale);
+    case Source::Kind::kReal:
+      return fmt::format("{}", s.real);
+    case Source::Kind::kDate:
+      return DateTimeText(s.date);
+    default:
+      throw Clash(s, type);
+  }
+}
+
+SqlValue StoreText(const Source& s, const SqlType& type, std::string_view column) {
+  std::string text = TextOf(s, type);
+  if (type.length != SqlType::kMaxLength && type.id != TypeId::kText && type.id != TypeId::kNText) {
+    const std::size_t length = CodePoints(text);
+    const auto limit = static_cast<std::size_t>(type.length);
+    if (length > limit) throw Truncated(column, type);
+    if (type.id == TypeId::kChar || type.id == TypeId::kNChar) text.append(limit - length, ' ');
+  }
+  return text;
+}
+
+SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view column) {
+  if (s.kind == Source::Kind::kText) {
+    throw ConversionError(
+        fmt::format("Implicit conversion from data type {} to {} is not "
+                    "allowed. Use the CONVERT function to run this query.",
+                    s.type_name, type.Name()));
+  }
+  if (s.kind != Source::Kind::kBinary) throw Clash(s, type);
+  Bytes bytes = s.bytes;
+  if (type.length != SqlType::kMaxLength && type.id != TypeId::kImage) {
+    const auto limit = static_cast<std::size_t>(type.length);
+    if (bytes.size() > limit) throw Truncated(column, type);
+    if (type.id == TypeId::kBinary) bytes.resize(limit, 0);
+  }
+  return bytes;
+}
+
+SqlValue StoreGuid(const Source& s, const SqlType& type) {
+  if (s.kind == Source::Kind::kText) {
+    if (std::optional<std::string> guid = ParseGuid(s.text)) return *guid;
+    throw ConversionError(
+        "Conversion failed when converting from a character string to uniqueidentifier.");
+  }
+  if (s.kind == Source::Kind::kBinary && s.bytes.size() == 16) return GuidFromBytes(s.bytes);
+  throw Clash(s, type);
+}
+
+SqlValue StoreNatural(const Source& s) {
+  switch (s.kind) {
+    case Source::Kind::kNull:
+      return {};
+    case Source::Kind::kExact:
+      if (s.exact.scale == 0 && s.exact.unscaled >= INT64_MIN && s.exact.unscaled <= INT64_MAX) {
+        return static_cast<std::int64_t>(s.exact.unscaled);
+      }
+      return static_cast<double>(s.exact.unscaled) / static_cast<double>(PowerOfTen(s.exact.scale));
+    case Source::Kind::kReal:
+      return s.real;
+    case Source::Kind::kText:
+      return s.text;
+    case Source::Kind::kDate:
+      return DateTimeText(s.date);
+    case Source::Kind::kBinary:
+      return s.bytes;
+  }
+  return {};
+}
+
+SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
+  if (type.id == TypeId::kTimestamp) {
+    throw ConversionError(
+        "Cannot insert an explicit value into a timestamp column. Use INSERT with a column list "
+        "to exclude the timestamp column, or insert a DEFAULT into the timestamp column.");
+  }
+  if (s.kind == Source::Kind::kNull) return {};
+  switch (type.id) {
+    case TypeId::kBigInt:
+    case TypeId::kInt:
+    case TypeId::kSmallInt:
+    case TypeId::kTinyInt:
+      return StoreInteger(s, type);
+    case TypeId::kBit:
+      return StoreBit(s, type);
+    case TypeId::kDecimal:
+    case TypeId::kNumeric:
+    case TypeId::kMoney:
+    case TypeId::kSmallMoney:
+      return StoreExact(s, type);
+    case TypeId::kFloat:
+    case TypeId::kReal:
+      return StoreFloat(s, type);
+    case TypeId::kDateTime:
+    case TypeId::kSmallDateTime:
+    case TypeId::kDate:
+      return StoreDate(s, type);
+    case TypeId::kChar:
+    case TypeId::kVarChar:
+    case TypeId::kText:
+    case TypeId::kNChar:
+    case TypeId::kNVarChar:
+    case TypeId::kNText:
+      return StoreText(s, type, column);
+    case TypeId::kBinary:
+    case TypeId::kVarBinary:
+    case TypeId::kImage:
+      return StoreBinary(s, type, column);
+    case TypeId::kUniqueIdentifier:
+      return StoreGuid(s, type);
+    case TypeId::kTimestamp:
+    case TypeId::kUnknown:
+      break;
+  }
+  return StoreNatural(s);
+}
+
+// The conversions a row copy makes for almost every value, done without the general
+// path's intermediate form; nullopt hands the value to the general path.
+std::optional<SqlValue> QuickStore(const Variant& v, const SqlType& type) {
+  const Variant::Kind kind = v.kind();
+  if (kind == Variant::Kind::kNull) {
+    if (type.id == TypeId::kTimestamp) return std::nullopt;
+    return SqlValue{};
+  }
+  switch (type.id) {
+    case TypeId::kNVarChar:
+    case TypeId::kVarChar:
+    case TypeId::kNText:
+    case TypeId::kText: {
+      if (kind != Variant::Kind::kText) return std::nullopt;
+      const std::string& text = v.AsText();
+      if (type.length != SqlType::kMaxLength && type.id != TypeId::kText &&
+          type.id != TypeId::kNText &&
+          (text.size() > static_cast<std::size_t>(type.length) &&
+           CodePoints(text) > static_cast<std::size_t>(type.length))) {
+        return std::nullopt;  // too long: the general path reports it
+      }
+      return SqlValue{text};
+    }
+    case TypeId::kInt:
+      if (kind == Variant::Kind::kLong) return SqlValue{std::int64_t{v.AsLong()}};
+      if (kind == Variant::Kind::kInteger) return SqlValue{std::int64_t{v.AsInteger()}};
+      if (kind == Variant::Kind::kByte) return SqlValue{std::int64_t{v.AsByte()}};
+      return std::nullopt;
+    case TypeId::kBigInt:
+      if (kind == Variant::Kind::kBigInt) return SqlValue{v.AsBigInt()};
+      if (kind == Variant::Kind::kLong) return SqlValue{std::int64_t{v.AsLong()}};
+      return std::nullopt;
+    case TypeId::kMoney:
+      if (kind == Variant::Kind::kCurrency) return SqlValue{v.AsCurrency().scaled};
+      return std::nullopt;
+    case TypeId::kBit:
+      if (kind == Variant::Kind::kBoolean) return SqlValue{std::int64_t{v.AsBoolean() ? 1 : 0}};
+      return std::nullopt;
+    case TypeId::kFloat:
+      if (kind == Variant::Kind::kDouble && std::isfinite(v.AsDouble())) {
+        return SqlValue{v.AsDouble()};
+      }
+      return std::nullopt;
+    case TypeId::kDateTime:
+      if (kind == Variant::Kind::kDate) {
+        const DateParts parts = PartsOf(v.AsDate());
+        if (parts.year >= 1753 && parts.year <= 9999) return SqlValue{DateTimeText(parts)};
+      }
+      return std::nullopt;
+    case TypeId::kVarBinary:
+    case TypeId::kImage:
+      if (kind == Variant::Kind::kBinary &&
+          (type.length == SqlType::kMaxLength || type.id == TypeId::kImage ||
+           v.AsBinary().size() <= static_cast<std::size_t>(type.length))) {
+        return SqlValue{v.AsBinary()};
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view column) {
+  if (std::optional<SqlValue> quick = QuickStore(value, type)) return std::move(*quick);
+  return Store(FromVariant(value), type, column);
+}
+
+SqlValue LiteralToStorage(const Literal& literal, const SqlType& type, std::string_view column) {
+  return Store(FromLiteral(literal), type, column);
+}
+
+SqlValue ConvertStorage(const SqlValue& value, const SqlType& from, const SqlType& to,
+                        std::string_view column) {
+  if (from == to) return value;
+  if (to.id == TypeId::kTimestamp && IsNull(value)) return value;
+  return Store(FromHeld(value, from), to, column);
+}
+
+Variant ToVariant(const SqlValue& value, const SqlType& type) {
+  if (IsNull(value)) return Variant::Null();
+  const Source s = FromHeld(value, type);
+  switch (type.id) {
+    case TypeId::kBigInt:
+      if (s.kind == Source::Kind::kExact) return Variant::BigInt(std::get<std::int64_t>(value));
+      break;
+    case TypeId::kInt:
+      if (s.kind == Source::Kind::kExact) {
+        return Variant::Long(static_cast<std::int32_t>(std::get<std::int64_t>(value)));
+      }
+      break;
+    case TypeId::kSmallInt:
+      if (s.kind == Source::Kind::kExact) {
+        return Variant::Integer(static_cast<std::int16_t>(std::get<std::int64_t>(value)));
+      }
+      break;
+    case TypeId::kTinyInt:
+      if (s.kind == Source::Kind::kExact) {
+        return Variant::Byte(static_cast<std::uint8_t>(std::get<std::int64_t>(value)));
+      }
+      break;
+    case TypeId::kBit:
+      if (s.kind == Source::Kind::kExact) return Variant::Boolean(s.exact.unscaled != 0);
+      break;
+    case TypeId::kMoney:
+    case TypeId::kSmallMoney:
+      if (s.kind == Source::Kind::kExact) {
+        return Variant::Money(Currency{std::get<std::int64_t>(value)});
+      }
+      break;
+    case TypeId::kDecimal:
+    case TypeId::kNumeric:
+      if (s.kind == Source::Kind::kExact) {
+        if (s.exact.scale == 0 && s.exact.unscaled >= INT64_MIN && s.exact.unscaled <= INT64_MAX) {
+          return Variant::BigInt(static_cast<std::int64_t>(s.exact.unscaled));
+        }
+        return Variant::Double(static_cast<double>(s.exact.unscaled) /
+                               static_cast<double>(PowerOfTen(s.exact.scale)));
+      }
+      break;
+    case TypeId::kReal:
+      if (s.kind == Source::Kind::kReal) return Variant::Single(static_cast<float>(s.real));
+      break;
+    case TypeId::kDateTime:
+    case TypeId::kSmallDateTime:
+    case TypeId::kDate:
+      if (s.kind == Source::Kind::kDate) return Variant::DateTime(DateOf(s.date));
+      break;
+    case TypeId::kUniqueIdentifier:
+      if (s.kind == Source::Kind::kText) return Variant::Text("{" + s.text + "}");
+      break;
+    default:
+      break;
+  }
+  switch (s.kind) {
+    case Source::Kind::kExact:
+      if (s.exact.scale == 0) {
+        const std::int64_t i = static_cast<std::int64_t>(s.exact.unscaled);
+        if (i >= INT32_MIN && i <= INT32_MAX) return Variant::Long(static_cast<std::int32_t>(i));
+        return Variant::BigInt(i);
+      }
+      return Variant::Double(static_cast<double>(s.exact.unscaled) /
+                             static_cast<double>(PowerOfTen(s.exact.scale)));
+    case Source::Kind::kReal:
+      return Variant::Double(s.real);
+    case Source::Kind::kText:
+      return Variant::Text(s.text);
+    case Source::Kind::kDate:
+      return Variant::DateTime(DateOf(s.date));
+    case Source::Kind::kBinary:
+      return Variant::Binary(s.bytes);
+    case Source::Kind::kNull:
+      break;
+  }
+  return Variant::Null();
+}
+
+std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
+  if (IsNull(value)) return "";
+  const Source s = FromHeld(value, type);
+  switch (s.kind) {
+    case Source::Kind::kExact:
+      return DecimalText(s.exact.unscaled, s.exact.scale);
+    case Source::Kind::kReal:
+      if (type.id == TypeId::kReal) return fmt::format("{}", static_cast<float>(s.real));
+      return fmt::format("{}", s.real);
+    case Source::Kind::kText:
+      return s.text;
+    case Source::Kind::kDate:
+      return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeText(s.date);
+    case Source::Kind::kBinary: {
+      std::string text = "0x";
+      for (std::uint8_t b : s.bytes) text += fmt::format("{:02X}", b);
+      return text;
+    }
+    case Source::Kind::kNull:
+      break;
+  }
+  return "";
+}
+
+Bytes RowversionBytes(std::uint64_t counter) {
+  Bytes bytes(8);
+  for (int i = 7; i >= 0; --i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter & 0xFF);
+    counter >>= 8;
+  }
+  return bytes;
+}
+
+}  // namespace vesk::sqlserver

@@ -30,8 +30,8 @@ std::string Literal(const std::string& text) {
   return out + "'";
 }
 
-// Lines of a CSV answer after its header, sorted: the tests compare row sets.
-std::vector<std::string> Rows(const std::string& csv) {
+// Lines of a CSV answer after its header, in the server's order.
+std::vector<std::string> Lines(const std::string& csv) {
   std::vector<std::string> rows;
   std::istringstream in(csv);
   std::string line;
@@ -44,6 +44,12 @@ std::vector<std::string> Rows(const std::string& csv) {
     }
     rows.push_back(line);
   }
+  return rows;
+}
+
+// The same, sorted: the tests compare row sets.
+std::vector<std::string> Rows(const std::string& csv) {
+  std::vector<std::string> rows = Lines(csv);
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -148,7 +154,7 @@ TEST_F(SqlRestoreE2e, RefillsEverySharedTableOverItsCommonColumns) {
             {"1, N'Ann', N'n1', 7", "2, N'Bob', NULL, 8"}, "[id], [name], [Note], [side_only]");
   MakeTable("Source", "emptied", "[k] int NULL");
   MakeTable("Source", "only_in_backup", "[k] int NULL", {"1"});
-  for (const char* t : {"dexo_template", "version_control", "Version_Control"}) {
+  for (const char* t : {"dexo_template", "version_control"}) {
     MakeTable("Source", t, "[v] int NULL", {"100"});
   }
   StageBackup();
@@ -161,7 +167,7 @@ TEST_F(SqlRestoreE2e, RefillsEverySharedTableOverItsCommonColumns) {
             {"N'Old', 9, N'keep?', N'x'"}, "[name], [id], [note], [live_only]");
   MakeTable("Vesk", "emptied", "[k] int NULL", {"1", "2"});
   MakeTable("Vesk", "only_live", "[k] int NULL", {"5"});
-  for (const char* t : {"dexo_template", "version_control", "Version_Control"}) {
+  for (const char* t : {"dexo_template", "version_control"}) {
     MakeTable("Vesk", t, "[v] int NULL", {"1"});
   }
 
@@ -181,7 +187,6 @@ TEST_F(SqlRestoreE2e, RefillsEverySharedTableOverItsCommonColumns) {
   EXPECT_EQ(All("Vesk", "only_live"), Rowset{"5"});
   EXPECT_EQ(All("Vesk", "dexo_template"), Rowset{"1"});
   EXPECT_EQ(All("Vesk", "version_control"), Rowset{"1"});
-  EXPECT_EQ(All("Vesk", "Version_Control"), Rowset{"100"});
   EXPECT_EQ(Select("Vesk",
                    "SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = "
                    "N'only_in_backup'"),
@@ -194,6 +199,16 @@ TEST_F(SqlRestoreE2e, RefillsEverySharedTableOverItsCommonColumns) {
 }
 
 // A world where one shared table [t] changes from "old" to "new" rows when the route runs.
+// The server matches names without regard to case; the route's own exclusion does not.
+TEST_F(SqlRestoreE2e, ExclusionIsCaseSensitive) {
+  MakeTable("Source", "Version_Control", "[v] int NULL", {"100"});
+  StageBackup();
+  MakeTable("Vesk", "version_control", "[v] int NULL", {"1"});
+  const RunResult run = RunRestore();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(All("Vesk", "version_control"), Rowset{"100"});
+}
+
 class SqlRestoreOneTable : public SqlRestoreE2e {
  protected:
   void SetUp() override {
@@ -292,23 +307,35 @@ TEST_F(SqlRestoreOneTable, RefusedCopyLeavesTheLiveTableAsItWas) {
   EXPECT_EQ(All("Vesk", "strict"), Rowset{"1,1"});
 }
 
-// The live database holds a table where the backup holds a view: the server refuses to
-// truncate a view, and its message ends the route.
-TEST_F(SqlRestoreE2e, SideViewNamedLikeALiveTableStopsTheCopyThere) {
-  MakeTable("Source", "a_first", "[k] int NULL", {"2"});
-  MakeTable("Source", "base", "[k] int NULL", {"3"});
-  Sql("Source", "CREATE VIEW [m_view] AS SELECT [k] FROM [base]");
-  MakeTable("Source", "z_last", "[k] int NULL", {"4"});
+// Both databases hold a view of the same name: the walk takes it for a table, the server
+// refuses to truncate a view, and its message ends the route there. The walk follows the
+// server's order, so the test reads that order from the restored side database.
+TEST_F(SqlRestoreE2e, ViewInBothDatabasesStopsTheCopyThere) {
+  for (const char* db : {"Source", "Vesk"}) {
+    const bool side = std::string(db) == "Source";
+    MakeTable(db, "a_first", "[k] int NULL", {side ? "2" : "1"});
+    MakeTable(db, "base", "[k] int NULL", {side ? "3" : "1"});
+    Sql(db, "CREATE VIEW [m_view] AS SELECT [k] FROM [base]");
+    MakeTable(db, "z_last", "[k] int NULL", {side ? "4" : "1"});
+  }
   StageBackup();
-  for (const char* t : {"a_first", "m_view", "z_last"}) MakeTable("Vesk", t, "[k] int NULL", {"1"});
 
   const RunResult run = RunRestore();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(MessageCount(run), 1) << run.err;
   EXPECT_NE(run.err.find("m_view"), std::string::npos) << run.err;
-  EXPECT_EQ(All("Vesk", "a_first"), Rowset{"2"});
-  EXPECT_EQ(All("Vesk", "m_view"), Rowset{"1"});
-  EXPECT_EQ(All("Vesk", "z_last"), Rowset{"1"});
+
+  const std::map<std::string, std::string> side_rows = {
+      {"a_first", "2"}, {"base", "3"}, {"z_last", "4"}};
+  bool before_view = true;
+  for (const std::string& table :
+       Lines(Sql("Veskback", "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES"))) {
+    if (table == "m_view") {
+      before_view = false;
+      continue;
+    }
+    EXPECT_EQ(All("Vesk", table), Rowset{before_view ? side_rows.at(table) : "1"}) << table;
+  }
 }
 
 // Quotes and closing brackets in the data folder, the staging root, and the names.

@@ -9,6 +9,7 @@
 // object model; each iteration repeats an idempotent step on it.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -221,6 +222,21 @@ void BM_Restore_FileCopy(benchmark::State& state) {
   fs::remove(target);
 }
 
+// The same copy made durable as the restore makes its files: flushed, then the folder.
+void BM_Restore_FileCopyDurable(benchmark::State& state) {
+  World& w = World::Get();
+  const std::string target = w.data() + "copy.bak";
+  for (auto _ : state) {
+    fs::copy_file(w.bak(), target, fs::copy_options::overwrite_existing);
+    for (const std::string& path : {target, w.data()}) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      Check(fd >= 0 && fsync(fd) == 0, "fsync failed");
+      close(fd);
+    }
+  }
+  fs::remove(target);
+}
+
 void BM_SideCopy_Route(benchmark::State& state) {
   World& w = World::Get();
   auto master = w.Connect(true);
@@ -257,6 +273,10 @@ void BM_WholeRoute_Binary(benchmark::State& state) {
 constexpr int kIterations = 3;
 BENCHMARK(BM_Restore_Route)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Restore_FileCopy)
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Restore_FileCopyDurable)
     ->Iterations(kIterations)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

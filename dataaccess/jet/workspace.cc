@@ -78,6 +78,34 @@ Workspace::Attachment* Workspace::Find(const std::string& canonical) {
   return nullptr;
 }
 
+// A file is protected by where its name lies as well as by where a link leads: a link in
+// the staging folder never opens the file it names for writing.
+bool Workspace::Protected(const std::string& path, const std::string& canonical) const {
+  const std::filesystem::path given(path);
+  std::error_code ec;
+  const auto folder = std::filesystem::weakly_canonical(
+      given.has_parent_path() ? given.parent_path() : std::filesystem::path("."), ec);
+  const std::string entry = ec ? path : (folder / given.filename()).string();
+  for (const std::string& protected_folder : read_only_folders_) {
+    if (IsBelow(canonical, protected_folder) || IsBelow(entry, protected_folder)) return true;
+  }
+  return false;
+}
+
+Workspace::Attachment* Workspace::FindSameMode(const std::string& path,
+                                               const std::string& canonical, bool read_only) {
+  Attachment* a = Find(canonical);
+  // One file open both read-only and for writing would be read as unchanging while it
+  // changes; a backup that is the live file itself would empty the tables it refills.
+  if (a != nullptr && a->read_only != read_only) {
+    throw Error(
+        jeterr::kFileInUse,
+        fmt::format("Could not use {}: it is the same file as {}, which is open {}.", Quoted(path),
+                    Quoted(a->shown), a->read_only ? "read-only" : "for writing"));
+  }
+  return a;
+}
+
 Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std::string& shown,
                                          bool read_only) {
   if (InTransaction()) {
@@ -150,9 +178,8 @@ void Workspace::CheckPassword(const Attachment& a, const std::string& password) 
 
 Workspace::Opened Workspace::Open(const std::string& path, const std::string& password) {
   const std::string canonical = CanonicalFile(path);
-  bool read_only = false;
-  for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
-  Attachment* a = Find(canonical);
+  const bool read_only = Protected(path, canonical);
+  Attachment* a = FindSameMode(path, canonical, read_only);
   if (a == nullptr) a = &Attach(canonical, path, read_only);
   ++a->users;
   const std::string schema = a->schema;
@@ -205,7 +232,8 @@ std::optional<sql::TableInfo> Workspace::FindTable(const std::string& schema,
 
 std::string Workspace::SchemaForPath(const std::string& path) {
   const std::string canonical = CanonicalFile(path);
-  Attachment* a = Find(canonical);
+  const bool read_only = Protected(path, canonical);
+  Attachment* a = FindSameMode(path, canonical, read_only);
   if (a != nullptr && a->users > 0) return a->schema;
   if (a == nullptr) {
     if (InTransaction()) {
@@ -214,8 +242,6 @@ std::string Workspace::SchemaForPath(const std::string& path) {
                               "transaction it must be opened before BeginTrans.",
                               Quoted(path)));
     }
-    bool read_only = false;
-    for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
     a = &Attach(canonical, path, read_only);
   }
   a->users = 1;

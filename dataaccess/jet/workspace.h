@@ -79,6 +79,9 @@ class Workspace : public sql::Catalog {
 
   Attachment& Attach(const std::string& canonical, const std::string& shown, bool read_only);
   Attachment* Find(const std::string& canonical);
+  bool Protected(const std::string& path, const std::string& canonical) const;
+  // The attachment of the file when it is open already, in the same mode.
+  Attachment* FindSameMode(const std::string& path, const std::string& canonical, bool read_only);
   void CheckPassword(const Attachment& a, const std::string& password);
   void Release(const std::string& schema);
   void DetachPending();

@@ -350,6 +350,9 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
 
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
+  // A restore that was killed left its temporary files; they are no use to anybody.
+  RemoveStaleTemporaries(data_target, "restore");
+  RemoveStaleTemporaries(log_target, "restore");
   TemporaryFiles temporaries;
   const std::string image = temporaries.Add(MakeTemporaryBeside(data_target, "restore"));
   ReadBackupFile(path, image);

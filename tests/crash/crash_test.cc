@@ -106,6 +106,11 @@ class CrashTest : public testing::Test {
     for (const auto& [name, bytes] : staged_) {
       EXPECT_EQ(test_support::ReadFile(world_->Staged(name)), bytes) << name << " changed";
     }
+    // What a killed restore left beside its files is gone once a restore has completed.
+    for (const auto& entry : fs::directory_iterator(world_->Data())) {
+      EXPECT_EQ(entry.path().filename().string().find(".restore-"), std::string::npos)
+          << "left behind: " << entry.path().filename();
+    }
   }
 
   static World* world_;

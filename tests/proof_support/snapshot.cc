@@ -205,7 +205,8 @@ const std::vector<std::string> kStagedFiles = {"Vesk.mdb", "Veskevents.mdb", "Sy
 Snapshot LiveSnapshot(const World& world) {
   Snapshot s = TakeSnapshot({world.Data()});
   std::erase_if(s.items, [](const auto& item) {
-    return item.first.ends_with(".ldf") || item.first.find("/vesk_sys_") != std::string::npos;
+    return item.first.ends_with(".ldf") || item.first.find("/vesk_sys_") != std::string::npos ||
+           item.first.find(".restore-") != std::string::npos;
   });
   return s;
 }

@@ -46,9 +46,9 @@ class World;
 extern const std::vector<std::string> kStagedFiles;
 
 // The data folder's tables and files as the tests compare them. Left out: stale log
-// files (every run deletes them, and the server writes them again as it pleases) and the
+// files (every run deletes them, and the server writes them again as it pleases), the
 // server's own bookkeeping in each database (its timestamp counter moves with every row
-// written).
+// written), and the temporary files of a restore that was stopped.
 Snapshot LiveSnapshot(const World& world);
 
 // The states an undisturbed run passes through: the world as built, then after each

@@ -74,6 +74,18 @@ TEST_F(BackupRestoreTest, RestoresTheBackupAsTheSideDatabase) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Veskback.dbo.display"), (Rows{{"2"}}));
 }
 
+TEST_F(BackupRestoreTest, ClearsTheTemporaryFilesOfARestoreThatWasKilled) {
+  // What a restore killed half-way leaves beside its targets, and names it never makes.
+  WriteFile(SideData() + ".restore-Ab12Cd", std::string(8192, 'i'));
+  WriteFile(SideLog() + ".restore-Xy98Zw", "log");
+  WriteFile(SideData() + ".restore-notmine", "kept");
+  WriteFile(SideData() + ".keep", "kept");
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(FolderListing(),
+            (std::vector<std::string>{"Vesk.bak", "Veskback.mdf", "Veskback.mdf.keep",
+                                      "Veskback.mdf.restore-notmine", "Veskback_log.ldf"}));
+}
+
 TEST_F(BackupRestoreTest, RefusesADamagedBackupBeforeChangingAnything) {
   const std::string good = ReadFile(Path("it's data/Vesk.bak"));
   std::string flipped = good;

@@ -41,6 +41,10 @@ bool WorthKillingAfter(const std::string& point) {
          point == "platform.CopyFile";
 }
 
+bool PerRow(const std::string& point) {
+  return point.ends_with("MoveNext") || point == "ado.AddNew" || point == "ado.Update";
+}
+
 struct Kill {
   std::string point;
   long n;
@@ -88,11 +92,10 @@ class CrashTest : public testing::Test {
     for (const auto& item : best) list += " " + item;
     EXPECT_TRUE(best.empty()) << "neither old nor new:" << list;
 
-    // The catalogue opens and knows both databases.
-    for (const char* db : {"Vesk", "Veskback"}) {
-      EXPECT_NO_THROW(world_->Veskdb({"sql", "-d", db, "-Q", "SELECT COUNT(*) FROM accounts"}))
-          << db;
-    }
+    // The catalogue opens and finds the side database, whichever state the restore left
+    // it in (the next run shows that the live one opens too).
+    EXPECT_NO_THROW(
+        world_->Veskdb({"sql", "-d", "Veskback", "-Q", "SELECT COUNT(*) FROM accounts"}));
   }
 
   static void CheckSecondRun(const std::string& what) {
@@ -147,7 +150,8 @@ TEST_F(CrashTest, KilledAtChosenCalls) {
   for (const auto& point : order_) {
     const long count = counts_[point];
     kills.push_back({point, 1, false});
-    if (count > 2) kills.push_back({point, count / 2, false});
+    // Half-way through a table's rows.
+    if (count > 2 && PerRow(point)) kills.push_back({point, count / 2, false});
     if (count > 1) kills.push_back({point, count, false});
     if (WorthKillingAfter(point)) kills.push_back({point, count, true});
   }

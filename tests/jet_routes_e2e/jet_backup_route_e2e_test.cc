@@ -1,6 +1,6 @@
 // The Jet backup route run end to end: the built vesk-restore on a staged Jet backup of
-// the data database, a password-protected live Jet file and a stand-in SQL Server
-// database, all made with veskdb.
+// the data database, the live Jet file and a stand-in SQL Server database, all made with
+// veskdb.
 
 #include <gtest/gtest.h>
 
@@ -36,9 +36,11 @@ constexpr const char* kSqlRows[] = {
 
 class JetBackupRouteTest : public ::testing::Test {
  protected:
-  JetBackupRouteTest() {
-    world_.JetCreate(live_, true);
-    world_.JetCreate(staged_, true);
+  // A file without a password opens with any; the slow password hash is spent only where
+  // the password matters.
+  explicit JetBackupRouteTest(bool password = false) : password_(password) {
+    world_.JetCreate(live_, password_);
+    world_.JetCreate(staged_, password_);
     world_.CreateSqlServerDatabase();
     std::string batch;
     for (const char* sql : kSqlTables) batch += std::string(sql) + ";";
@@ -46,10 +48,10 @@ class JetBackupRouteTest : public ::testing::Test {
     world_.SqlExec(batch);
   }
 
-  void Backup(const std::string& sql) { world_.JetExec(staged_, sql, true); }
-  void LiveExec(const std::string& sql) { world_.JetExec(live_, sql, true); }
+  void Backup(const std::string& sql) { world_.JetExec(staged_, sql, password_); }
+  void LiveExec(const std::string& sql) { world_.JetExec(live_, sql, password_); }
   std::string LiveRows(const std::string& table, const std::string& order_by) {
-    return world_.JetQuery(live_, "SELECT * FROM " + table + " ORDER BY " + order_by, true);
+    return world_.JetQuery(live_, "SELECT * FROM " + table + " ORDER BY " + order_by, password_);
   }
   std::string SqlRows(const std::string& table, const std::string& columns = "*") {
     return world_.SqlQuery("SELECT " + columns + " FROM " + table);
@@ -75,6 +77,7 @@ class JetBackupRouteTest : public ::testing::Test {
         "INSERT INTO user_profile VALUES (1, 'live up')");
   }
 
+  const bool password_;
   World world_;
   const std::string live_ = world_.Live("Vesk.mdb");
   const std::string staged_ = world_.Staged("Vesk.mdb");
@@ -99,7 +102,13 @@ TEST_F(JetBackupRouteTest, SystemAndExcludedTablesChangeNothing) {
   EXPECT_EQ(SqlRows("display"), sql_display);
 }
 
-TEST_F(JetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile) {
+// The live data database and its backup both carry the data password.
+class ProtectedJetBackupRouteTest : public JetBackupRouteTest {
+ protected:
+  ProtectedJetBackupRouteTest() : JetBackupRouteTest(true) {}
+};
+
+TEST_F(ProtectedJetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile) {
   GiveTheLiveFileTheSpecialTables();
   LiveExec(
       "CREATE TABLE customers (id LONG, name TEXT(20));"
@@ -169,7 +178,6 @@ TEST(TransactionTypesFilterTest, CopiesTheRowsOfUniqueTidsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
-    // Files without a password open with any; they spare the slow password hash.
     world.JetCreate(world.Live("Vesk.mdb"));
     world.JetCreate(world.Staged("Vesk.mdb"));
     world.CreateSqlServerDatabase();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ class ProtectedJetBackupRouteTest : public JetBackupRouteTest {
   ProtectedJetBackupRouteTest() : JetBackupRouteTest(true) {}
 };
 
-TEST_F(ProtectedJetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile) {
+TEST_F(JetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile) {
   GiveTheLiveFileTheSpecialTables();
   LiveExec(
       "CREATE TABLE customers (id LONG, name TEXT(20));"
@@ -127,10 +128,6 @@ TEST_F(ProtectedJetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiv
       "CREATE TABLE customers (id LONG, name TEXT(20));"
       "INSERT INTO customers VALUES (1, 'new');"
       "INSERT INTO customers VALUES (2, 'newer')");
-  const std::string live_specials = LiveRows("HR_info", "id") + LiveRows("display", "id") +
-                                    LiveRows("transaction_types", "Tid") +
-                                    LiveRows("user_profile", "uid");
-
   const RunResult r = Restore();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -139,9 +136,27 @@ TEST_F(ProtectedJetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiv
   EXPECT_EQ(SqlRows("user_profile"), "uid,login\n10,ann\n");
   EXPECT_EQ(SqlRows("customers"), "id,name\n70,sql side\n");
   EXPECT_EQ(LiveRows("customers", "id"), "id,name\n1,new\n2,newer\n");
-  EXPECT_EQ(LiveRows("HR_info", "id") + LiveRows("display", "id") +
-                LiveRows("transaction_types", "Tid") + LiveRows("user_profile", "uid"),
-            live_specials);
+  // The live Jet file's namesakes of the four tables are not touched.
+  EXPECT_EQ(LiveRows("HR_info", "id"), "id,name\n1,live hr\n");
+  EXPECT_EQ(LiveRows("display", "id"), "id,caption,shown\n1,live display,True\n");
+  EXPECT_EQ(LiveRows("transaction_types", "Tid"), "Tid,Name\n99,live tt\n");
+  EXPECT_EQ(LiveRows("user_profile", "uid"), "uid,login\n1,live up\n");
+}
+
+TEST_F(ProtectedJetBackupRouteTest, BothFilesOpenWithTheDataPassword) {
+  LiveExec(
+      "CREATE TABLE customers (id LONG, name TEXT(20)); INSERT INTO customers VALUES (1, 'old')");
+  Backup(
+      "CREATE TABLE customers (id LONG, name TEXT(20)); INSERT INTO customers VALUES (2, 'new');"
+      "CREATE TABLE user_profile (uid LONG, login TEXT(30)); INSERT INTO user_profile VALUES (10, "
+      "'ann')");
+
+  const RunResult r = Restore();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The rows reach the protected live file through the statement run in the backup.
+  EXPECT_EQ(LiveRows("customers", "id"), "id,name\n2,new\n");
+  EXPECT_EQ(SqlRows("user_profile"), "uid,login\n10,ann\n");
 }
 
 TEST_F(JetBackupRouteTest, OtherLetterCasesOfTheNamesGoToTheJetCopyBack) {
@@ -175,19 +190,22 @@ TEST(TransactionTypesFilterTest, CopiesTheRowsOfUniqueTidsOnly) {
       {"all duplicated", {"6", "6"}, "Tid,Name\n"},
       {"empty", {}, "Tid,Name\n"},
   };
+  // One world for every case: each run empties the SQL Server table first.
+  World world;
+  world.JetCreate(world.Live("Vesk.mdb"));
+  world.CreateSqlServerDatabase();
+  world.SqlExec(std::string(kSqlTables[2]) + ";" + kSqlRows[1]);
+  const std::string staged = world.Staged("Vesk.mdb");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World world;
-    world.JetCreate(world.Live("Vesk.mdb"));
-    world.JetCreate(world.Staged("Vesk.mdb"));
-    world.CreateSqlServerDatabase();
-    world.SqlExec(std::string(kSqlTables[2]) + ";" + kSqlRows[1]);
+    std::filesystem::remove(staged);
+    world.JetCreate(staged);
     std::string sql = "CREATE TABLE transaction_types (Tid LONG, Name TEXT(50))";
     for (std::size_t i = 0; i < c.tids.size(); ++i) {
       sql += std::string(";INSERT INTO transaction_types VALUES (") + c.tids[i] + ", 'r" +
              std::to_string(i) + "')";
     }
-    world.JetExec(world.Staged("Vesk.mdb"), sql);
+    world.JetExec(staged, sql);
 
     const RunResult r = world.Restore();
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -266,6 +266,9 @@ void CheckImage(Session& session, const std::string& image, const std::string& b
         db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
         &session);
     CheckDataFile(db.get(), "main", image);
+    // Read through a mapping: the check reads every page once, and copies cost more than
+    // the check itself.
+    db.Exec("PRAGMA mmap_size=1073741824");
     SqliteStatement check = db.Prepare("PRAGMA quick_check");
     if (!check.Step() || check.ColumnText(0) != "ok") throw CommandError("quick_check failed");
   } catch (const Error& e) {

@@ -47,6 +47,10 @@ class Parser {
         Next();
         continue;
       }
+      if (Peek().IsWord("SET")) {
+        SessionOption();
+        continue;
+      }
       statements.push_back(OneStatement());
       if (!AtEnd() && !Peek().IsSymbol(";") && !StartsStatement(Peek())) throw Unexpected();
     }
@@ -89,8 +93,8 @@ class Parser {
 
   static bool StartsStatement(const Token& t) {
     static constexpr std::string_view kStarts[] = {
-        "SELECT", "INSERT",  "DELETE", "UPDATE", "TRUNCATE", "CREATE",   "DROP",
-        "BACKUP", "RESTORE", "USE",    "BEGIN",  "COMMIT",   "ROLLBACK", "GO"};
+        "SELECT",  "INSERT", "DELETE", "UPDATE", "TRUNCATE", "CREATE", "DROP", "BACKUP",
+        "RESTORE", "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "GO",     "SET"};
     for (std::string_view word : kStarts) {
       if (t.IsWord(word)) return true;
     }
@@ -331,6 +335,32 @@ class Parser {
     Next();
     c->value = LiteralValue();
     return c;
+  }
+
+  // SET options that scripts begin with. Those that only confirm how this server always
+  // behaves are accepted; any other is refused rather than silently ignored.
+  void SessionOption() {
+    ExpectWord("SET");
+    static constexpr std::string_view kAlwaysOn[] = {"ANSI_NULLS", "QUOTED_IDENTIFIER",
+                                                     "ANSI_PADDING", "ANSI_WARNINGS",
+                                                     "CONCAT_NULL_YIELDS_NULL"};
+    const Token option = Peek();
+    if (option.IsWord("NOCOUNT")) {
+      Next();
+      if (!AcceptWord("ON")) ExpectWord("OFF");
+      return;
+    }
+    for (std::string_view word : kAlwaysOn) {
+      if (option.IsWord(word)) {
+        Next();
+        if (Peek().IsWord("OFF")) {
+          throw CommandError(fmt::format("SET {} OFF is not supported by this server.", word));
+        }
+        ExpectWord("ON");
+        return;
+      }
+    }
+    throw CommandError(fmt::format("SET {} is not supported by this server.", option.Spelling()));
   }
 
   // --- statements ---

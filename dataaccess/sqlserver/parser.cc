@@ -23,11 +23,12 @@ namespace {
 // Words that end a name list or clause and so cannot be bare aliases or names there.
 bool IsReserved(const Token& t) {
   static constexpr std::string_view kReserved[] = {
-      "SELECT", "FROM",    "WHERE",   "ORDER",    "BY",         "AND",    "OR",     "NOT",
-      "INSERT", "INTO",    "VALUES",  "DELETE",   "UPDATE",     "SET",    "CREATE", "DROP",
-      "TABLE",  "VIEW",    "AS",      "ON",       "NULL",       "IS",     "GO",     "USE",
-      "BACKUP", "RESTORE", "WITH",    "TRUNCATE", "DATABASE",   "BEGIN",  "COMMIT", "ROLLBACK",
-      "TOP",    "DEFAULT", "PRIMARY", "KEY",      "CONSTRAINT", "UNIQUE", "ASC",    "DESC",
+      "SELECT",   "FROM",   "WHERE",      "ORDER",    "BY",      "AND",    "OR",
+      "NOT",      "INSERT", "INTO",       "VALUES",   "DELETE",  "UPDATE", "SET",
+      "CREATE",   "DROP",   "TABLE",      "VIEW",     "AS",      "ON",     "NULL",
+      "IS",       "GO",     "USE",        "BACKUP",   "RESTORE", "WITH",   "TRUNCATE",
+      "DATABASE", "BEGIN",  "COMMIT",     "ROLLBACK", "SET",     "TOP",    "DEFAULT",
+      "PRIMARY",  "KEY",    "CONSTRAINT", "UNIQUE",   "ASC",     "DESC",
   };
   if (t.kind != Token::Kind::kWord) return false;
   for (std::string_view word : kReserved) {

@@ -102,8 +102,8 @@ TEST(ParserTest, ReadsDefinitions) {
       "CREATE VIEW v AS SELECT TOP 3 id AS [key], name FROM t WHERE NOT (id > 1 OR name IS "
       "NULL) ORDER BY id DESC\n"
       "BACKUP DATABASE [Vesk] TO DISK = N'/x/Vesk.bak' WITH INIT, STATS = 10\n"
-      "SET NOCOUNT ON; SET QUOTED_IDENTIFIER ON");
-  ASSERT_EQ(batch.size(), 4u);
+      "SET NOCOUNT ON; SET QUOTED_IDENTIFIER ON\nSELECT * FROM t SET NOCOUNT OFF");
+  ASSERT_EQ(batch.size(), 5u);
   const CreateDatabaseStatement& db = std::get<CreateDatabaseStatement>(batch[0]);
   EXPECT_EQ(db.data->logical_name, "Vesk");
   EXPECT_EQ(db.log->file_name, "/x/Vesk_log.ldf");

@@ -112,8 +112,6 @@ class Session : public FailureSink {
 
   // Detaches a database from this session (RESTORE and DROP DATABASE do it first).
   void Forget(std::string_view database);
-  // Reconnects after the current database's file was replaced.
-  void Reopen();
   void SwitchTo(std::string_view database);  // USE
 
   // A rowversion for an insert or update in `db`; the counter is read once per

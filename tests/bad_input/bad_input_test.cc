@@ -268,10 +268,12 @@ std::vector<std::string> Rows(const std::string& file, const std::string& table)
 }
 
 TEST(HostileNamesTest, TablesFieldsAndFoldersNamedToTripStatementsAreRestoredLikeAnyOther) {
-  const World w(WorldOptions{.rows = 50,
-                             .password = "it's; a pass--word",
-                             .data_folder = "it's a \"data\" folder; --",
-                             .hostile_names = true});
+  WorldOptions options;
+  options.rows = 50;
+  options.password = "it's; a pass--word";
+  options.data_folder = "it's a \"data\" folder; --";
+  options.hostile_names = true;
+  const World w(options);
   const auto staged = StagedContent(w);
 
   const auto r = w.Restore();

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -290,6 +293,89 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultsTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<FaultCase>& info) {
                            return info.param.name;
                          });
+
+// A small file system of its own (tmpfs), mounted for the test's lifetime; needs the
+// right to mount, which a test machine may not grant.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& size) {
+    std::string pattern = (fs::temp_directory_path() / "vesk-small-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    mounted_ =
+        mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }
+  std::uintmax_t Available() const {
+    struct statvfs st {};
+    statvfs(path_.c_str(), &st);
+    return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A disk that fills at some point of the run, wherever that is: in a Jet refill, in the
+// server's row copy, in the workgroup copy, in the restore or in the side copy. Each
+// run either completes or stops with one message and a consistent world; with room
+// again, the next run completes.
+TEST(DiskFullTest, WhereverTheDiskFillsTheWorldStaysConsistent) {
+  SmallFileSystem disk("16m");
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  WorldOptions options;
+  options.base = disk.path();
+  World world(options);
+  const std::vector<Snapshot> states = RouteStates(world);
+  const std::string filler = disk.path() + "/filler";
+  int failed = 0;
+  // From no room at all to enough for the whole run, a page of 4 KiB at a time.
+  for (std::uintmax_t room = 0; room <= (64u << 10); room += 4u << 10) {
+    SCOPED_TRACE(std::to_string(room >> 10) + " KiB free");
+    world.Reset();
+    {
+      const std::uintmax_t available = disk.Available();
+      std::ofstream out(filler, std::ios::binary);
+      const std::string block(1 << 16, 'f');
+      for (std::uintmax_t n = 0; n + room < available; n += block.size()) {
+        out.write(block.data(), static_cast<std::streamsize>(
+                                    std::min<std::uintmax_t>(block.size(), available - room - n)));
+      }
+    }
+    const auto r = world.Restore();
+    if (r.exit_code != 0) {
+      ++failed;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const Snapshot now = LiveSnapshot(world);
+    EXPECT_TRUE(now.damaged.empty());
+    EXPECT_EQ(Inconsistent(now, states), std::vector<std::string>{}) << r.err;
+    for (const auto& entry : fs::directory_iterator(world.Data())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
+          << "left behind: " << name;
+    }
+
+    fs::remove(filler);
+    const auto again = world.Restore();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(NeitherOf(LiveSnapshot(world), states.back(), states.back()),
+              std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  // The smallest rooms must have stopped the run, or the test proved nothing.
+  EXPECT_GT(failed, 2);
+}
 
 }  // namespace
 }  // namespace vesk::proof

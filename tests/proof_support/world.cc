@@ -33,7 +33,7 @@ void CopyTree(const std::string& from, const std::string& to) {
 
 World::World(WorldOptions options)
     : options_(std::move(options)),
-      base_(WorldBase()),
+      base_(options_.base.empty() ? WorldBase() : options_.base),
       root_(base_ + "/world"),
       pristine_(base_ + "/pristine") {
   const test_support::RunResult r = test_support::RunProgram(
@@ -50,7 +50,12 @@ World::World(WorldOptions options)
 
 World::~World() {
   std::error_code ec;
-  fs::remove_all(base_, ec);
+  if (options_.base.empty()) {
+    fs::remove_all(base_, ec);
+  } else {
+    fs::remove_all(root_, ec);
+    fs::remove_all(pristine_, ec);
+  }
 }
 
 void World::Reset() const {

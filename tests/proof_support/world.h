@@ -23,6 +23,7 @@ struct WorldOptions {
   std::string password;  // of the Jet data database; "" for none
   std::string data_folder = "data";
   bool hostile_names = false;  // tables and columns named to trip statements up
+  std::string base;            // an existing, empty folder to make the world in
 };
 
 class World {

@@ -13,18 +13,11 @@
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 void RefuseInTransaction(Session& session, std::string_view what) {
   if (session.InTransaction()) {
@@ -194,6 +187,33 @@ void RunDropDatabase(Session& session, const DropDatabaseStatement& s) {
   }
 }
 
+namespace {
+
+// Copies the database's pages into `image` with SQLite's online backup, in one step that
+// holds the database's read lock throughout: the image is one consistent state.
+void CopyImage(Session& session, const DatabaseRef& db, const std::string& image) {
+  SqliteDatabase target =
+      SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  // The image is flushed as a whole when the backup file is written.
+  target.Exec("PRAGMA journal_mode=OFF");
+  target.Exec("PRAGMA synchronous=OFF");
+  sqlite3_backup* backup =
+      sqlite3_backup_init(target.get(), "main", session.handle(), db.alias.c_str());
+  if (backup == nullptr) ThrowSqlite(target.get(), sqlite3_errcode(target.get()));
+  int rc = SQLITE_OK;
+  do {
+    rc = sqlite3_backup_step(backup, -1);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (session.PastDeadline()) break;
+      sqlite3_sleep(10);
+    }
+  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) ThrowSqlite(target.get(), rc);
+}
+
+}  // namespace
+
 void RunBackup(Session& session, const BackupStatement& s) {
   RefuseInTransaction(session, "BACKUP DATABASE");
   const DatabaseRef db = session.Resolve(s.database);
@@ -202,11 +222,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
   TemporaryFiles temporaries;
   const std::string image = temporaries.Add(MakeTemporaryBeside(path, "image"));
-  {
-    SqliteStatement vacuum = session.Prepare("VACUUM " + Quote(db.alias) + " INTO ?1");
-    vacuum.Bind(1, image);
-    vacuum.Run();
-  }
+  CopyImage(session, db, image);
   BackupHeader header;
   header.database_name = db.name;
   header.data_logical_name = names.data;
@@ -250,6 +266,9 @@ void CheckImage(Session& session, const std::string& image, const std::string& b
         db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
         &session);
     CheckDataFile(db.get(), "main", image);
+    // Read through a mapping: the check reads every page once, and copies cost more than
+    // the check itself.
+    db.Exec("PRAGMA mmap_size=1073741824");
     SqliteStatement check = db.Prepare("PRAGMA quick_check");
     if (!check.Step() || check.ColumnText(0) != "ok") throw CommandError("quick_check failed");
   } catch (const Error& e) {
@@ -331,6 +350,15 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
           "alternate location.\nRESTORE DATABASE is terminating abnormally.",
           *target));
     }
+  }
+  // No lock of the server's covers a log file, so one that another program holds is
+  // refused here rather than pulled from under it by the rename below.
+  if (FileExists(log_target) && InUseByAnotherProcess(log_target)) {
+    throw CommandError(fmt::format(
+        "The operating system returned the error '32(The process cannot access the file "
+        "because it is being used by another process.)' while attempting to restore over "
+        "'{}'.\nRESTORE DATABASE is terminating abnormally.",
+        log_target));
   }
   if (existing) {
     session.Forget(existing->name);

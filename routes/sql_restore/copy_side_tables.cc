@@ -1,0 +1,93 @@
+#include "routes/sql_restore/copy_side_tables.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "routes/sql_restore/sql_text.h"
+
+namespace vesk::routes {
+namespace {
+
+using ado::adCmdUnspecified;
+using ado::adLockReadOnly;
+using ado::adOpenStatic;
+
+// Catalogue reads go through the master connection: a static, read-only snapshot.
+std::unique_ptr<ado::Recordset> OpenSnapshot(ado::Connection& master, const std::string& query) {
+  auto rs = master.CreateRecordset();
+  rs->Open(query, adOpenStatic, adLockReadOnly, adCmdUnspecified);
+  return rs;
+}
+
+bool ExistsInLiveDatabase(ado::Connection& master, const std::string& table) {
+  auto rs = OpenSnapshot(master, sql_text::LiveTableQuery(table));
+  const bool exists = rs->RecordCount() > 0;
+  rs->Close();
+  return exists;
+}
+
+// The table's columns in the order the server lists them, timestamp columns left out:
+// the server fills those itself and refuses a value for one.
+std::vector<std::string> CopyableColumns(ado::Connection& master, const std::string& database,
+                                         const std::string& table) {
+  std::vector<std::string> columns;
+  auto rs = OpenSnapshot(master, sql_text::ColumnQuery(database, table));
+  if (rs->RecordCount() > 0) {
+    for (; !rs->Eof(); rs->MoveNext()) {
+      if (rs->Fields()["DATA_TYPE"].Value().ToDisplayText() == "timestamp") continue;
+      columns.push_back(rs->Fields()["COLUMN_NAME"].Value().AsText());
+    }
+  }
+  rs->Close();
+  return columns;
+}
+
+// Empties the live table and fills it from its side namesake as one transaction, so that a
+// copy the server refuses leaves the live rows as they were. The columns are matched first:
+// a table without a column in common is reported before anything is emptied.
+void CopySideTable(ado::Connection& master, ado::Connection& data, const std::string& table) {
+  const std::vector<std::string> live_columns = CopyableColumns(master, "vesk", table);
+  const std::vector<std::string> side_columns = CopyableColumns(master, "veskback", table);
+  const std::string column_text = sql_text::CommonColumnText(side_columns, live_columns);
+  if (column_text.empty()) {
+    throw Error(errnum::kInvalidArgument,
+                "Table " + sql_text::DelimitedName(table) +
+                    ": the live table and the backup's table have no column in common "
+                    "(timestamp columns apart); the live table was left unchanged.");
+  }
+
+  data.BeginTrans();
+  try {
+    data.Execute(sql_text::TruncateStatement(table), adCmdUnspecified);
+    data.Execute(sql_text::CopyStatement(table, column_text), adCmdUnspecified);
+    data.CommitTrans();
+  } catch (...) {
+    // The refusal is what the user must see, not a failed rollback after it.
+    try {
+      data.RollbackTrans();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool IsExcluded(const std::string& table) {
+  return table == "dexo_template" || table == "version_control";
+}
+
+}  // namespace
+
+void CopySideTables(ado::Connection& master, ado::Connection& data) {
+  auto walk = OpenSnapshot(master, std::string(sql_text::kSideTablesQuery));
+  if (walk->RecordCount() > 0) {
+    for (; !walk->Eof(); walk->MoveNext()) {
+      const std::string table = walk->Fields()["table_name"].Value().AsText();
+      if (IsExcluded(table)) continue;
+      if (ExistsInLiveDatabase(master, table)) CopySideTable(master, data, table);
+    }
+  }
+  walk->Close();
+}
+
+}  // namespace vesk::routes

@@ -12,7 +12,8 @@ inline constexpr const char* kPreferredProvider = "MSOLEDBSQL";
 inline constexpr const char* kServer = ".\\QUIRNA";
 
 // The string for the data database Vesk, attaching data_path + "Vesk.mdf". The folder
-// goes in unchanged.
+// goes in unchanged, unless it holds what the string's syntax reads as its own (a ';',
+// a leading quote, blanks at either end): then the file name is a quoted value.
 std::string BuildDataConnectionString(const std::string& provider, const std::string& data_path);
 // The string for the instance's master database.
 std::string BuildMasterConnectionString(const std::string& provider);

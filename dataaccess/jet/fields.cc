@@ -9,12 +9,27 @@
 
 namespace vesk::jet {
 
-std::string NameKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::size_t NameHash::operator()(std::string_view name) const {
+  std::size_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(Upper(c));
+    h *= 1099511628211ull;
   }
-  return key;
+  return h;
+}
+
+bool NameEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
 }
 
 Error ItemNotFound(const std::string& what) {
@@ -22,7 +37,7 @@ Error ItemNotFound(const std::string& what) {
 }
 
 void FieldList::Add(std::unique_ptr<JetField> field) {
-  by_name_.emplace(NameKey(field->Name()), fields_.size());
+  by_name_.emplace(field->Name(), fields_.size());
   fields_.push_back(std::move(field));
 }
 
@@ -40,7 +55,7 @@ dao::Field& FieldList::Item(std::int16_t index) {
 }
 
 dao::Field& FieldList::Item(const std::string& name) {
-  const auto it = by_name_.find(NameKey(name));
+  const auto it = by_name_.find(std::string_view(name));
   if (it == by_name_.end()) throw ItemNotFound("no field is named " + Quoted(name));
   return *fields_[it->second];
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,16 @@ class JetField : public dao::Field {
   bool required_;
 };
 
+// Hashing and comparing names without regard to ASCII letter case, with no copies made.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const;
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 class FieldList : public dao::Fields {
  public:
   void Add(std::unique_ptr<JetField> field);
@@ -40,11 +51,8 @@ class FieldList : public dao::Fields {
 
  private:
   std::vector<std::unique_ptr<JetField>> fields_;
-  std::unordered_map<std::string, std::size_t> by_name_;  // upper-cased name -> position
+  std::unordered_map<std::string, std::size_t, NameHash, NameEqual> by_name_;
 };
-
-// The key under which a name is looked up: ASCII letters upper-cased.
-std::string NameKey(const std::string& name);
 
 // "Item not found in this collection" for a position or a name.
 Error ItemNotFound(const std::string& what);

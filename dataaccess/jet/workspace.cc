@@ -32,11 +32,18 @@ std::string PercentEncoded(const std::string& path) {
   return out;
 }
 
+Error InUse(const std::string& shown) {
+  return Error(
+      jeterr::kFileInUse,
+      fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
+}
+
 }  // namespace
 
 Workspace::Workspace(const EngineOptions& options) {
   const int rc = sqlite3_open_v2(
-      ":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+      ":memory:", &db_,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -60,7 +67,43 @@ Workspace::Attachment* Workspace::Find(const std::string& canonical) {
   for (Attachment& a : attachments_) {
     if (a.canonical == canonical) return &a;
   }
+  for (auto it = pending_detach_.begin(); it != pending_detach_.end(); ++it) {
+    if (it->canonical == canonical) {
+      attachments_.push_back(std::move(*it));
+      pending_detach_.erase(it);
+      attachments_.back().temporary = false;
+      return &attachments_.back();
+    }
+  }
   return nullptr;
+}
+
+// A file is protected by where its name lies as well as by where a link leads: a link in
+// the staging folder never opens the file it names for writing.
+bool Workspace::Protected(const std::string& path, const std::string& canonical) const {
+  const std::filesystem::path given(path);
+  std::error_code ec;
+  const auto folder = std::filesystem::weakly_canonical(
+      given.has_parent_path() ? given.parent_path() : std::filesystem::path("."), ec);
+  const std::string entry = ec ? path : (folder / given.filename()).string();
+  for (const std::string& protected_folder : read_only_folders_) {
+    if (IsBelow(canonical, protected_folder) || IsBelow(entry, protected_folder)) return true;
+  }
+  return false;
+}
+
+Workspace::Attachment* Workspace::FindSameMode(const std::string& path,
+                                               const std::string& canonical, bool read_only) {
+  Attachment* a = Find(canonical);
+  // One file open both read-only and for writing would be read as unchanging while it
+  // changes; a backup that is the live file itself would empty the tables it refills.
+  if (a != nullptr && a->read_only != read_only) {
+    throw Error(
+        jeterr::kFileInUse,
+        fmt::format("Could not use {}: it is the same file as {}, which is open {}.", Quoted(path),
+                    Quoted(a->shown), a->read_only ? "read-only" : "for writing"));
+  }
+  return a;
 }
 
 Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std::string& shown,
@@ -96,6 +139,7 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std
     try {
       attach.Step();
     } catch (const Error& e) {
+      if (e.Number() == jeterr::kLocked) throw InUse(shown);
       throw Error(e.Number(), fmt::format("Cannot open {}: {}", Quoted(shown), e.Description()));
     }
   }
@@ -111,11 +155,7 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std
   } catch (const Error& e) {
     sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(a.schema)).c_str(), nullptr, nullptr,
                  nullptr);
-    if (e.Number() == jeterr::kLocked) {
-      throw Error(
-          jeterr::kFileInUse,
-          fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
-    }
+    if (e.Number() == jeterr::kLocked) throw InUse(shown);
     if (e.Number() == jeterr::kUnrecognizedFormat &&
         e.Description().find(Quoted(shown)) == std::string::npos) {
       throw Error(e.Number(), fmt::format("Unrecognized database format: {} is damaged or no "
@@ -138,9 +178,8 @@ void Workspace::CheckPassword(const Attachment& a, const std::string& password) 
 
 Workspace::Opened Workspace::Open(const std::string& path, const std::string& password) {
   const std::string canonical = CanonicalFile(path);
-  bool read_only = false;
-  for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
-  Attachment* a = Find(canonical);
+  const bool read_only = Protected(path, canonical);
+  Attachment* a = FindSameMode(path, canonical, read_only);
   if (a == nullptr) a = &Attach(canonical, path, read_only);
   ++a->users;
   const std::string schema = a->schema;
@@ -160,7 +199,7 @@ void Workspace::Release(const std::string& schema) {
                                [&](const Attachment& a) { return a.schema == schema; });
   if (it == attachments_.end()) return;
   if (--it->users > 0) return;
-  pending_detach_.push_back(it->schema);
+  pending_detach_.push_back(std::move(*it));
   attachments_.erase(it);
   DetachPending();
 }
@@ -169,7 +208,7 @@ void Workspace::DetachPending() {
   if (InTransaction()) return;
   for (auto it = pending_detach_.begin(); it != pending_detach_.end();) {
     // A detach fails while a statement still reads the file; it is tried again later.
-    if (sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(*it)).c_str(), nullptr, nullptr,
+    if (sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(it->schema)).c_str(), nullptr, nullptr,
                      nullptr) == SQLITE_OK) {
       it = pending_detach_.erase(it);
     } else {
@@ -193,21 +232,23 @@ std::optional<sql::TableInfo> Workspace::FindTable(const std::string& schema,
 
 std::string Workspace::SchemaForPath(const std::string& path) {
   const std::string canonical = CanonicalFile(path);
-  if (Attachment* a = Find(canonical)) return a->schema;
-  if (InTransaction()) {
-    throw Error(jeterr::kInvalidOperation,
-                fmt::format("The database {} named by the IN clause is not open: inside a "
-                            "transaction it must be opened before BeginTrans.",
-                            Quoted(path)));
+  const bool read_only = Protected(path, canonical);
+  Attachment* a = FindSameMode(path, canonical, read_only);
+  if (a != nullptr && a->users > 0) return a->schema;
+  if (a == nullptr) {
+    if (InTransaction()) {
+      throw Error(jeterr::kInvalidOperation,
+                  fmt::format("The database {} named by the IN clause is not open: inside a "
+                              "transaction it must be opened before BeginTrans.",
+                              Quoted(path)));
+    }
+    a = &Attach(canonical, path, read_only);
   }
-  bool read_only = false;
-  for (const std::string& folder : read_only_folders_) read_only |= IsBelow(canonical, folder);
-  Attachment& a = Attach(canonical, path, read_only);
-  a.users = 1;
-  a.temporary = true;
-  const std::string schema = a.schema;
+  a->users = 1;
+  a->temporary = true;
+  const std::string schema = a->schema;
   try {
-    CheckPassword(a, "");
+    CheckPassword(*a, "");
   } catch (const Error&) {
     Release(schema);
     throw Error(jeterr::kNotValidPassword,

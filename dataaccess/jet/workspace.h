@@ -6,6 +6,9 @@
 // (BEGIN on the connection) covers every open file at once. Files use the rollback
 // journal, whose commit across attached files is atomic.
 //
+// The connection serves one thread at a time, as DAO's workspace does; SQLite's own
+// locking per call is left out.
+//
 // Files below a read-only folder are attached through a URI with mode=ro&immutable=1:
 // SQLite then writes nothing to them or beside them.
 
@@ -76,6 +79,9 @@ class Workspace : public sql::Catalog {
 
   Attachment& Attach(const std::string& canonical, const std::string& shown, bool read_only);
   Attachment* Find(const std::string& canonical);
+  bool Protected(const std::string& path, const std::string& canonical) const;
+  // The attachment of the file when it is open already, in the same mode.
+  Attachment* FindSameMode(const std::string& path, const std::string& canonical, bool read_only);
   void CheckPassword(const Attachment& a, const std::string& password);
   void Release(const std::string& schema);
   void DetachPending();
@@ -86,7 +92,9 @@ class Workspace : public sql::Catalog {
   FunctionErrors function_errors_;
   std::vector<std::string> read_only_folders_;
   std::vector<Attachment> attachments_;
-  std::vector<std::string> pending_detach_;
+  // Closed, but not detached yet (a transaction or a statement still holds them); a file
+  // opened again meanwhile takes its attachment back instead of a second one.
+  std::vector<Attachment> pending_detach_;
   int next_schema_ = 0;
 };
 

@@ -13,18 +13,11 @@
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 void RefuseInTransaction(Session& session, std::string_view what) {
   if (session.InTransaction()) {
@@ -331,6 +324,15 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
           "alternate location.\nRESTORE DATABASE is terminating abnormally.",
           *target));
     }
+  }
+  // No lock of the server's covers a log file, so one that another program holds is
+  // refused here rather than pulled from under it by the rename below.
+  if (FileExists(log_target) && InUseByAnotherProcess(log_target)) {
+    throw CommandError(fmt::format(
+        "The operating system returned the error '32(The process cannot access the file "
+        "because it is being used by another process.)' while attempting to restore over "
+        "'{}'.\nRESTORE DATABASE is terminating abnormally.",
+        log_target));
   }
   if (existing) {
     session.Forget(existing->name);

@@ -11,6 +11,7 @@
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
@@ -19,12 +20,6 @@ namespace {
 constexpr const char* kMasterData = "master.mdf";
 constexpr const char* kMasterLog = "mastlog.ldf";
 constexpr int kCatalogBusyMs = 30000;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Error NotFound(const std::string& server) {
   return ConnectionError(fmt::format(

@@ -9,16 +9,11 @@
 #include "dataaccess/sqlserver/connection_string.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/recordset.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // OLE DB providers are found by their ProgID, which ignores case and may carry a version
 // ("SQLOLEDB.1").

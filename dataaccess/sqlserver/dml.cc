@@ -6,16 +6,11 @@
 
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string TableSql(const TableInfo& t) { return Quote(t.database.alias) + "." + Quote(t.name); }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,18 @@ std::string MakeTemporaryBeside(const std::string& target, const std::string& ta
   fchmod(fd, 0666 & ~mask);
   close(fd);
   return std::string(buffer.data());
+}
+
+bool InUseByAnotherProcess(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool in_use = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  if (!in_use && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) in_use = true;
+  close(fd);  // drops the flock lock taken by the test
+  return in_use;
 }
 
 void FsyncFile(const std::string& path) {

@@ -3,21 +3,11 @@
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The value a literal is compared as: the column's own type, except that a comparison
 // never truncates or refuses a timestamp.
@@ -110,10 +100,12 @@ std::string ConditionSql(const Condition& c, const TableInfo& table,
              (c.kind == Condition::Kind::kIsNull ? " IS NULL" : " IS NOT NULL");
     }
     case Condition::Kind::kAnd:
-    case Condition::Kind::kOr:
-      return "(" + ConditionSql(*c.left, table, params) +
-             (c.kind == Condition::Kind::kAnd ? " AND " : " OR ") +
-             ConditionSql(*c.right, table, params) + ")";
+    case Condition::Kind::kOr: {
+      // Left before right: the parameters are bound in the order of the text.
+      const std::string left = ConditionSql(*c.left, table, params);
+      const std::string right = ConditionSql(*c.right, table, params);
+      return "(" + left + (c.kind == Condition::Kind::kAnd ? " AND " : " OR ") + right + ")";
+    }
     case Condition::Kind::kNot:
       return "NOT (" + ConditionSql(*c.left, table, params) + ")";
   }

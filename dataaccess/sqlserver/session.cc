@@ -13,18 +13,11 @@
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
 #include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 int Progress(void* context) { return static_cast<Session*>(context)->PastDeadline() ? 1 : 0; }
 

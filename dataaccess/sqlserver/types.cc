@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
@@ -51,20 +52,9 @@ constexpr std::array<TypeName, 30> kNames{{
     {"sysname", TypeId::kNVarChar},
 }};
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::optional<TypeId> LookUp(std::string_view name) {
   for (const auto& entry : kNames) {
-    if (EqualsIgnoreCase(entry.name, name)) return entry.id;
+    if (SameName(entry.name, name)) return entry.id;
   }
   return std::nullopt;
 }
@@ -158,7 +148,7 @@ std::optional<SqlType> SqlType::FromSql(std::string_view name, std::optional<int
   SqlType type;
   type.id = *id;
   const std::string spelled(name);
-  if (EqualsIgnoreCase(name, "sysname")) {
+  if (SameName(name, "sysname")) {
     if (first || second || first_is_max) {
       throw CommandError("Incorrect syntax near 'sysname'.");
     }

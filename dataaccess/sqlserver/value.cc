@@ -9,276 +9,14 @@
 #include <limits>
 #include <optional>
 
+#include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-__extension__ typedef __int128 Int128;
-
-constexpr int kMaxDigits = 38;
-
-Int128 PowerOfTen(int n) {
-  Int128 result = 1;
-  for (int i = 0; i < n; ++i) result *= 10;
-  return result;
-}
-
-// An exact number: unscaled / 10^scale.
-struct Decimal {
-  Int128 unscaled = 0;
-  int scale = 0;
-};
-
-int DigitCount(Int128 v) {
-  if (v < 0) v = -v;
-  int digits = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-enum class Rounding { kHalfAwayFromZero, kTowardZero };
-
-// nullopt when the result needs more than 38 digits.
-std::optional<Int128> Rescale(const Decimal& d, int scale, Rounding rounding) {
-  if (scale >= d.scale) {
-    const int grow = scale - d.scale;
-    if (DigitCount(d.unscaled) + grow > kMaxDigits) return std::nullopt;
-    return d.unscaled * PowerOfTen(grow);
-  }
-  const Int128 divisor = PowerOfTen(d.scale - scale);
-  Int128 quotient = d.unscaled / divisor;
-  const Int128 remainder = d.unscaled % divisor;
-  if (rounding == Rounding::kHalfAwayFromZero) {
-    const Int128 twice = remainder < 0 ? -remainder * 2 : remainder * 2;
-    if (twice >= divisor) quotient += d.unscaled < 0 ? -1 : 1;
-  }
-  return quotient;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// "[-+]digits[.digits]" with nothing else; nullopt otherwise.
-std::optional<Decimal> ParseDecimal(std::string_view text, bool allow_fraction = true) {
-  Decimal d;
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  bool any_digit = false;
-  bool in_fraction = false;
-  int significant = 0;
-  for (char c : text) {
-    if (c == '.' && !in_fraction && allow_fraction) {
-      in_fraction = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    any_digit = true;
-    if (d.unscaled == 0 && c == '0' && !in_fraction) continue;
-    if (significant >= kMaxDigits) {
-      if (in_fraction) continue;  // digits past 38 in the fraction only lose precision
-      return std::nullopt;
-    }
-    d.unscaled = d.unscaled * 10 + (c - '0');
-    if (d.unscaled != 0) ++significant;
-    if (in_fraction) ++d.scale;
-  }
-  if (!any_digit) return std::nullopt;
-  if (negative) d.unscaled = -d.unscaled;
-  return d;
-}
-
-std::string DecimalText(Int128 unscaled, int scale) {
-  const bool negative = unscaled < 0;
-  std::string digits;
-  Int128 v = negative ? -unscaled : unscaled;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  if (scale > 0) {
-    while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
-    digits.insert(digits.end() - scale, '.');
-  }
-  return negative ? "-" + digits : digits;
-}
-
-std::optional<double> ParseFloat(std::string_view text) {
-  const std::string copy(text);
-  if (copy.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  if (copy.find_first_of("xXnNiI") != std::string::npos) return std::nullopt;  // hex, nan, inf
-  return v;
-}
-
-std::size_t CodePoints(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
-// --- dates ----------------------------------------------------------------------
-
-struct DateParts {
-  int year = 1900;
-  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
-
-bool ReadNumber(std::string_view& text, unsigned& out, std::size_t min_digits,
-                std::size_t max_digits) {
-  std::size_t n = 0;
-  out = 0;
-  while (n < text.size() && n < max_digits && std::isdigit(static_cast<unsigned char>(text[n]))) {
-    out = out * 10 + static_cast<unsigned>(text[n] - '0');
-    ++n;
-  }
-  if (n < min_digits) return false;
-  text.remove_prefix(n);
-  return true;
-}
-
-bool ReadTime(std::string_view text, DateParts& parts) {
-  text = Trim(text);
-  if (text.empty()) return true;
-  if (!ReadNumber(text, parts.hour, 1, 2)) return false;
-  if (text.empty() || text.front() != ':') return false;
-  text.remove_prefix(1);
-  if (!ReadNumber(text, parts.minute, 2, 2)) return false;
-  if (!text.empty() && text.front() == ':') {
-    text.remove_prefix(1);
-    if (!ReadNumber(text, parts.second, 2, 2)) return false;
-    if (!text.empty() && (text.front() == '.' || text.front() == ':')) {
-      text.remove_prefix(1);
-      unsigned fraction = 0;
-      if (!ReadNumber(text, fraction, 1, 7)) return false;  // below the second: dropped
-    }
-  }
-  text = Trim(text);
-  if (!text.empty()) {
-    const bool pm = EqualsIgnoreCase(text, "PM");
-    if (!pm && !EqualsIgnoreCase(text, "AM")) return false;
-    if (parts.hour < 1 || parts.hour > 12) return false;
-    parts.hour = parts.hour % 12 + (pm ? 12 : 0);
-  }
-  return parts.hour <= 23 && parts.minute <= 59 && parts.second <= 59;
-}
-
-bool ValidDay(int year, unsigned month, unsigned day) {
-  return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
-                                     std::chrono::day(day))
-      .ok();
-}
-
-// The forms the server reads under its default settings: ISO 8601 with '-' or 'T',
-// the unseparated yyyymmdd, month/day/year, a time alone, or an empty text (1900-01-01).
-std::optional<DateParts> ParseDateText(std::string_view text) {
-  text = Trim(text);
-  DateParts parts;
-  if (text.empty()) return parts;
-  std::string_view rest = text;
-  unsigned a = 0, b = 0, c = 0;
-  const std::string_view original = rest;
-  if (!ReadNumber(rest, a, 1, 8)) return std::nullopt;
-  const std::size_t first_len = original.size() - rest.size();
-  if (!rest.empty() && rest.front() == ':') {  // a time alone
-    if (!ReadTime(text, parts)) return std::nullopt;
-    return parts;
-  }
-  if (first_len == 8 && (rest.empty() || rest.front() == ' ' || rest.front() == 'T')) {
-    parts.year = static_cast<int>(a / 10000);
-    parts.month = a / 100 % 100;
-    parts.day = a % 100;
-  } else if (first_len == 4 && !rest.empty() &&
-             (rest.front() == '-' || rest.front() == '/' || rest.front() == '.')) {
-    const char sep = rest.front();
-    rest.remove_prefix(1);
-    if (!ReadNumber(rest, b, 1, 2) || rest.empty() || rest.front() != sep) return std::nullopt;
-    rest.remove_prefix(1);
-    if (!ReadNumber(rest, c, 1, 2)) return std::nullopt;
-    parts.year = static_cast<int>(a);
-    parts.month = b;
-    parts.day = c;
-  } else if (first_len <= 2 && !rest.empty() &&
-             (rest.front() == '/' || rest.front() == '-' || rest.front() == '.')) {
-    const char sep = rest.front();
-    rest.remove_prefix(1);
-    if (!ReadNumber(rest, b, 1, 2) || rest.empty() || rest.front() != sep) return std::nullopt;
-    rest.remove_prefix(1);
-    const std::string_view before_year = rest;
-    if (!ReadNumber(rest, c, 2, 4)) return std::nullopt;
-    const std::size_t year_len = before_year.size() - rest.size();
-    if (year_len == 3) return std::nullopt;
-    parts.month = a;
-    parts.day = b;
-    parts.year = static_cast<int>(year_len == 2 ? (c < 50 ? 2000 + c : 1900 + c) : c);
-  } else {
-    return std::nullopt;
-  }
-  if (!rest.empty()) {
-    if (rest.front() != ' ' && rest.front() != 'T') return std::nullopt;
-    if (!ReadTime(rest.substr(1), parts)) return std::nullopt;
-  }
-  if (parts.year < 1 || parts.year > 9999 || !ValidDay(parts.year, parts.month, parts.day)) {
-    return std::nullopt;
-  }
-  return parts;
-}
-
-DateParts PartsOf(const Date& date) {
-  const auto day = std::chrono::floor<std::chrono::days>(date.time);
-  const std::chrono::year_month_day ymd(day);
-  const std::chrono::hh_mm_ss hms(date.time - day);
-  DateParts parts;
-  parts.year = static_cast<int>(ymd.year());
-  parts.month = static_cast<unsigned>(ymd.month());
-  parts.day = static_cast<unsigned>(ymd.day());
-  parts.hour = static_cast<unsigned>(hms.hours().count());
-  parts.minute = static_cast<unsigned>(hms.minutes().count());
-  parts.second = static_cast<unsigned>(hms.seconds().count());
-  return parts;
-}
-
-Date DateOf(const DateParts& p) {
-  return Date::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second);
-}
-
-std::string DateTimeText(const DateParts& p) {
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour,
-                     p.minute, p.second);
-}
-
-std::string DateOnlyText(const DateParts& p) {
-  return fmt::format("{:04}-{:02}-{:02}", p.year, p.month, p.day);
-}
 
 // --- guids ----------------------------------------------------------------------
 
@@ -490,7 +228,7 @@ Error Overflow(const Source& s, const SqlType& type) {
     return ConversionError(
         fmt::format("Arithmetic overflow error converting {} to data type "
                     "numeric.",
-                    s.kind == Source::Kind::kExact ? "numeric" : s.type_name));
+                    s.type_name));
   }
   return ConversionError(
       fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
@@ -507,7 +245,12 @@ Error Truncated(std::string_view column, const SqlType& type) {
 std::optional<Int128> ExactAt(const Source& s, int scale, Rounding rounding) {
   if (s.kind == Source::Kind::kExact) return Rescale(s.exact, scale, rounding);
   if (!std::isfinite(s.real) || std::fabs(s.real) >= 1e38) return std::nullopt;
-  const std::string text = fmt::format("{:.{}f}", s.real, scale);
+  double value = s.real;
+  if (rounding == Rounding::kTowardZero) {
+    const double factor = std::pow(10.0, scale);
+    value = std::trunc(value * factor) / factor;
+  }
+  const std::string text = fmt::format("{:.{}f}", value, scale);
   const std::optional<Decimal> d = ParseDecimal(text);
   if (!d) return std::nullopt;
   if (rounding == Rounding::kTowardZero) return Rescale(*d, scale, rounding);
@@ -570,8 +313,8 @@ SqlValue StoreBit(const Source& s, const SqlType& type) {
       return std::int64_t{s.real != 0};
     case Source::Kind::kText: {
       const std::string_view t = Trim(s.text);
-      if (EqualsIgnoreCase(t, "true")) return std::int64_t{1};
-      if (EqualsIgnoreCase(t, "false") || t.empty()) return std::int64_t{0};
+      if (SameName(t, "true")) return std::int64_t{1};
+      if (SameName(t, "false") || t.empty()) return std::int64_t{0};
       if (const std::optional<Decimal> d = ParseDecimal(t, false)) {
         return std::int64_t{d->unscaled != 0};
       }
@@ -851,72 +594,79 @@ SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
   return StoreNatural(s);
 }
 
+template <typename T>
+bool Set(SqlValue& out, T&& value) {
+  out = std::forward<T>(value);
+  return true;
+}
+
 // The conversions a row copy makes for almost every value, done without the general
-// path's intermediate form; nullopt hands the value to the general path.
-std::optional<SqlValue> QuickStore(const Variant& v, const SqlType& type) {
+// path's intermediate form; false hands the value to the general path.
+bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
   const Variant::Kind kind = v.kind();
   if (kind == Variant::Kind::kNull) {
-    if (type.id == TypeId::kTimestamp) return std::nullopt;
-    return SqlValue{};
+    if (type.id == TypeId::kTimestamp) return false;
+    return Set(out, std::monostate{});
   }
   switch (type.id) {
     case TypeId::kNVarChar:
     case TypeId::kVarChar:
     case TypeId::kNText:
     case TypeId::kText: {
-      if (kind != Variant::Kind::kText) return std::nullopt;
+      if (kind != Variant::Kind::kText) return false;
       const std::string& text = v.AsText();
       if (type.length != SqlType::kMaxLength && type.id != TypeId::kText &&
           type.id != TypeId::kNText &&
           (text.size() > static_cast<std::size_t>(type.length) &&
            CodePoints(text) > static_cast<std::size_t>(type.length))) {
-        return std::nullopt;  // too long: the general path reports it
+        return false;  // too long: the general path reports it
       }
-      return SqlValue{text};
+      return Set(out, text);
     }
     case TypeId::kInt:
-      if (kind == Variant::Kind::kLong) return SqlValue{std::int64_t{v.AsLong()}};
-      if (kind == Variant::Kind::kInteger) return SqlValue{std::int64_t{v.AsInteger()}};
-      if (kind == Variant::Kind::kByte) return SqlValue{std::int64_t{v.AsByte()}};
-      return std::nullopt;
+      if (kind == Variant::Kind::kLong) return Set(out, std::int64_t{v.AsLong()});
+      if (kind == Variant::Kind::kInteger) return Set(out, std::int64_t{v.AsInteger()});
+      if (kind == Variant::Kind::kByte) return Set(out, std::int64_t{v.AsByte()});
+      return false;
     case TypeId::kBigInt:
-      if (kind == Variant::Kind::kBigInt) return SqlValue{v.AsBigInt()};
-      if (kind == Variant::Kind::kLong) return SqlValue{std::int64_t{v.AsLong()}};
-      return std::nullopt;
+      if (kind == Variant::Kind::kBigInt) return Set(out, v.AsBigInt());
+      if (kind == Variant::Kind::kLong) return Set(out, std::int64_t{v.AsLong()});
+      return false;
     case TypeId::kMoney:
-      if (kind == Variant::Kind::kCurrency) return SqlValue{v.AsCurrency().scaled};
-      return std::nullopt;
+      if (kind == Variant::Kind::kCurrency) return Set(out, v.AsCurrency().scaled);
+      return false;
     case TypeId::kBit:
-      if (kind == Variant::Kind::kBoolean) return SqlValue{std::int64_t{v.AsBoolean() ? 1 : 0}};
-      return std::nullopt;
+      if (kind == Variant::Kind::kBoolean) return Set(out, std::int64_t{v.AsBoolean() ? 1 : 0});
+      return false;
     case TypeId::kFloat:
       if (kind == Variant::Kind::kDouble && std::isfinite(v.AsDouble())) {
-        return SqlValue{v.AsDouble()};
+        return Set(out, v.AsDouble());
       }
-      return std::nullopt;
+      return false;
     case TypeId::kDateTime:
       if (kind == Variant::Kind::kDate) {
         const DateParts parts = PartsOf(v.AsDate());
-        if (parts.year >= 1753 && parts.year <= 9999) return SqlValue{DateTimeText(parts)};
+        if (parts.year >= 1753 && parts.year <= 9999) return Set(out, DateTimeText(parts));
       }
-      return std::nullopt;
+      return false;
     case TypeId::kVarBinary:
     case TypeId::kImage:
       if (kind == Variant::Kind::kBinary &&
           (type.length == SqlType::kMaxLength || type.id == TypeId::kImage ||
            v.AsBinary().size() <= static_cast<std::size_t>(type.length))) {
-        return SqlValue{v.AsBinary()};
+        return Set(out, v.AsBinary());
       }
-      return std::nullopt;
+      return false;
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
 }  // namespace
 
 SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view column) {
-  if (std::optional<SqlValue> quick = QuickStore(value, type)) return std::move(*quick);
+  SqlValue quick;
+  if (QuickStore(value, type, quick)) return quick;
   return Store(FromVariant(value), type, column);
 }
 

@@ -35,6 +35,14 @@ TEST(ConnectionStringsTest, BuildsBothStringsInTheFormTheProviderSelects) {
       {"sqloledb", "/srv/O'Brien data/",
        R"(Provider=sqloledb;Server=.\QUIRNA;AttachDBFilename=/srv/O'Brien data/Vesk.mdf;Database=Vesk;Trusted_Connection=Yes;)",
        R"(Provider=sqloledb;Server=.\QUIRNA;Database=master;Trusted_Connection=Yes;)"},
+      // A ';' would end the value and let the folder name another database: the value is
+      // quoted, its double quotes doubled.
+      {"MSOLEDBSQL", R"(/srv/x;Database=master;"y"/)",
+       R"(Provider=MSOLEDBSQL;Server=.\QUIRNA;AttachDBFilename="/srv/x;Database=master;""y""/Vesk.mdf";Database=Vesk;Trusted_Connection=Yes;DataTypeCompatibility=80;)",
+       R"(Provider=MSOLEDBSQL;Server=.\QUIRNA;Database=master;Trusted_Connection=Yes;DataTypeCompatibility=80;)"},
+      {"sqloledb", " /srv/blank at both ends ",
+       R"(Provider=sqloledb;Server=.\QUIRNA;AttachDBFilename=" /srv/blank at both ends Vesk.mdf";Database=Vesk;Trusted_Connection=Yes;)",
+       R"(Provider=sqloledb;Server=.\QUIRNA;Database=master;Trusted_Connection=Yes;)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.provider) + " " + c.data_path);

@@ -145,6 +145,15 @@ TEST_F(JetObjectsTest, SameFileOpenedTwiceStaysOpenUntilBothClose) {
   first->Close();
   second->Execute("INSERT INTO t VALUES (2)");
   EXPECT_EQ(Query(*second, "SELECT COUNT(*) FROM t"), (Rows{{"2"}}));
+
+  // Closed inside a transaction and opened again before it ends: one attachment still.
+  second->BeginTrans();
+  second->Execute("INSERT INTO t VALUES (3)");
+  second->Close();
+  auto third = engine_->OpenDatabase(dir_ / "twice.mdb", Connect(""));
+  third->Execute("INSERT INTO t VALUES (4)");
+  third->CommitTrans();
+  EXPECT_EQ(Query(*third, "SELECT COUNT(*) FROM t"), (Rows{{"4"}}));
 }
 
 TEST_F(JetObjectsTest, TransactionsSpanEveryOpenDatabase) {

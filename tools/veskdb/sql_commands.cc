@@ -97,7 +97,7 @@ void AddSqlCommands(CLI::App& app) {
     sqlserver::CreateInstance(server.instances_folder, options->instance_name);
   });
   sql->require_subcommand(0, 1);
-  sql->callback([sql, create, query, input, options]() {
+  sql->callback([create, query, input, options]() {
     if (create->parsed()) {
       if (query->count() > 0 || input->count() > 0) {
         throw CLI::ValidationError("instance-create takes no query");

@@ -1,0 +1,1 @@
+SELECT * FROM transaction_types WHERE Tid NOT IN (SELECT Tid FROM transaction_types GROUP BY Tid HAVING COUNT(*)>1 )

@@ -1,0 +1,1 @@
+ INSERT INTO t IN 'C:\it''s\Vesk.mdb' SELECT a,b FROM t

@@ -1,0 +1,1 @@
+INSERT INTO u (a, x) VALUES (#7/14/2009 4:30 PM#, 0x0A)

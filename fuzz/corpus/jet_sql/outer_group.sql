@@ -1,0 +1,1 @@
+SELECT * FROM transaction_types WHERE Tid NOT IN (SELECT Tid F®°²étransaction_types GROUP BY Tid HAVING COUNT(*)>2 )

@@ -1,0 +1,1 @@
+SELECT b & '/' & [two words], c * 2, -d FROM t LEFT JOIN u ON t.a = u.a WHERE b LIKE 'x*' OR e IS NULL ORDER BY c DESC

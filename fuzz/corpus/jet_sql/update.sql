@@ -1,0 +1,1 @@
+UPDATE t SET c = c + 1, b = 'it''s' WHERE a BETWEEN 1 AND 5 AND h IN ('{6f9619ff-8b86-d011-b42d-00c04fc964ff}')

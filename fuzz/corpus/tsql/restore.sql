@@ -1,0 +1,1 @@
+RESTORE DATABASE [Veskback] FROM DISK = N'/data/it''s/tmpdb/Vesk.bak' WITH REPLACE, MOVE N'Vesk' TO N'/data/Veskback.mdf', MOVE N'Vesk_log' TO N'/data/Veskback_log.ldf', RECOVERY

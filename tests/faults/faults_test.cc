@@ -1,0 +1,295 @@
+// Faults that users meet, over the complete world: a disk that fills during the
+// workgroup copy and during the restore, a live database that another process holds for
+// longer than the command timeout, and log files in use. Each ends the run with one clear
+// message and exit status 1 (a log file that cannot be deleted is passed over silently, as
+// the run sequence requires), loses nothing, and a run after the fault has gone completes
+// the restore.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/platform/platform_test_util.h"
+#include "tests/proof_support/snapshot.h"
+#include "tests/proof_support/world.h"
+
+namespace vesk::proof {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing_util::LockHolder;
+using platform::testing_util::LockKind;
+
+// Another program using a database: a process with an exclusive SQLite transaction open
+// on the file, for as long as the object lives.
+class DatabaseHolder {
+ public:
+  explicit DatabaseHolder(const std::string& path) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      char answer = 'n';
+      if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+          sqlite3_exec(db, "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                       nullptr) == SQLITE_OK) {
+        answer = 'y';
+      }
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      while (read(release[0], &answer, 1) > 0) {
+      }
+      _exit(0);  // the transaction goes with the process, as when a program ends
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~DatabaseHolder() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  DatabaseHolder(const DatabaseHolder&) = delete;
+  DatabaseHolder& operator=(const DatabaseHolder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+struct FaultCase {
+  std::string name;
+  // Staged files left out of this case.
+  std::vector<std::string> unstaged;
+  // Sets the fault up; what it returns holds it until the faulty run has ended.
+  std::function<std::shared_ptr<void>(const World&)> make_fault;
+  std::map<std::string, std::string> env;  // settings of the faulty run
+  bool fails;                              // exit 1 with one message, or a silent run
+  std::string message;                     // a part of the message
+  // The state the run must leave: with every file staged, the state after that many
+  // routes; else 0 for untouched and 1 for done. -1 for any consistent state.
+  int state;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+// A staged workgroup file larger than a file may grow in the faulty run.
+std::shared_ptr<void> BigWorkgroupFile(const World& world) {
+  std::string bytes(4 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
+  test_support::WriteFile(world.Staged("System.mdw"), bytes);
+  return nullptr;
+}
+
+std::shared_ptr<void> HoldDatabase(const World& world, const std::string& file) {
+  auto holder = std::make_shared<DatabaseHolder>(world.Data(file));
+  if (!holder->held()) throw std::runtime_error("could not hold " + file);
+  return holder;
+}
+
+std::shared_ptr<void> LockFile(const World& world, const std::string& file, LockKind kind) {
+  auto holder = std::make_shared<LockHolder>(world.Data(file), kind);
+  if (!holder->locked()) throw std::runtime_error("could not lock " + file);
+  return holder;
+}
+
+const std::vector<std::string> kAllButBackup = {"Vesk.mdb", "Veskevents.mdb", "System.mdw"};
+
+std::vector<FaultCase> Cases() {
+  return {
+      {"DiskFullDuringTheWorkgroupCopy",
+       {},
+       BigWorkgroupFile,
+       {{"VESK_FILE_SIZE_LIMIT", std::to_string(2 << 20)}},
+       true,
+       "Disk full",
+       // The Jet routes are done; the workgroup file is the old one; no restore.
+       2},
+      {"DiskFullDuringTheRestore",
+       kAllButBackup,
+       nullptr,
+       // Smaller than the side database the backup holds, larger than anything the run
+       // writes before it.
+       {{"VESK_FILE_SIZE_LIMIT", std::to_string(20 << 10)}},
+       true,
+       "File too large",
+       0},
+      {"LiveServerDatabaseHeldDuringTheJetBackupRoute",
+       {},
+       [](const World& w) { return HoldDatabase(w, "Vesk.mdf"); },
+       {{"VESK_COMMAND_TIMEOUT", "1"}},
+       true,
+       "timeout",
+       -1},
+      {"LiveServerDatabaseHeldDuringTheRestoreRoute",
+       kAllButBackup,
+       [](const World& w) { return HoldDatabase(w, "Vesk.mdf"); },
+       {{"VESK_COMMAND_TIMEOUT", "1"}},
+       true,
+       "timeout",
+       -1},
+      {"SideDatabaseHeldDuringTheRestore",
+       kAllButBackup,
+       [](const World& w) { return HoldDatabase(w, "Veskback.mdf"); },
+       {{"VESK_COMMAND_TIMEOUT", "1"}},
+       true,
+       "in use",
+       0},
+      {"LiveJetDatabaseHeld",
+       {},
+       [](const World& w) { return HoldDatabase(w, "Vesk.mdb"); },
+       {},
+       true,
+       "locked",
+       0},
+      {"LiveEventsDatabaseHeld",
+       {},
+       [](const World& w) { return HoldDatabase(w, "Veskevents.mdb"); },
+       {},
+       true,
+       "locked",
+       1},
+      {"WorkgroupFileInUse",
+       {},
+       [](const World& w) { return LockFile(w, "System.mdw", LockKind::kPosixWrite); },
+       {},
+       true,
+       "System.mdw",
+       2},
+      // The first stale log file in use: none of them is deleted, silently, and the run
+      // goes on to its end.
+      {"FirstLogFileInUse",
+       {},
+       [](const World& w) { return LockFile(w, "Vesk_log.ldf", LockKind::kPosixWrite); },
+       {},
+       false,
+       "",
+       4},
+      // The side database's log file in use: it is not deleted, and the restore, which
+      // must replace it, refuses to.
+      {"SideLogFileInUse",
+       kAllButBackup,
+       [](const World& w) { return LockFile(w, "Veskback_log.ldf", LockKind::kFlockExclusive); },
+       {},
+       true,
+       "Veskback_log.ldf",
+       0},
+  };
+}
+
+class FaultsTest : public testing::TestWithParam<FaultCase> {
+ protected:
+  static void SetUpTestSuite() {
+    world_ = new World(WorldOptions{});
+    states_ = RouteStates(*world_);
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+
+  static World* world_;
+  static std::vector<Snapshot> states_;
+};
+
+World* FaultsTest::world_ = nullptr;
+std::vector<Snapshot> FaultsTest::states_;
+
+// The world with the case's staging, fault-free: before a run and after an undisturbed
+// one. With every file staged, the states after each route lie between.
+std::vector<Snapshot> StatesFor(const World& world, const FaultCase& c,
+                                const std::vector<Snapshot>& route_states) {
+  if (c.unstaged.empty()) return route_states;
+  world.Reset();
+  for (const auto& name : c.unstaged) fs::remove(world.Staged(name));
+  std::vector<Snapshot> states{LiveSnapshot(world)};
+  const auto r = world.Restore();
+  if (r.exit_code != 0) throw std::runtime_error("an undisturbed run failed: " + r.err);
+  states.push_back(LiveSnapshot(world));
+  return states;
+}
+
+TEST_P(FaultsTest, OneMessageNothingLostAndTheNextRunCompletes) {
+  const FaultCase& c = GetParam();
+  const std::vector<Snapshot> states = StatesFor(*world_, c, states_);
+  world_->Reset();
+  for (const auto& name : c.unstaged) fs::remove(world_->Staged(name));
+  std::shared_ptr<void> fault = c.make_fault ? c.make_fault(*world_) : nullptr;
+  std::map<std::string, std::string> staged;
+  for (const auto& name : kStagedFiles) {
+    if (fs::exists(world_->Staged(name)))
+      staged[name] = test_support::ReadFile(world_->Staged(name));
+  }
+
+  const auto r = world_->RestoreFaulty(c.env);
+  fault.reset();
+
+  EXPECT_EQ(r.out, "");
+  if (c.fails) {
+    EXPECT_EQ(r.exit_code, 1);
+    // One line: the message box's text.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("vesk-restore: ")) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+
+  // The workgroup file of the world is not the one this case may have staged.
+  const auto off = [](const Snapshot& now, const Snapshot& expected) {
+    auto names = NeitherOf(now, expected, expected);
+    std::erase(names, "System.mdw");
+    return names;
+  };
+  const Snapshot after = LiveSnapshot(*world_);
+  EXPECT_TRUE(after.damaged.empty());
+  if (c.state < 0) {
+    EXPECT_EQ(Inconsistent(after, states), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(off(after, states[c.state]), std::vector<std::string>{});
+  }
+  // The workgroup file is replaced only by the route that copies it, and then whole.
+  if (c.state >= 0 && c.state < 3) {
+    EXPECT_EQ(after.items.at("System.mdw"), states[0].items.at("System.mdw"));
+  }
+  // Nothing beside the live files: no temporary copy, no half-written file.
+  for (const auto& entry : fs::directory_iterator(world_->Data())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
+        << "left behind: " << name;
+  }
+  for (const auto& [name, bytes] : staged) {
+    EXPECT_EQ(test_support::ReadFile(world_->Staged(name)), bytes) << name << " changed";
+  }
+
+  // With the fault gone, the restore completes.
+  const auto again = world_->Restore();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(off(LiveSnapshot(*world_), states.back()), std::vector<std::string>{});
+  if (staged.count("System.mdw")) {
+    EXPECT_EQ(test_support::ReadFile(world_->Data("System.mdw")), staged["System.mdw"]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultsTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace vesk::proof

@@ -1,0 +1,203 @@
+// Opening files: passwords, files that are no Jet stand-in database, files in use.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "dataaccess/jet/engine.h"
+#include "tests/jet/jet_test_util.h"
+
+namespace vesk::jet_test {
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+TEST(JetPasswordTest, PasswordIsCheckedWhenOpening) {
+  struct Case {
+    const char* set;      // at creation; "" for none
+    const char* connect;  // given when opening
+    long failure;
+  };
+  const Case cases[] = {
+      {"Right;pass1", "uid=Admin;pwd=Right;pass1", 0},
+      {"Right;pass1", "uid=Admin;pwd=right;pass1", 3031},
+      {"Right;pass1", "uid=Admin;pwd=Right", 3031},
+      {"Right;pass1", "uid=Admin;pwd=", 3031},
+      {"Right;pass1", "", 3031},
+      {"Right;pass1", ";PWD=Right;pass1", 0},
+      {"", "uid=Admin;pwd=anything", 0},
+      {"", "uid=Admin;pwd=", 0},
+  };
+  // Two files serve every case: a password hash costs time by design.
+  TempDir dir;
+  const std::string with = dir / "with.mdb";
+  const std::string without = dir / "without.mdb";
+  MakeDatabase(with, {"CREATE TABLE t (a LONG)"}, "Right;pass1");
+  MakeDatabase(without, {"CREATE TABLE t (a LONG)"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " / " + c.connect);
+    const std::string path = std::string(c.set).empty() ? without : with;
+    const Error e = [&] {
+      try {
+        jet::CreateEngine()->OpenDatabase(path, c.connect);
+      } catch (const Error& error) {
+        return error;
+      }
+      return Error(0, "");
+    }();
+    EXPECT_EQ(e.Number(), c.failure);
+    if (c.failure != 0) {
+      EXPECT_NE(e.Description().find(path), std::string::npos) << e.Description();
+      EXPECT_EQ(e.Description().find("Right"), std::string::npos) << e.Description();
+      EXPECT_EQ(e.Description().find("right"), std::string::npos) << e.Description();
+    }
+  }
+}
+
+TEST(JetPasswordTest, TheFileHoldsNoTraceOfThePassword) {
+  TempDir dir;
+  const std::string password = "Unmistakable-Secret-42";
+  MakeDatabase(dir / "s.mdb", {"CREATE TABLE t (a TEXT(10))", "INSERT INTO t VALUES ('x')"},
+               password);
+  const std::string bytes = ReadFile(dir / "s.mdb");
+  EXPECT_EQ(bytes.find(password), std::string::npos);
+  EXPECT_EQ(bytes.find("Unmistakable"), std::string::npos);
+  EXPECT_EQ(bytes.find("Secret-42"), std::string::npos);
+}
+
+TEST(JetFileTest, FilesThatAreNoDatabaseFailClearly) {
+  TempDir dir;
+  MakeDatabase(dir / "good.mdb", {"CREATE TABLE t (a TEXT(200))",
+                                  "INSERT INTO t VALUES ('" + std::string(200, 'x') + "')"});
+  const std::string good = ReadFile(dir / "good.mdb");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    long number;
+  };
+  const Case cases[] = {
+      {"text.mdb", [](const std::string& p) { WriteFile(p, "Name,Amount\nsoap,1.50\n"); }, 3343},
+      {"empty.mdb", [](const std::string& p) { WriteFile(p, ""); }, 3343},
+      {"short.mdb", [&](const std::string& p) { WriteFile(p, good.substr(0, 60)); }, 3343},
+      {"truncated.mdb", [&](const std::string& p) { WriteFile(p, good.substr(0, 5000)); }, 3343},
+      {"garbage.mdb",
+       [&](const std::string& p) { WriteFile(p, good.substr(0, 100) + std::string(8000, '\xAB')); },
+       3343},
+      {"other.sqlite",
+       [](const std::string& p) {
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       3343},
+      {"missing.mdb", [](const std::string&) {}, 3024},
+      {"folder.mdb", [](const std::string& p) { std::filesystem::create_directory(p); }, 3044},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    c.make(path);
+    const std::string before =
+        test_support::Exists(path) && !std::filesystem::is_directory(path) ? ReadFile(path) : "";
+    const Error e = FailureOf([&] {
+      auto db = jet::CreateEngine()->OpenDatabase(path, "");
+      // A file whose damage the header does not show fails when it is read.
+      Query(*db, "SELECT * FROM t");
+    });
+    EXPECT_EQ(e.Number(), c.number) << e.Description();
+    EXPECT_NE(e.Description().find(c.name), std::string::npos) << e.Description();
+    if (!before.empty()) {
+      EXPECT_EQ(ReadFile(path), before);
+    }
+  }
+}
+
+TEST(JetFileTest, CreateNeverOverwrites) {
+  TempDir dir;
+  WriteFile(dir / "taken.mdb", "keep me");
+  EXPECT_EQ(FailureNumber([&] { jet::CreateDatabase(dir / "taken.mdb", ""); }), 3204);
+  EXPECT_EQ(ReadFile(dir / "taken.mdb"), "keep me");
+  EXPECT_EQ(FailureNumber([&] { jet::CreateDatabase(dir / "no/such/folder.mdb", ""); }), 3044);
+}
+
+// Another process holds a lock on the file, the way the platform counts a file in use.
+class LockHolder {
+ public:
+  enum Kind { kSqliteWriter, kFlock };
+
+  LockHolder(const std::string& path, Kind kind) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      int fd = -1;
+      if (kind == kSqliteWriter) {
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+      } else {
+        fd = open(path.c_str(), O_RDONLY);
+        flock(fd, LOCK_EX);
+      }
+      char c = 1;
+      (void)!write(ready[1], &c, 1);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char c = 0;
+    (void)!read(ready[0], &c, 1);
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    close(release_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+TEST(JetFileTest, AFileInUseByAnotherProcessFailsClearly) {
+  TempDir dir;
+  const std::string path = dir / "busy.mdb";
+  MakeDatabase(path, {"CREATE TABLE t (a LONG)"});
+  for (const auto kind : {LockHolder::kSqliteWriter, LockHolder::kFlock}) {
+    SCOPED_TRACE(kind == LockHolder::kFlock ? "flock" : "writer");
+    {
+      LockHolder holder(path, kind);
+      const Error e = FailureOf([&] { jet::CreateEngine()->OpenDatabase(path, ""); });
+      EXPECT_EQ(e.Number(), 3045) << e.Description();
+      EXPECT_NE(e.Description().find("busy.mdb"), std::string::npos);
+    }
+    // Once the other process lets go, the file opens.
+    auto db = jet::CreateEngine()->OpenDatabase(path, "");
+    db->Execute("INSERT INTO t VALUES (1)");
+  }
+}
+
+TEST(JetFileTest, AWriterThatHoldsTheFileMidStatementFailsTheStatement) {
+  TempDir dir;
+  const std::string path = dir / "mid.mdb";
+  MakeDatabase(path, {"CREATE TABLE t (a LONG)"});
+  auto db = jet::CreateEngine()->OpenDatabase(path, "");
+  LockHolder holder(path, LockHolder::kSqliteWriter);
+  EXPECT_EQ(FailureNumber([&] { db->Execute("INSERT INTO t VALUES (1)"); }), 3260);
+}
+
+}  // namespace
+}  // namespace vesk::jet_test

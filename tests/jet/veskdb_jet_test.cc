@@ -1,0 +1,139 @@
+// veskdb jet, end to end: the built tool on real files.
+
+#include <gtest/gtest.h>
+
+#include "tests/jet/type_cases.h"
+#include "tests/support/test_support.h"
+
+namespace vesk::jet_test {
+namespace {
+
+using test_support::ReadFile;
+using test_support::RunProgram;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::VeskdbBinary;
+
+RunResult Jet(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::string> all{"jet"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(VeskdbBinary(), all, env);
+}
+
+// Runs and expects success; the output on failure says why.
+std::string JetOk(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {}) {
+  const RunResult r = Jet(args, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+TEST(VeskdbJetTest, EveryTypeRoundTripsThroughCreateExecAndQuery) {
+  TempDir dir;
+  const std::string file = dir / "types.mdb";
+  const auto cases = TypeCases();
+  JetOk({"create", file});
+  std::string script = CreateStatement("t", cases);
+  for (const auto& s : InsertStatements("t", cases)) script += ";\n" + s;
+  JetOk({"exec", file, script});
+
+  std::string header, values, nulls;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    header += (i ? ",c" : "c") + std::to_string(i);
+    values += (i ? "," : "") + cases[i].csv;
+    nulls += (i ? "," : "") + std::string(cases[i].nullable ? "" : "42");
+  }
+  EXPECT_EQ(JetOk({"query", file, "SELECT * FROM t"}),
+            header + "\r\n" + values + "\r\n" + nulls + "\r\n");
+}
+
+TEST(VeskdbJetTest, TablesAreListedInEngineOrder) {
+  TempDir dir;
+  const std::string file = dir / "t.mdb";
+  JetOk({"create", file});
+  JetOk({"exec", file,
+         "CREATE TABLE zeta (id COUNTER PRIMARY KEY, [first name] TEXT(20) NOT NULL); "
+         "CREATE TABLE alpha (amount CURRENCY, photo LONGBINARY, n INTEGER)"});
+  EXPECT_EQ(JetOk({"tables", file}),
+            "MSysObjects (Id LONG NOT NULL, Name TEXT(64) NOT NULL, Type INTEGER NOT NULL, "
+            "Flags LONG NOT NULL)\n"
+            "MSysSecurity (Algorithm TEXT(32) NOT NULL, Iterations LONG NOT NULL, Salt "
+            "LONGBINARY NOT NULL, Hash LONGBINARY NOT NULL)\n"
+            "zeta (id COUNTER NOT NULL, [first name] TEXT(20) NOT NULL)\n"
+            "alpha (amount CURRENCY, photo LONGBINARY, n INTEGER)\n");
+}
+
+TEST(VeskdbJetTest, PasswordsComeFromTheNamedVariableOnly) {
+  TempDir dir;
+  const std::string file = dir / "p.mdb";
+  const std::map<std::string, std::string> right{{"VESK_TEST_PW", "0123456789"}};
+  const std::map<std::string, std::string> wrong{{"VESK_TEST_PW", "9876543210"}};
+  JetOk({"create", file, "--password-env", "VESK_TEST_PW"}, right);
+  JetOk({"exec", file, "--password-env", "VESK_TEST_PW", "CREATE TABLE t (a LONG)"}, right);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"tables", file, "--password-env", "VESK_TEST_PW"}, wrong, "(3031)"},
+      {{"tables", file}, {}, "(3031)"},
+      {{"tables", file, "--password-env", "VESK_UNSET_PW"}, {{"VESK_UNSET_PW", ""}}, "not set"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Jet(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("0123456789"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("9876543210"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(JetOk({"tables", file, "--password-env", "VESK_TEST_PW"}, right).find("t (a LONG)"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(file).find("0123456789"), std::string::npos);
+}
+
+TEST(VeskdbJetTest, SeveralStatementsTakeEffectAllOrNone) {
+  TempDir dir;
+  const std::string file = dir / "x.mdb";
+  JetOk({"create", file});
+  JetOk({"exec", file, "CREATE TABLE t (a LONG PRIMARY KEY); INSERT INTO t VALUES (1)"});
+  const RunResult r = Jet({"exec", file,
+                           "INSERT INTO t VALUES (2); INSERT INTO t VALUES (1); INSERT INTO t "
+                           "VALUES (3)"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Statement 2 of 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(3022)"), std::string::npos) << r.err;
+  EXPECT_EQ(JetOk({"query", file, "SELECT a FROM t"}), "a\r\n1\r\n");
+}
+
+TEST(VeskdbJetTest, FailuresAreOneLineWithTheirNumber) {
+  TempDir dir;
+  test_support::WriteFile(dir / "notes.txt", "just some text\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"query", dir / "none.mdb", "SELECT 1"}, "(3024)"},
+      {{"tables", dir / "notes.txt"}, "(3343)"},
+      {{"create", dir / "notes.txt"}, "(3204)"},
+      {{"exec", dir / "notes.txt", "DELETE FROM t"}, "(3343)"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Jet(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "notes.txt"), "just some text\n");
+  const RunResult help = Jet({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* command : {"create", "exec", "query", "tables"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << help.out;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::jet_test

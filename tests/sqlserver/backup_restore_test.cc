@@ -1,0 +1,172 @@
+// BACKUP DATABASE and RESTORE DATABASE: a round trip, and backups that must be refused
+// before anything of the instance changes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dataaccess/sqlserver/backup_file.h"
+#include "tests/sqlserver/instance_fixture.h"
+
+namespace vesk::sqlserver::testing {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using test_support::ReadFile;
+using test_support::WriteFile;
+
+class BackupRestoreTest : public InstanceTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Path("it's data"));
+    CreateDatabase("Vesk");
+    Run("CREATE TABLE display (id int PRIMARY KEY, name nvarchar(20), ts timestamp);"
+        "INSERT INTO display (id, name) VALUES (1, N'from backup'), (2, N'second')",
+        "Vesk");
+    Run("BACKUP DATABASE [Vesk] TO DISK = N'" + Quoted(Path("it's data/Vesk.bak")) + "'");
+    // The side database as a previous run left it.
+    Run("CREATE DATABASE [Veskback] ON (NAME = Vesk, FILENAME = N'" + Quoted(SideData()) +
+        "') LOG ON (NAME = Vesk_log, FILENAME = N'" + Quoted(SideLog()) + "')");
+    Run("CREATE TABLE previous (a int); INSERT INTO previous VALUES (42)", "Veskback");
+  }
+
+  static std::string Quoted(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\'') out += '\'';
+      out += c;
+    }
+    return out;
+  }
+  std::string SideData() const { return Path("it's data/Veskback.mdf"); }
+  std::string SideLog() const { return Path("it's data/Veskback_log.ldf"); }
+
+  std::string RestoreStatement(const std::string& backup) const {
+    return "RESTORE DATABASE [Veskback] FROM DISK = N'" + Quoted(backup) +
+           "' WITH REPLACE, MOVE N'Vesk' TO N'" + Quoted(SideData()) + "', MOVE N'Vesk_log' TO N'" +
+           Quoted(SideLog()) + "', RECOVERY";
+  }
+
+  std::vector<std::string> FolderListing() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("it's data"))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BackupRestoreTest, RestoresTheBackupAsTheSideDatabase) {
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(Run("SELECT id, name FROM Veskback.dbo.display ORDER BY id"),
+            (Rows{{"1", "from backup"}, {"2", "second"}}));
+  EXPECT_EQ(Run("SELECT TABLE_NAME FROM veskback.INFORMATION_SCHEMA.TABLES"), (Rows{{"display"}}));
+  // The files sit where MOVE put them and keep the backup's logical names.
+  Run("BACKUP DATABASE Veskback TO DISK = N'" + Quoted(Path("side.bak")) + "'");
+  EXPECT_EQ(Run("RESTORE FILELISTONLY FROM DISK = N'" + Quoted(Path("side.bak")) + "'"),
+            (Rows{{"Vesk", SideData(), "D"}, {"Vesk_log", SideLog(), "L"}}));
+  EXPECT_EQ(FolderListing(),
+            (std::vector<std::string>{"Vesk.bak", "Veskback.mdf", "Veskback_log.ldf"}));
+  // A second restore over it works the same way.
+  Run("INSERT INTO Veskback.dbo.display (id, name) VALUES (3, 'later')");
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Veskback.dbo.display"), (Rows{{"2"}}));
+}
+
+TEST_F(BackupRestoreTest, RefusesADamagedBackupBeforeChangingAnything) {
+  const std::string good = ReadFile(Path("it's data/Vesk.bak"));
+  std::string flipped = good;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+  std::string header_flipped = good;
+  header_flipped[20] = static_cast<char>(header_flipped[20] ^ 0x40);
+  // A well-formed backup whose image is not a database.
+  WriteFile(Path("not-a-db.img"), std::string(4096, 'x'));
+  WriteBackupFile(Path("bad-image.bak"), {"Vesk", "Vesk", "Vesk_log", "/a", "/b", 0, 0},
+                  Path("not-a-db.img"));
+  const std::pair<std::string, std::string> cases[] = {
+      {flipped, "checksum does not match"},
+      {header_flipped, "RESTORE DATABASE is terminating abnormally."},
+      {good.substr(0, good.size() - 100), "is incorrectly formed"},
+      {good.substr(0, 10), "is incorrectly formed"},
+      {"", "is incorrectly formed"},
+      {"Just a text file, not a backup.\n", "is incorrectly formed"},
+      {ReadFile(Path("bad-image.bak")), "holds a damaged database image"},
+  };
+  const std::string side_data = ReadFile(SideData());
+  const std::string side_log = ReadFile(SideLog());
+  const std::vector<std::string> listing = FolderListing();
+  for (const auto& [content, message] : cases) {
+    SCOPED_TRACE(message);
+    WriteFile(Path("staged.bak"), content);
+    ExpectError([&] { Run(RestoreStatement(Path("staged.bak"))); }, message);
+    EXPECT_EQ(ReadFile(SideData()), side_data);
+    EXPECT_EQ(ReadFile(SideLog()), side_log);
+    EXPECT_EQ(FolderListing(), listing);  // no temporary file left behind
+    EXPECT_EQ(Run("SELECT a FROM previous", "Veskback"), (Rows{{"42"}}));
+  }
+}
+
+TEST_F(BackupRestoreTest, RefusesRestoresTheServerRefuses) {
+  const std::string backup = Quoted(Path("it's data/Vesk.bak"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"RESTORE DATABASE [Veskback] FROM DISK = N'" + backup +
+           "' WITH REPLACE, MOVE N'Vesk2' "
+           "TO N'" +
+           Quoted(SideData()) + "'",
+       "Logical file 'Vesk2' is not part of database 'Veskback'."},
+      {"RESTORE DATABASE [Veskback] FROM DISK = N'" + backup + "' WITH MOVE N'Vesk' TO N'" +
+           Quoted(SideData()) + "', MOVE N'Vesk_log' TO N'" + Quoted(SideLog()) + "'",
+       "holds a backup of a database other than the existing 'Veskback' database."},
+      {"RESTORE DATABASE [Other] FROM DISK = N'" + backup + "' WITH MOVE N'Vesk' TO N'" +
+           Quoted(SideData()) + "', MOVE N'Vesk_log' TO N'" + Quoted(Path("o.ldf")) + "'",
+       "It is being used by database 'Veskback'."},
+      {"RESTORE DATABASE [Other] FROM DISK = N'" + backup + "'",
+       "It is being used by database 'Vesk'."},
+      {"RESTORE DATABASE [Veskback] FROM DISK = N'" + Quoted(Path("nothing.bak")) +
+           "' WITH REPLACE",
+       "Cannot open backup device"},
+      {"RESTORE DATABASE [Veskback] FROM DISK = N'" + backup + "' WITH NORECOVERY",
+       "NORECOVERY is not supported"},
+  };
+  const std::string side_data = ReadFile(SideData());
+  for (const auto& [sql, message] : cases) {
+    SCOPED_TRACE(sql);
+    ExpectError([&] { Run(sql); }, message);
+    EXPECT_EQ(ReadFile(SideData()), side_data);
+  }
+  {
+    auto user = Connect("Veskback");
+    ExpectError([&] { Run(RestoreStatement(Path("it's data/Vesk.bak"))); },
+                "Exclusive access could not be obtained because the database is in use.");
+  }
+  EXPECT_EQ(ReadFile(SideData()), side_data);
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+}
+
+TEST_F(BackupRestoreTest, ConnectionsThatNamedTheSideDatabaseSeeTheRestoredOne) {
+  auto master = Connect("master");
+  EXPECT_EQ(Texts(master->Execute("SELECT TABLE_NAME FROM Veskback.INFORMATION_SCHEMA.TABLES")[0]),
+            (Rows{{"previous"}}));
+  master->Execute(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(Texts(master->Execute("SELECT TABLE_NAME FROM Veskback.INFORMATION_SCHEMA.TABLES")[0]),
+            (Rows{{"display"}}));
+  auto other = Connect("Vesk");
+  EXPECT_EQ(Texts(other->Execute("SELECT COUNT(*) FROM Veskback.dbo.display")[0]), (Rows{{"2"}}));
+}
+
+TEST_F(BackupRestoreTest, TheBackupIsAConsistentCopyMadeInOneStep) {
+  // A backup written over an older one replaces it whole.
+  Run("INSERT INTO display (id, name) VALUES (3, 'third')", "Vesk");
+  Run("BACKUP DATABASE [Vesk] TO DISK = N'" + Quoted(Path("it's data/Vesk.bak")) + "' WITH INIT");
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM display", "Veskback"), (Rows{{"3"}}));
+  EXPECT_EQ(
+      Run("RESTORE HEADERONLY FROM DISK = N'" + Quoted(Path("it's data/Vesk.bak")) + "'")[0][0],
+      "Vesk");
+  ExpectError([&] { Run("BACKUP DATABASE [Vesk] TO DISK = N'" + Path("no/such/x.bak") + "'"); },
+              "Directory lookup");
+}
+
+}  // namespace
+}  // namespace vesk::sqlserver::testing

@@ -1,0 +1,202 @@
+// Values assigned to a column are converted as the server converts them.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "dataaccess/sqlserver/types.h"
+#include "dataaccess/sqlserver/value.h"
+#include "platform/error.h"
+
+namespace vesk::sqlserver {
+namespace {
+
+struct Case {
+  const char* column;  // the declaration as CREATE TABLE writes it
+  Variant value;
+  std::string expected;  // display text of the stored value, or "!" + part of the error
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.column << " <- " << KindName(c.value.kind());
+}
+
+SqlType Declared(const char* text) {
+  std::string s(text);
+  std::optional<int> first, second;
+  bool max = false;
+  std::string name = s;
+  if (const std::size_t open = s.find('('); open != std::string::npos) {
+    name = s.substr(0, open);
+    const std::string args = s.substr(open + 1, s.size() - open - 2);
+    if (args == "max") {
+      max = true;
+    } else if (const std::size_t comma = args.find(','); comma != std::string::npos) {
+      first = std::stoi(args.substr(0, comma));
+      second = std::stoi(args.substr(comma + 1));
+    } else {
+      first = std::stoi(args);
+    }
+  }
+  return *SqlType::FromSql(name, first, second, max);
+}
+
+Date At(int y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0) {
+  return Date::FromParts(y, mo, d, h, mi, s);
+}
+
+const Case kCases[] = {
+    {"int", Variant::Long(42), "42"},
+    {"int", Variant::Text(" 17 "), "17"},
+    {"int", Variant::Text("1.5"),
+     "!Conversion failed when converting the nvarchar value '1.5' to data type int."},
+    {"int", Variant::Double(2.9), "2"},
+    {"int", Variant::Money(Currency{25000}), "3"},
+    {"int", Variant::BigInt(3000000000),
+     "!Arithmetic overflow error converting expression to "
+     "data type int."},
+    {"int", Variant::DateTime(At(2009, 7, 14)),
+     "!Operand type clash: datetime is incompatible "
+     "with int"},
+    {"int", Variant::Null(), "NULL"},
+    {"tinyint", Variant::Long(256), "!Arithmetic overflow"},
+    {"tinyint", Variant::Integer(-1), "!Arithmetic overflow"},
+    {"smallint", Variant::Long(32767), "32767"},
+    {"bigint", Variant::Text("-9223372036854775808"), "-9223372036854775808"},
+    {"bit", Variant::Boolean(true), "1"},
+    {"bit", Variant::Long(5), "1"},
+    {"bit", Variant::Text("false"), "0"},
+    {"bit", Variant::Text("maybe"),
+     "!Conversion failed when converting the nvarchar value "
+     "'maybe' to data type bit."},
+    {"money", Variant::Money(Currency{123456}), "12.3456"},
+    {"money", Variant::Double(0.1), "0.1000"},
+    {"money", Variant::Text("$1,234.5"), "1234.5000"},
+    {"money", Variant::Text("12,x"), "!Cannot convert a char value to money."},
+    {"smallmoney", Variant::Long(300000), "!Arithmetic overflow"},
+    {"decimal(5,2)", Variant::Text("123.456"), "123.46"},
+    {"decimal(5,2)", Variant::Long(1000),
+     "!Arithmetic overflow error converting int to data "
+     "type numeric."},
+    {"decimal(30,10)", Variant::Text("12345678901234567890.0123456789"),
+     "12345678901234567890.0123456789"},
+    {"numeric(10,0)", Variant::Money(Currency{-15000}), "-2"},
+    {"float", Variant::Single(1.5f), "1.5"},
+    {"float", Variant::Text("1e3"), "1000"},
+    {"real", Variant::Double(1e300), "!Arithmetic overflow"},
+    {"datetime", Variant::Text("2009-07-14"), "2009-07-14 00:00:00"},
+    {"datetime", Variant::Text("07/14/2009 4:30 PM"), "2009-07-14 16:30:00"},
+    {"datetime", Variant::Text("20100103"), "2010-01-03 00:00:00"},
+    {"datetime", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14 16:30:00"},
+    {"datetime", Variant::Text("2009-02-30"),
+     "!Conversion failed when converting date and/or "
+     "time from character string."},
+    {"datetime", Variant::Text("not a date"),
+     "!Conversion failed when converting date and/or "
+     "time from character string."},
+    {"datetime", Variant::DateTime(At(1700, 1, 1)), "!resulted in an out-of-range value."},
+    {"datetime", Variant::Binary({1}),
+     "!Operand type clash: varbinary is incompatible with "
+     "datetime"},
+    {"datetime", Variant::Long(2), "1900-01-03 00:00:00"},
+    {"date", Variant::Text("2010-01-03"), "2010-01-03"},
+    {"date", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14"},
+    {"smalldatetime", Variant::Text("2009-07-14 16:30:45"), "2009-07-14 16:31:00"},
+    {"nvarchar(5)", Variant::Text("abcde"), "abcde"},
+    {"nvarchar(5)", Variant::Text("h\xC3\xA9llo"), "h\xC3\xA9llo"},
+    {"nvarchar(5)", Variant::Text("abcdef"), "!String or binary data would be truncated."},
+    {"varchar(5)", Variant::Long(12345), "12345"},
+    {"nvarchar(10)", Variant::Money(Currency{125000}), "12.50"},
+    {"nvarchar(20)", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14 16:30:00"},
+    {"nvarchar(10)", Variant::Binary({1, 2}),
+     "!Operand type clash: varbinary is incompatible "
+     "with nvarchar"},
+    {"char(4)", Variant::Text("ab"), "ab  "},
+    {"nvarchar(max)", Variant::Text(std::string(10000, 'x')), std::string(10000, 'x')},
+    {"ntext", Variant::Null(), "NULL"},
+    {"varbinary(4)", Variant::Binary({1, 2, 3, 4, 5}),
+     "!String or binary data would be "
+     "truncated."},
+    {"varbinary(4)", Variant::Text("ab"),
+     "!Implicit conversion from data type nvarchar to "
+     "varbinary is not allowed."},
+    {"binary(4)", Variant::Binary({1}), "0x01000000"},
+    {"image", Variant::Binary({0xCA, 0xFE}), "0xCAFE"},
+    {"uniqueidentifier", Variant::Text("{6f9619ff-8b86-d011-b42d-00c04fc964ff}"),
+     "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+    {"uniqueidentifier", Variant::Text("nope"),
+     "!Conversion failed when converting from a "
+     "character string to uniqueidentifier."},
+    {"timestamp", Variant::Binary({0, 0, 0, 0, 0, 0, 0, 1}),
+     "!Cannot insert an explicit value into a timestamp column."},
+    {"timestamp", Variant::Null(), "!Cannot insert an explicit value into a timestamp column."},
+};
+
+class ConversionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConversionTest, ConvertsAsTheServerDoes) {
+  const Case& c = GetParam();
+  const SqlType type = Declared(c.column);
+  const std::string expected = c.expected;
+  SCOPED_TRACE(std::string(c.column) + " <- " + KindName(c.value.kind()) + " " +
+               c.value.ToDisplayText().substr(0, 40));
+  try {
+    const SqlValue stored = ToStorage(c.value, type, "col");
+    ASSERT_NE(expected.front(), '!') << "converted to " << ToDisplayText(stored, type);
+    EXPECT_EQ(IsNull(stored) ? "NULL" : ToDisplayText(stored, type), expected);
+  } catch (const Error& e) {
+    ASSERT_EQ(expected.front(), '!') << "failed: " << e.Description();
+    EXPECT_NE(e.Description().find(expected.substr(1)), std::string::npos) << e.Description();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryColumnType, ConversionTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = std::to_string(info.index) + "_" + info.param.column +
+                                              "_from_" + KindName(info.param.value.kind());
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// What a reader gets back: the kinds ADO gives for each type.
+TEST(ConversionTest, ReadsBackAsTheObjectModelKinds) {
+  struct ReadCase {
+    const char* column;
+    Variant assigned;
+    Variant read;
+  };
+  const ReadCase cases[] = {
+      {"int", Variant::Integer(7), Variant::Long(7)},
+      {"smallint", Variant::Long(7), Variant::Integer(7)},
+      {"tinyint", Variant::Long(7), Variant::Byte(7)},
+      {"bit", Variant::Long(1), Variant::Boolean(true)},
+      {"money", Variant::Text("1.25"), Variant::Money(Currency{12500})},
+      {"datetime", Variant::Text("2009-07-14"), Variant::DateTime(At(2009, 7, 14))},
+      {"date", Variant::Text("2009-07-14 10:00"), Variant::DateTime(At(2009, 7, 14))},
+      {"real", Variant::Double(0.5), Variant::Single(0.5f)},
+      {"nvarchar(3)", Variant::Long(12), Variant::Text("12")},
+      {"uniqueidentifier", Variant::Text("6f9619ff-8b86-d011-b42d-00c04fc964ff"),
+       Variant::Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+  };
+  for (const ReadCase& c : cases) {
+    const SqlType type = Declared(c.column);
+    EXPECT_EQ(ToVariant(ToStorage(c.assigned, type), type), c.read) << c.column;
+  }
+}
+
+TEST(ConversionTest, DeclarationsRoundTrip) {
+  for (const char* column : {"int", "nvarchar(50)", "nvarchar(max)", "decimal(10,2)", "char(1)",
+                             "varbinary(max)", "timestamp", "money", "datetime", "float"}) {
+    const SqlType type = Declared(column);
+    EXPECT_EQ(SqlType::FromDeclaration(type.Declaration()), type) << column;
+    EXPECT_EQ(type.ToSql(), column);
+  }
+  EXPECT_EQ(Declared("rowversion").Name(), "timestamp");
+  EXPECT_EQ(Declared("float(24)").Name(), "real");
+  EXPECT_EQ(Declared("nvarchar").length, 1);
+}
+
+}  // namespace
+}  // namespace vesk::sqlserver

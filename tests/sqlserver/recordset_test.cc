@@ -1,0 +1,186 @@
+// Recordsets: reading query results, and adding rows one by one as the row copy does.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "dataaccess/sqlserver/errors.h"
+#include "tests/sqlserver/instance_fixture.h"
+
+namespace vesk::sqlserver::testing {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class RecordsetTest : public InstanceTest {
+ protected:
+  void SetUp() override {
+    CreateDatabase("Vesk");
+    Run("CREATE TABLE display (id int PRIMARY KEY, name nvarchar(10) NOT NULL, price money, "
+        "shown datetime, note nvarchar(10) DEFAULT N'none', ts timestamp);"
+        "INSERT INTO display (id, name) VALUES (100, 'old1'), (101, 'old2')",
+        "Vesk");
+    connection_ = OpenConnection(
+        "Provider=MSOLEDBSQL;Server=.\\QUIRNA;Database=Vesk;Trusted_Connection=Yes;");
+  }
+
+  std::unique_ptr<ado::Recordset> OpenTarget() {
+    auto rs = connection_->CreateRecordset();
+    rs->Open("SELECT * FROM display", ado::adOpenKeyset, ado::adLockPessimistic, -1);
+    return rs;
+  }
+
+  std::unique_ptr<ado::Connection> connection_;
+};
+
+TEST_F(RecordsetTest, AddsRowsToAnEmptiedTableWithDefaultsAndTimestamps) {
+  connection_->BeginTrans();
+  connection_->Execute("TRUNCATE TABLE display", -1);
+  auto rs = OpenTarget();
+  EXPECT_EQ(rs->RecordCount(), 0);
+  EXPECT_TRUE(rs->Eof());
+  for (int i = 1; i <= 3; ++i) {
+    rs->AddNew();
+    rs->Fields()["ID"].SetValue(Variant::Long(i));  // names ignore case
+    rs->Fields()["Name"].SetValue(Variant::Text("row " + std::to_string(i)));
+    rs->Fields()["price"].SetValue(Variant::Money(Currency{i * 12345}));
+    rs->Fields()["shown"].SetValue(Variant::Text("2009-07-14"));
+    rs->Update();
+    // The added row is the current one, timestamp included.
+    EXPECT_EQ(rs->Fields()["id"].Value(), Variant::Long(i));
+    EXPECT_EQ(rs->Fields()["ts"].Value().kind(), Variant::Kind::kBinary);
+  }
+  EXPECT_EQ(rs->RecordCount(), 3);
+  rs->Close();
+  connection_->CommitTrans();
+
+  EXPECT_EQ(Run("SELECT id, name, price, shown, note FROM display ORDER BY id", "Vesk"),
+            (Rows{{"1", "row 1", "1.2345", "2009-07-14 00:00:00", "none"},
+                  {"2", "row 2", "2.4690", "2009-07-14 00:00:00", "none"},
+                  {"3", "row 3", "3.7035", "2009-07-14 00:00:00", "none"}}));
+  std::set<std::string> stamps;
+  for (const auto& row : Run("SELECT ts FROM display", "Vesk")) stamps.insert(row[0]);
+  EXPECT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps.count("NULL"), 0u);
+  // Rowversions keep growing across connections and transactions.
+  Run("INSERT INTO display (id, name) VALUES (4, 'four')", "Vesk");
+  const std::string later = Run("SELECT ts FROM display WHERE id = 4", "Vesk")[0][0];
+  EXPECT_GT(later, *stamps.rbegin());
+}
+
+TEST_F(RecordsetTest, ARejectedRowLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::function<void(ado::Recordset&)> fill;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NOT NULL column left out",
+       [](ado::Recordset& rs) { rs.Fields()["id"].SetValue(Variant::Long(7)); },
+       "Cannot insert the value NULL into column 'name'"},
+      {"duplicate key",
+       [](ado::Recordset& rs) {
+         rs.Fields()["id"].SetValue(Variant::Long(100));
+         rs.Fields()["name"].SetValue(Variant::Text("dup"));
+       },
+       "Violation of PRIMARY KEY constraint"},
+      {"text too long",
+       [](ado::Recordset& rs) {
+         rs.Fields()["id"].SetValue(Variant::Long(8));
+         rs.Fields()["name"].SetValue(Variant::Text("far too long for ten"));
+       },
+       "String or binary data would be truncated."},
+      {"bad date text",
+       [](ado::Recordset& rs) {
+         rs.Fields()["id"].SetValue(Variant::Long(9));
+         rs.Fields()["name"].SetValue(Variant::Text("x"));
+         rs.Fields()["shown"].SetValue(Variant::Text("2009-13-45"));
+       },
+       "Conversion failed when converting date and/or time from character string."},
+      {"explicit timestamp",
+       [](ado::Recordset& rs) {
+         rs.Fields()["id"].SetValue(Variant::Long(10));
+         rs.Fields()["name"].SetValue(Variant::Text("x"));
+         rs.Fields()["ts"].SetValue(Variant::Binary({1, 2, 3, 4, 5, 6, 7, 8}));
+       },
+       "Cannot insert an explicit value into a timestamp column."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rs = OpenTarget();
+    rs->AddNew();
+    // The failure comes at the assignment or at Update; either way Update adds nothing.
+    try {
+      c.fill(*rs);
+    } catch (const Error& e) {
+      EXPECT_NE(e.Description().find(c.message), std::string::npos) << e.Description();
+    }
+    ExpectError([&] { rs->Update(); }, c.message);
+    rs->Close();
+    EXPECT_EQ(Run("SELECT id FROM display ORDER BY id", "Vesk"), (Rows{{"100"}, {"101"}}));
+  }
+}
+
+TEST_F(RecordsetTest, RollbackBringsBackTheRowsOfATruncatedTable) {
+  connection_->BeginTrans();
+  connection_->Execute("TRUNCATE TABLE display", -1);
+  auto rs = OpenTarget();
+  rs->AddNew();
+  rs->Fields()["id"].SetValue(Variant::Long(1));
+  rs->Fields()["name"].SetValue(Variant::Text("new"));
+  rs->Update();
+  rs->AddNew();
+  rs->Fields()["id"].SetValue(Variant::Long(1));
+  rs->Fields()["name"].SetValue(Variant::Text("again"));
+  EXPECT_THROW(rs->Update(), Error);
+  rs->Close();
+  connection_->RollbackTrans();
+  EXPECT_EQ(Run("SELECT id, name FROM display ORDER BY id", "Vesk"),
+            (Rows{{"100", "old1"}, {"101", "old2"}}));
+  EXPECT_THROW(connection_->CommitTrans(), Error);
+}
+
+TEST_F(RecordsetTest, AddsRowsOutsideATransactionAtOnce) {
+  auto rs = OpenTarget();
+  EXPECT_EQ(rs->RecordCount(), 2);
+  rs->AddNew();
+  rs->Fields()[std::int16_t{0}].SetValue(Variant::Integer(5));
+  rs->Fields()[std::int16_t{1}].SetValue(Variant::Text("five"));
+  rs->Update();
+  // Another connection sees it while this recordset is still open.
+  EXPECT_EQ(Run("SELECT name, note FROM display WHERE id = 5", "Vesk"), (Rows{{"five", "none"}}));
+  EXPECT_EQ(rs->RecordCount(), 3);
+}
+
+TEST_F(RecordsetTest, StaticRecordsetReadsRowsInOrder) {
+  auto rs = connection_->CreateRecordset();
+  rs->Open("SELECT name AS n, id FROM display ORDER BY id DESC", ado::adOpenStatic,
+           ado::adLockReadOnly, -1);
+  EXPECT_EQ(rs->RecordCount(), 2);
+  ASSERT_EQ(rs->Fields().Count(), 2);
+  EXPECT_EQ(rs->Fields()[std::int16_t{0}].Name(), "n");
+  std::vector<std::string> names;
+  while (!rs->Eof()) {
+    names.push_back(rs->Fields()["N"].Value().AsText());
+    EXPECT_EQ(rs->Fields()["id"].Value().kind(), Variant::Kind::kLong);
+    rs->MoveNext();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"old2", "old1"}));
+  EXPECT_EQ(ExpectError([&] { rs->Fields()["id"].Value(); }, "Either BOF or EOF is True"), 3021);
+  EXPECT_EQ(ExpectError([&] { rs->Fields()["nope"]; }, "Item cannot be found"), 3265);
+  EXPECT_EQ(ExpectError([&] { rs->Fields()[std::int16_t{2}]; }, "Item cannot be found"), 3265);
+  EXPECT_EQ(ExpectError([&] { rs->AddNew(); }, "does not support updating"), 3251);
+  rs->Close();
+  EXPECT_EQ(rs->State(), ado::adStateClosed);
+  EXPECT_EQ(ExpectError([&] { rs->RecordCount(); }, "object is closed"), 3704);
+}
+
+TEST_F(RecordsetTest, ARecordsetOutlivingItsConnectionFailsCleanly) {
+  auto rs = OpenTarget();
+  connection_->Close();
+  EXPECT_THROW(rs->AddNew(), Error);
+  rs->Close();
+}
+
+}  // namespace
+}  // namespace vesk::sqlserver::testing

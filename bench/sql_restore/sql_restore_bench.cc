@@ -94,7 +94,14 @@ class World {
     return c;
   }
 
-  ~World() { fs::remove_all(root_); }
+  // VESK_BENCH_KEEP=1 keeps the world for a look with veskdb or a profiler.
+  ~World() {
+    if (const char* keep = getenv("VESK_BENCH_KEEP"); keep != nullptr && *keep == '1') {
+      std::fprintf(stderr, "world kept in %s\n", root_.c_str());
+      return;
+    }
+    fs::remove_all(root_);
+  }
 
  private:
   World() {

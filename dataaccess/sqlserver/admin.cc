@@ -187,6 +187,33 @@ void RunDropDatabase(Session& session, const DropDatabaseStatement& s) {
   }
 }
 
+namespace {
+
+// Copies the database's pages into `image` with SQLite's online backup, in one step that
+// holds the database's read lock throughout: the image is one consistent state.
+void CopyImage(Session& session, const DatabaseRef& db, const std::string& image) {
+  SqliteDatabase target =
+      SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  // The image is flushed as a whole when the backup file is written.
+  target.Exec("PRAGMA journal_mode=OFF");
+  target.Exec("PRAGMA synchronous=OFF");
+  sqlite3_backup* backup =
+      sqlite3_backup_init(target.get(), "main", session.handle(), db.alias.c_str());
+  if (backup == nullptr) ThrowSqlite(target.get(), sqlite3_errcode(target.get()));
+  int rc = SQLITE_OK;
+  do {
+    rc = sqlite3_backup_step(backup, -1);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (session.PastDeadline()) break;
+      sqlite3_sleep(10);
+    }
+  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) ThrowSqlite(target.get(), rc);
+}
+
+}  // namespace
+
 void RunBackup(Session& session, const BackupStatement& s) {
   RefuseInTransaction(session, "BACKUP DATABASE");
   const DatabaseRef db = session.Resolve(s.database);
@@ -195,11 +222,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
   TemporaryFiles temporaries;
   const std::string image = temporaries.Add(MakeTemporaryBeside(path, "image"));
-  {
-    SqliteStatement vacuum = session.Prepare("VACUUM " + Quote(db.alias) + " INTO ?1");
-    vacuum.Bind(1, image);
-    vacuum.Run();
-  }
+  CopyImage(session, db, image);
   BackupHeader header;
   header.database_name = db.name;
   header.data_logical_name = names.data;
@@ -243,6 +266,9 @@ void CheckImage(Session& session, const std::string& image, const std::string& b
         db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
         &session);
     CheckDataFile(db.get(), "main", image);
+    // Read through a mapping: the check reads every page once, and copies cost more than
+    // the check itself.
+    db.Exec("PRAGMA mmap_size=1073741824");
     SqliteStatement check = db.Prepare("PRAGMA quick_check");
     if (!check.Step() || check.ColumnText(0) != "ok") throw CommandError("quick_check failed");
   } catch (const Error& e) {

@@ -23,11 +23,12 @@ namespace {
 // Words that end a name list or clause and so cannot be bare aliases or names there.
 bool IsReserved(const Token& t) {
   static constexpr std::string_view kReserved[] = {
-      "SELECT", "FROM",    "WHERE",   "ORDER",    "BY",         "AND",    "OR",     "NOT",
-      "INSERT", "INTO",    "VALUES",  "DELETE",   "UPDATE",     "SET",    "CREATE", "DROP",
-      "TABLE",  "VIEW",    "AS",      "ON",       "NULL",       "IS",     "GO",     "USE",
-      "BACKUP", "RESTORE", "WITH",    "TRUNCATE", "DATABASE",   "BEGIN",  "COMMIT", "ROLLBACK",
-      "TOP",    "DEFAULT", "PRIMARY", "KEY",      "CONSTRAINT", "UNIQUE", "ASC",    "DESC",
+      "SELECT",   "FROM",   "WHERE",      "ORDER",    "BY",      "AND",    "OR",
+      "NOT",      "INSERT", "INTO",       "VALUES",   "DELETE",  "UPDATE", "SET",
+      "CREATE",   "DROP",   "TABLE",      "VIEW",     "AS",      "ON",     "NULL",
+      "IS",       "GO",     "USE",        "BACKUP",   "RESTORE", "WITH",   "TRUNCATE",
+      "DATABASE", "BEGIN",  "COMMIT",     "ROLLBACK", "SET",     "TOP",    "DEFAULT",
+      "PRIMARY",  "KEY",    "CONSTRAINT", "UNIQUE",   "ASC",     "DESC",
   };
   if (t.kind != Token::Kind::kWord) return false;
   for (std::string_view word : kReserved) {
@@ -45,6 +46,10 @@ class Parser {
     while (!AtEnd()) {
       if (Peek().IsSymbol(";") || Peek().IsWord("GO")) {
         Next();
+        continue;
+      }
+      if (Peek().IsWord("SET")) {
+        SessionOption();
         continue;
       }
       statements.push_back(OneStatement());
@@ -89,8 +94,8 @@ class Parser {
 
   static bool StartsStatement(const Token& t) {
     static constexpr std::string_view kStarts[] = {
-        "SELECT", "INSERT",  "DELETE", "UPDATE", "TRUNCATE", "CREATE",   "DROP",
-        "BACKUP", "RESTORE", "USE",    "BEGIN",  "COMMIT",   "ROLLBACK", "GO"};
+        "SELECT",  "INSERT", "DELETE", "UPDATE", "TRUNCATE", "CREATE", "DROP", "BACKUP",
+        "RESTORE", "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "GO",     "SET"};
     for (std::string_view word : kStarts) {
       if (t.IsWord(word)) return true;
     }
@@ -331,6 +336,32 @@ class Parser {
     Next();
     c->value = LiteralValue();
     return c;
+  }
+
+  // SET options that scripts begin with. Those that only confirm how this server always
+  // behaves are accepted; any other is refused rather than silently ignored.
+  void SessionOption() {
+    ExpectWord("SET");
+    static constexpr std::string_view kAlwaysOn[] = {"ANSI_NULLS", "QUOTED_IDENTIFIER",
+                                                     "ANSI_PADDING", "ANSI_WARNINGS",
+                                                     "CONCAT_NULL_YIELDS_NULL"};
+    const Token option = Peek();
+    if (option.IsWord("NOCOUNT")) {
+      Next();
+      if (!AcceptWord("ON")) ExpectWord("OFF");
+      return;
+    }
+    for (std::string_view word : kAlwaysOn) {
+      if (option.IsWord(word)) {
+        Next();
+        if (Peek().IsWord("OFF")) {
+          throw CommandError(fmt::format("SET {} OFF is not supported by this server.", word));
+        }
+        ExpectWord("ON");
+        return;
+      }
+    }
+    throw CommandError(fmt::format("SET {} is not supported by this server.", option.Spelling()));
   }
 
   // --- statements ---

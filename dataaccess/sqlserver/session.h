@@ -105,13 +105,13 @@ class Session : public FailureSink {
   TableInfo Source(const ObjectName& name, const std::string* table_name_filter = nullptr);
   // A user table or view of a database, or nullopt.
   std::optional<TableInfo> FindTable(const DatabaseRef& db, std::string_view name);
+  // The columns of a table or view as SQLite declares them.
+  std::vector<ColumnInfo> DescribeColumns(const std::string& alias, const std::string& name);
   // The user tables and views of a database, in creation order: name and is-view.
   std::vector<std::pair<std::string, bool>> ListObjects(const DatabaseRef& db);
 
   // Detaches a database from this session (RESTORE and DROP DATABASE do it first).
   void Forget(std::string_view database);
-  // Reconnects after the current database's file was replaced.
-  void Reopen();
   void SwitchTo(std::string_view database);  // USE
 
   // A rowversion for an insert or update in `db`; the counter is read once per

@@ -42,11 +42,12 @@ TableRule RuleForTable(std::string_view name) {
     if (row.name != name) continue;
     TableRule rule;
     rule.way = row.way;
-    rule.source =
-        row.source.empty() ? "SELECT * FROM " + std::string(name) : std::string(row.source);
-    rule.source_options = row.source_options;
-    rule.mode = row.mode;
-    if (rule.way == TableWay::kLeftAlone) rule.source.clear();
+    if (rule.way == TableWay::kSqlServerRefill) {
+      rule.source =
+          row.source.empty() ? "SELECT * FROM " + std::string(name) : std::string(row.source);
+      rule.source_options = row.source_options;
+      rule.mode = row.mode;
+    }
     return rule;
   }
   TableRule rule;

@@ -1,10 +1,11 @@
 // The Jet backup route run end to end: the built vesk-restore on a staged Jet backup of
-// the data database, a password-protected live Jet file and a stand-in SQL Server
-// database, all made with veskdb.
+// the data database, the live Jet file and a stand-in SQL Server database, all made with
+// veskdb.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ constexpr const char* kSqlRows[] = {
 
 class JetBackupRouteTest : public ::testing::Test {
  protected:
-  JetBackupRouteTest() {
-    world_.JetCreate(live_, true);
-    world_.JetCreate(staged_, true);
+  // A file without a password opens with any; the slow password hash is spent only where
+  // the password matters.
+  explicit JetBackupRouteTest(bool password = false) : password_(password) {
+    world_.JetCreate(live_, password_);
+    world_.JetCreate(staged_, password_);
     world_.CreateSqlServerDatabase();
     std::string batch;
     for (const char* sql : kSqlTables) batch += std::string(sql) + ";";
@@ -46,10 +49,10 @@ class JetBackupRouteTest : public ::testing::Test {
     world_.SqlExec(batch);
   }
 
-  void Backup(const std::string& sql) { world_.JetExec(staged_, sql, true); }
-  void LiveExec(const std::string& sql) { world_.JetExec(live_, sql, true); }
+  void Backup(const std::string& sql) { world_.JetExec(staged_, sql, password_); }
+  void LiveExec(const std::string& sql) { world_.JetExec(live_, sql, password_); }
   std::string LiveRows(const std::string& table, const std::string& order_by) {
-    return world_.JetQuery(live_, "SELECT * FROM " + table + " ORDER BY " + order_by, true);
+    return world_.JetQuery(live_, "SELECT * FROM " + table + " ORDER BY " + order_by, password_);
   }
   std::string SqlRows(const std::string& table, const std::string& columns = "*") {
     return world_.SqlQuery("SELECT " + columns + " FROM " + table);
@@ -75,6 +78,7 @@ class JetBackupRouteTest : public ::testing::Test {
         "INSERT INTO user_profile VALUES (1, 'live up')");
   }
 
+  const bool password_;
   World world_;
   const std::string live_ = world_.Live("Vesk.mdb");
   const std::string staged_ = world_.Staged("Vesk.mdb");
@@ -99,6 +103,12 @@ TEST_F(JetBackupRouteTest, SystemAndExcludedTablesChangeNothing) {
   EXPECT_EQ(SqlRows("display"), sql_display);
 }
 
+// The live data database and its backup both carry the data password.
+class ProtectedJetBackupRouteTest : public JetBackupRouteTest {
+ protected:
+  ProtectedJetBackupRouteTest() : JetBackupRouteTest(true) {}
+};
+
 TEST_F(JetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile) {
   GiveTheLiveFileTheSpecialTables();
   LiveExec(
@@ -118,10 +128,6 @@ TEST_F(JetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile)
       "CREATE TABLE customers (id LONG, name TEXT(20));"
       "INSERT INTO customers VALUES (1, 'new');"
       "INSERT INTO customers VALUES (2, 'newer')");
-  const std::string live_specials = LiveRows("HR_info", "id") + LiveRows("display", "id") +
-                                    LiveRows("transaction_types", "Tid") +
-                                    LiveRows("user_profile", "uid");
-
   const RunResult r = Restore();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -130,9 +136,27 @@ TEST_F(JetBackupRouteTest, FourTablesGoToSqlServerAndEveryOtherToTheLiveJetFile)
   EXPECT_EQ(SqlRows("user_profile"), "uid,login\n10,ann\n");
   EXPECT_EQ(SqlRows("customers"), "id,name\n70,sql side\n");
   EXPECT_EQ(LiveRows("customers", "id"), "id,name\n1,new\n2,newer\n");
-  EXPECT_EQ(LiveRows("HR_info", "id") + LiveRows("display", "id") +
-                LiveRows("transaction_types", "Tid") + LiveRows("user_profile", "uid"),
-            live_specials);
+  // The live Jet file's namesakes of the four tables are not touched.
+  EXPECT_EQ(LiveRows("HR_info", "id"), "id,name\n1,live hr\n");
+  EXPECT_EQ(LiveRows("display", "id"), "id,caption,shown\n1,live display,True\n");
+  EXPECT_EQ(LiveRows("transaction_types", "Tid"), "Tid,Name\n99,live tt\n");
+  EXPECT_EQ(LiveRows("user_profile", "uid"), "uid,login\n1,live up\n");
+}
+
+TEST_F(ProtectedJetBackupRouteTest, BothFilesOpenWithTheDataPassword) {
+  LiveExec(
+      "CREATE TABLE customers (id LONG, name TEXT(20)); INSERT INTO customers VALUES (1, 'old')");
+  Backup(
+      "CREATE TABLE customers (id LONG, name TEXT(20)); INSERT INTO customers VALUES (2, 'new');"
+      "CREATE TABLE user_profile (uid LONG, login TEXT(30)); INSERT INTO user_profile VALUES (10, "
+      "'ann')");
+
+  const RunResult r = Restore();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The rows reach the protected live file through the statement run in the backup.
+  EXPECT_EQ(LiveRows("customers", "id"), "id,name\n2,new\n");
+  EXPECT_EQ(SqlRows("user_profile"), "uid,login\n10,ann\n");
 }
 
 TEST_F(JetBackupRouteTest, OtherLetterCasesOfTheNamesGoToTheJetCopyBack) {
@@ -166,20 +190,22 @@ TEST(TransactionTypesFilterTest, CopiesTheRowsOfUniqueTidsOnly) {
       {"all duplicated", {"6", "6"}, "Tid,Name\n"},
       {"empty", {}, "Tid,Name\n"},
   };
+  // One world for every case: each run empties the SQL Server table first.
+  World world;
+  world.JetCreate(world.Live("Vesk.mdb"));
+  world.CreateSqlServerDatabase();
+  world.SqlExec(std::string(kSqlTables[2]) + ";" + kSqlRows[1]);
+  const std::string staged = world.Staged("Vesk.mdb");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World world;
-    // Files without a password open with any; they spare the slow password hash.
-    world.JetCreate(world.Live("Vesk.mdb"));
-    world.JetCreate(world.Staged("Vesk.mdb"));
-    world.CreateSqlServerDatabase();
-    world.SqlExec(std::string(kSqlTables[2]) + ";" + kSqlRows[1]);
+    std::filesystem::remove(staged);
+    world.JetCreate(staged);
     std::string sql = "CREATE TABLE transaction_types (Tid LONG, Name TEXT(50))";
     for (std::size_t i = 0; i < c.tids.size(); ++i) {
       sql += std::string(";INSERT INTO transaction_types VALUES (") + c.tids[i] + ", 'r" +
              std::to_string(i) + "')";
     }
-    world.JetExec(world.Staged("Vesk.mdb"), sql);
+    world.JetExec(staged, sql);
 
     const RunResult r = world.Restore();
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -72,9 +72,10 @@ class SqlRestoreE2e : public ::testing::Test {
     std::filesystem::create_directories(root_ + "tmpdb");
     std::filesystem::create_directories(tmp_ / "source");
     Veskdb({"sql", "instance-create", "QUIRNA"});
-    CreateDatabase("Vesk", data_ + "Vesk.mdf", data_ + "Vesk_log.ldf");
-    CreateDatabase("Veskback", data_ + "Veskback.mdf", data_ + "Veskback_log.ldf");
-    CreateDatabase("Source", tmp_ / "source/Source.mdf", tmp_ / "source/Source_log.ldf");
+    Sql("master",
+        CreateDatabase("Vesk", data_ + "Vesk.mdf", data_ + "Vesk_log.ldf") + "; " +
+            CreateDatabase("Veskback", data_ + "Veskback.mdf", data_ + "Veskback_log.ldf") + "; " +
+            CreateDatabase("Source", tmp_ / "source/Source.mdf", tmp_ / "source/Source_log.ldf"));
   }
 
   // Both relative to the temporary folder, each ending with '/'.
@@ -100,9 +101,10 @@ class SqlRestoreE2e : public ::testing::Test {
   }
 
   // The backup's logical files are Vesk and Vesk_log whatever the database is called.
-  void CreateDatabase(const std::string& name, const std::string& mdf, const std::string& ldf) {
-    Sql("master", "CREATE DATABASE [" + name + "] ON (NAME = N'Vesk', FILENAME = " + Literal(mdf) +
-                      ") LOG ON (NAME = N'Vesk_log', FILENAME = " + Literal(ldf) + ")");
+  static std::string CreateDatabase(const std::string& name, const std::string& mdf,
+                                    const std::string& ldf) {
+    return "CREATE DATABASE [" + name + "] ON (NAME = N'Vesk', FILENAME = " + Literal(mdf) +
+           ") LOG ON (NAME = N'Vesk_log', FILENAME = " + Literal(ldf) + ")";
   }
 
   void StageBackup() {
@@ -115,16 +117,18 @@ class SqlRestoreE2e : public ::testing::Test {
     return Rows(Sql(database, query));
   }
 
-  // CREATE TABLE [table] (columns) and one INSERT per row, `row` being a VALUES list.
+  // CREATE TABLE [table] (columns) and one INSERT per row, `row` being a VALUES list; one
+  // batch, since each veskdb run costs a process.
   void MakeTable(const std::string& database, const std::string& table, const std::string& columns,
                  const std::vector<std::string>& rows = {},
                  const std::string& insert_columns = "") {
-    Sql(database, "CREATE TABLE " + Name(table) + " (" + columns + ")");
+    std::string batch = "CREATE TABLE " + Name(table) + " (" + columns + ")";
     for (const std::string& row : rows) {
-      Sql(database, "INSERT INTO " + Name(table) +
-                        (insert_columns.empty() ? "" : " (" + insert_columns + ")") + " VALUES (" +
-                        row + ")");
+      batch += "; INSERT INTO " + Name(table) +
+               (insert_columns.empty() ? "" : " (" + insert_columns + ")") + " VALUES (" + row +
+               ")";
     }
+    Sql(database, batch);
   }
 
   static std::string Name(const std::string& name) {

@@ -101,8 +101,9 @@ TEST(ParserTest, ReadsDefinitions) {
       "GO\n"
       "CREATE VIEW v AS SELECT TOP 3 id AS [key], name FROM t WHERE NOT (id > 1 OR name IS "
       "NULL) ORDER BY id DESC\n"
-      "BACKUP DATABASE [Vesk] TO DISK = N'/x/Vesk.bak' WITH INIT, STATS = 10");
-  ASSERT_EQ(batch.size(), 4u);
+      "BACKUP DATABASE [Vesk] TO DISK = N'/x/Vesk.bak' WITH INIT, STATS = 10\n"
+      "SET NOCOUNT ON; SET QUOTED_IDENTIFIER ON\nSELECT * FROM t SET NOCOUNT OFF");
+  ASSERT_EQ(batch.size(), 5u);
   const CreateDatabaseStatement& db = std::get<CreateDatabaseStatement>(batch[0]);
   EXPECT_EQ(db.data->logical_name, "Vesk");
   EXPECT_EQ(db.log->file_name, "/x/Vesk_log.ldf");
@@ -140,6 +141,8 @@ TEST(ParserTest, ReportsSyntaxErrorsAsTheServer) {
       {"SELECT * FROM []", "An object or column name is missing or empty."},
       {"RESTORE DATABASE x FROM DISK = 'a' WITH SOMETHING", "Incorrect syntax near 'SOMETHING'."},
       {"SELECT * FROM t garbage more", "Incorrect syntax near 'more'."},
+      {"SET XACT_ABORT ON", "SET XACT_ABORT is not supported by this server."},
+      {"SET ANSI_NULLS OFF", "SET ANSI_NULLS OFF is not supported by this server."},
   };
   for (const auto& [text, message] : cases) {
     try {

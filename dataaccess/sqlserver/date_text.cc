@@ -129,12 +129,39 @@ Date DateOf(const DateParts& p) {
   return Date::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
+namespace {
+
+// Writes `value` as exactly `width` digits at `out`; false when it does not fit.
+bool PutDigits(char* out, long value, int width) {
+  if (value < 0) return false;
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return value == 0;
+}
+
+}  // namespace
+
+// These run for every date a row carries, so the usual widths are written digit by digit:
+// parsing a format pattern on each call cost more than the rest of a value's conversion.
 std::string DateTimeText(const DateParts& p) {
+  std::string text = "0000-00-00 00:00:00";
+  if (PutDigits(&text[0], p.year, 4) && PutDigits(&text[5], p.month, 2) &&
+      PutDigits(&text[8], p.day, 2) && PutDigits(&text[11], p.hour, 2) &&
+      PutDigits(&text[14], p.minute, 2) && PutDigits(&text[17], p.second, 2)) {
+    return text;
+  }
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour,
                      p.minute, p.second);
 }
 
 std::string DateOnlyText(const DateParts& p) {
+  std::string text = "0000-00-00";
+  if (PutDigits(&text[0], p.year, 4) && PutDigits(&text[5], p.month, 2) &&
+      PutDigits(&text[8], p.day, 2)) {
+    return text;
+  }
   return fmt::format("{:04}-{:02}-{:02}", p.year, p.month, p.day);
 }
 

@@ -37,6 +37,19 @@ std::string MakeTemporaryBeside(const std::string& target, const std::string& ta
   return std::string(buffer.data());
 }
 
+void RemoveStaleTemporaries(const std::string& target, const std::string& tag) {
+  const std::filesystem::path path(target);
+  const std::string prefix = path.filename().string() + "." + tag + "-";
+  std::error_code ec;
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
 bool InUseByAnotherProcess(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;

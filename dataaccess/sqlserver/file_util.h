@@ -9,6 +9,8 @@ namespace vesk::sqlserver {
 
 // A new, empty file "<target>.<tag>-XXXXXX" in the target's folder; returns its path.
 std::string MakeTemporaryBeside(const std::string& target, const std::string& tag);
+// Removes the files an earlier, interrupted call left beside `target` under `tag`.
+void RemoveStaleTemporaries(const std::string& target, const std::string& tag);
 void FsyncFile(const std::string& path);
 void FsyncFolderOf(const std::string& path);
 // rename(2), with the server's error text on failure.

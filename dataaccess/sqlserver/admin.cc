@@ -192,8 +192,7 @@ namespace {
 // Copies the database's pages into `image` with SQLite's online backup, in one step that
 // holds the database's read lock throughout: the image is one consistent state.
 void CopyImage(Session& session, const DatabaseRef& db, const std::string& image) {
-  SqliteDatabase target =
-      SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  SqliteDatabase target = SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   // The image is flushed as a whole when the backup file is written.
   target.Exec("PRAGMA journal_mode=OFF");
   target.Exec("PRAGMA synchronous=OFF");
@@ -376,7 +375,6 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
 
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
-  // A restore that was killed left its temporary files; they are no use to anybody.
   RemoveStaleTemporaries(data_target, "restore");
   RemoveStaleTemporaries(log_target, "restore");
   TemporaryFiles temporaries;

@@ -108,15 +108,15 @@ struct DropStatement {
   std::vector<ObjectName> names;
 };
 
-struct FileSpec {
+struct DatabaseFile {
   std::string logical_name;
   std::string file_name;
 };
 
 struct CreateDatabaseStatement {
   std::string name;
-  std::optional<FileSpec> data;
-  std::optional<FileSpec> log;
+  std::optional<DatabaseFile> data;
+  std::optional<DatabaseFile> log;
   bool for_attach = false;
 };
 

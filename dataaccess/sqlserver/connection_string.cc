@@ -25,7 +25,7 @@ std::string Keyword(std::string_view text) {
 Error Malformed() {
   return Error(hresult::kUnspecified,
                "Format of the initialization string does not conform to the OLE DB "
-               "specification.");
+               "rules.");
 }
 
 }  // namespace

@@ -41,12 +41,10 @@ void RemoveStaleTemporaries(const std::string& target, const std::string& tag) {
   const std::filesystem::path path(target);
   const std::string prefix = path.filename().string() + "." + tag + "-";
   std::error_code ec;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(path.has_parent_path() ? path.parent_path() : ".", ec)) {
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    // mkstemp's six characters after the prefix, nothing more.
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(ec) &&
-        !entry.is_symlink(ec)) {
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
       std::filesystem::remove(entry.path(), ec);
     }
   }

@@ -9,8 +9,7 @@ namespace vesk::sqlserver {
 
 // A new, empty file "<target>.<tag>-XXXXXX" in the target's folder; returns its path.
 std::string MakeTemporaryBeside(const std::string& target, const std::string& tag);
-// Removes the temporary files that MakeTemporaryBeside made for `target` and `tag` and that
-// a process ended before it could remove them.
+// Removes the files an earlier, interrupted call left beside `target` under `tag`.
 void RemoveStaleTemporaries(const std::string& target, const std::string& tag);
 void FsyncFile(const std::string& path);
 void FsyncFolderOf(const std::string& path);

@@ -644,8 +644,8 @@ class Parser {
         fmt::format("Cannot add multiple PRIMARY KEY constraints to table '{}'.", s.table.name));
   }
 
-  FileSpec FileSpecification() {
-    FileSpec spec;
+  DatabaseFile FileClause() {
+    DatabaseFile file;
     ExpectSymbol("(");
     bool any = false;
     do {
@@ -653,11 +653,11 @@ class Parser {
       if (key.IsWord("NAME")) {
         Next();
         ExpectSymbol("=");
-        spec.logical_name = Peek().kind == Token::Kind::kString ? StringLiteral() : AnyName();
+        file.logical_name = Peek().kind == Token::Kind::kString ? StringLiteral() : AnyName();
       } else if (key.IsWord("FILENAME")) {
         Next();
         ExpectSymbol("=");
-        spec.file_name = StringLiteral();
+        file.file_name = StringLiteral();
       } else if (key.IsWord("SIZE") || key.IsWord("MAXSIZE") || key.IsWord("FILEGROWTH")) {
         // Sizes have no meaning for a file that grows by itself; they are read and dropped.
         Next();
@@ -677,8 +677,8 @@ class Parser {
       any = true;
     } while (AcceptSymbol(","));
     ExpectSymbol(")");
-    if (!any || spec.file_name.empty()) throw Unexpected();
-    return spec;
+    if (!any || file.file_name.empty()) throw Unexpected();
+    return file;
   }
 
   CreateDatabaseStatement CreateDatabase() {
@@ -686,14 +686,14 @@ class Parser {
     s.name = AnyName();
     if (AcceptWord("ON")) {
       AcceptWord("PRIMARY");
-      s.data = FileSpecification();
+      s.data = FileClause();
       if (Peek().IsSymbol(",")) {
         throw CommandError("A database of this server has exactly one data file.");
       }
     }
     if (AcceptWord("LOG")) {
       ExpectWord("ON");
-      s.log = FileSpecification();
+      s.log = FileClause();
       if (Peek().IsSymbol(",")) {
         throw CommandError("A database of this server has exactly one log file.");
       }

@@ -49,7 +49,7 @@ struct Kill {
   std::string point;
   long n;
   bool after;
-  std::string Spec() const { return point + ":" + std::to_string(n) + (after ? ":after" : ""); }
+  std::string Text() const { return point + ":" + std::to_string(n) + (after ? ":after" : ""); }
 };
 
 class CrashTest : public testing::Test {
@@ -157,10 +157,10 @@ TEST_F(CrashTest, KilledAtChosenCalls) {
   }
   for (const Kill& kill : kills) {
     world_->Reset();
-    const auto r = world_->RestoreFaulty({{"VESK_KILL_AT", kill.Spec()}});
-    ASSERT_EQ(r.exit_code, 128 + SIGKILL) << kill.Spec() << " was not reached: " << r.err;
-    CheckKilledWorld("killed at " + kill.Spec());
-    CheckSecondRun("second run after " + kill.Spec());
+    const auto r = world_->RestoreFaulty({{"VESK_KILL_AT", kill.Text()}});
+    ASSERT_EQ(r.exit_code, 128 + SIGKILL) << kill.Text() << " was not reached: " << r.err;
+    CheckKilledWorld("killed at " + kill.Text());
+    CheckSecondRun("second run after " + kill.Text());
     if (HasFailure()) break;  // one broken state tells the story
   }
 }

@@ -16,26 +16,26 @@ namespace vesk::fault_injection {
 
 namespace {
 
-struct Spec {
+struct Rule {
   std::string name;
   long n = 0;
   std::string rest;  // after the count: "after", or the failure's number and text
 };
 
-std::optional<Spec> ParseSpec(const char* variable) {
+std::optional<Rule> ParseRule(const char* variable) {
   const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') return std::nullopt;
   const std::string text = value;
   // The name may hold blanks but no colon; the count follows the first colon.
   const auto first = text.find(':');
   if (first == std::string::npos) throw std::invalid_argument(std::string(variable) + ": " + text);
-  Spec spec;
-  spec.name = text.substr(0, first);
+  Rule rule;
+  rule.name = text.substr(0, first);
   const auto second = text.find(':', first + 1);
-  spec.n = std::stol(
+  rule.n = std::stol(
       text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-  if (second != std::string::npos) spec.rest = text.substr(second + 1);
-  return spec;
+  if (second != std::string::npos) rule.rest = text.substr(second + 1);
+  return rule;
 }
 
 class Registry {
@@ -68,7 +68,7 @@ class Registry {
   }
 
  private:
-  Registry() : kill_(ParseSpec("VESK_KILL_AT")), fail_(ParseSpec("VESK_FAIL_AT")) {
+  Registry() : kill_(ParseRule("VESK_KILL_AT")), fail_(ParseRule("VESK_FAIL_AT")) {
     if (const char* trace = std::getenv("VESK_TRACE_POINTS"); trace != nullptr && *trace) {
       trace_ = std::fopen(trace, "a");
     }
@@ -79,8 +79,8 @@ class Registry {
     _exit(137);  // not reached
   }
 
-  std::optional<Spec> kill_;
-  std::optional<Spec> fail_;
+  std::optional<Rule> kill_;
+  std::optional<Rule> fail_;
   std::FILE* trace_ = nullptr;
   std::map<std::string, long> counts_;
 };

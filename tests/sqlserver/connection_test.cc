@@ -95,7 +95,7 @@ TEST_F(ConnectionTest, OpenFailuresCarryTheServersText) {
        "Login failed for user 'sa'.", -2147217843},
       {"Server=.\\QUIRNA;Database=master;Trusted_Connection=Yes;", "Data source name not found",
        hresult::kUnspecified},
-      {"Provider=MSOLEDBSQL;Server=\"unclosed", "does not conform to the OLE DB specification",
+      {"Provider=MSOLEDBSQL;Server=\"unclosed", "does not conform to the OLE DB rules",
        hresult::kUnspecified},
   };
   for (const Case& c : cases) {

@@ -41,22 +41,6 @@ void RemoveQuietly(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());
 }
 
-// Removes temporary files unless released.
-class TemporaryFiles {
- public:
-  ~TemporaryFiles() {
-    for (const std::string& path : paths_) RemoveQuietly(path);
-  }
-  std::string Add(std::string path) {
-    paths_.push_back(path);
-    return path;
-  }
-  void Release() { paths_.clear(); }
-
- private:
-  std::vector<std::string> paths_;
-};
-
 // Holds a database file's exclusive lock, so that no other process reads or writes it
 // while it is replaced.
 class ExclusiveLock {
@@ -192,8 +176,7 @@ namespace {
 // Copies the database's pages into `image` with SQLite's online backup, in one step that
 // holds the database's read lock throughout: the image is one consistent state.
 void CopyImage(Session& session, const DatabaseRef& db, const std::string& image) {
-  SqliteDatabase target =
-      SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  SqliteDatabase target = SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   // The image is flushed as a whole when the backup file is written.
   target.Exec("PRAGMA journal_mode=OFF");
   target.Exec("PRAGMA synchronous=OFF");
@@ -220,8 +203,9 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const std::string path = CanonicalPath(s.path);
   CheckFolderOf(path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
-  TemporaryFiles temporaries;
-  const std::string image = temporaries.Add(MakeTemporaryBeside(path, "image"));
+  RemoveAbandonedTemporaries(path, "image");
+  const TemporaryFile image_file(path, "image");
+  const std::string& image = image_file.path();
   CopyImage(session, db, image);
   BackupHeader header;
   header.database_name = db.name;
@@ -367,11 +351,14 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
 
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
-  TemporaryFiles temporaries;
-  const std::string image = temporaries.Add(MakeTemporaryBeside(data_target, "restore"));
+  RemoveAbandonedTemporaries(data_target, "restore");
+  RemoveAbandonedTemporaries(log_target, "restore");
+  TemporaryFile image_file(data_target, "restore");
+  const std::string& image = image_file.path();
   ReadBackupFile(path, image);
   CheckImage(session, image, path);
-  const std::string log = temporaries.Add(MakeTemporaryBeside(log_target, "restore"));
+  TemporaryFile log_file(log_target, "restore");
+  const std::string& log = log_file.path();
   WriteLogFile(log);
   FsyncFile(image);
   FsyncFile(log);
@@ -381,8 +368,9 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     std::optional<ExclusiveLock> target_lock;
     if (existing && existing->data_file != data_target) target_lock.emplace(session, data_target);
     RenameFile(image, data_target);
+    image_file.Keep();
     RenameFile(log, log_target);
-    temporaries.Release();
+    log_file.Keep();
     RemoveQuietly(data_target + "-journal");
     FsyncFolderOf(data_target);
     FsyncFolderOf(log_target);

@@ -41,22 +41,6 @@ void RemoveQuietly(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());
 }
 
-// Removes temporary files unless released.
-class TemporaryFiles {
- public:
-  ~TemporaryFiles() {
-    for (const std::string& path : paths_) RemoveQuietly(path);
-  }
-  std::string Add(std::string path) {
-    paths_.push_back(path);
-    return path;
-  }
-  void Release() { paths_.clear(); }
-
- private:
-  std::vector<std::string> paths_;
-};
-
 // Holds a database file's exclusive lock, so that no other process reads or writes it
 // while it is replaced.
 class ExclusiveLock {
@@ -219,8 +203,9 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const std::string path = CanonicalPath(s.path);
   CheckFolderOf(path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
-  TemporaryFiles temporaries;
-  const std::string image = temporaries.Add(MakeTemporaryBeside(path, "image"));
+  RemoveAbandonedTemporaries(path, "image");
+  const TemporaryFile image_file(path, "image");
+  const std::string& image = image_file.path();
   CopyImage(session, db, image);
   BackupHeader header;
   header.database_name = db.name;
@@ -350,15 +335,6 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
           *target));
     }
   }
-  // No lock of the server's covers a log file, so one that another program holds is
-  // refused here rather than pulled from under it by the rename below.
-  if (FileExists(log_target) && InUseByAnotherProcess(log_target)) {
-    throw CommandError(fmt::format(
-        "The operating system returned the error '32(The process cannot access the file "
-        "because it is being used by another process.)' while attempting to restore over "
-        "'{}'.\nRESTORE DATABASE is terminating abnormally.",
-        log_target));
-  }
   if (existing) {
     session.Forget(existing->name);
     if (OpenFiles::Get().Users(existing->data_file) > 0) {
@@ -375,13 +351,14 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
 
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
-  RemoveStaleTemporaries(data_target, "restore");
-  RemoveStaleTemporaries(log_target, "restore");
-  TemporaryFiles temporaries;
-  const std::string image = temporaries.Add(MakeTemporaryBeside(data_target, "restore"));
+  RemoveAbandonedTemporaries(data_target, "restore");
+  RemoveAbandonedTemporaries(log_target, "restore");
+  TemporaryFile image_file(data_target, "restore");
+  const std::string& image = image_file.path();
   ReadBackupFile(path, image);
   CheckImage(session, image, path);
-  const std::string log = temporaries.Add(MakeTemporaryBeside(log_target, "restore"));
+  TemporaryFile log_file(log_target, "restore");
+  const std::string& log = log_file.path();
   WriteLogFile(log);
   FsyncFile(image);
   FsyncFile(log);
@@ -391,8 +368,9 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     std::optional<ExclusiveLock> target_lock;
     if (existing && existing->data_file != data_target) target_lock.emplace(session, data_target);
     RenameFile(image, data_target);
+    image_file.Keep();
     RenameFile(log, log_target);
-    temporaries.Release();
+    log_file.Keep();
     RemoveQuietly(data_target + "-journal");
     FsyncFolderOf(data_target);
     FsyncFolderOf(log_target);

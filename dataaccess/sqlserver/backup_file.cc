@@ -174,8 +174,10 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
   header.image_size = std::filesystem::file_size(image_path, ec);
   if (ec) throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
 
-  const std::string temporary = MakeTemporaryBeside(path, "tmp");
-  try {
+  RemoveAbandonedTemporaries(path, "tmp");
+  TemporaryFile temporary_file(path, "tmp");
+  const std::string& temporary = temporary_file.path();
+  {
     File out(std::fopen(temporary.c_str(), "wb"));
     if (!out) {
       throw CommandError(
@@ -205,10 +207,8 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     out.reset();
     FsyncFile(temporary);
     RenameFile(temporary, path);
+    temporary_file.Keep();
     FsyncFolderOf(path);
-  } catch (...) {
-    std::remove(temporary.c_str());
-    throw;
   }
 }
 

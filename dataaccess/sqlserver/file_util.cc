@@ -20,33 +20,56 @@ std::string OsErrorText(int error) {
   return fmt::format("Operating system error {}: \"{}\"", error, std::strerror(error));
 }
 
-std::string MakeTemporaryBeside(const std::string& target, const std::string& tag) {
-  const std::string pattern = fmt::format("{}.{}-XXXXXX", target, tag);
+namespace {
+
+std::string TemporaryPrefix(const std::string& target, const std::string& tag) {
+  const std::filesystem::path p(target);
+  return "." + p.filename().string() + "." + tag + "-";
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const std::string& target, const std::string& tag) {
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  const std::string pattern = (folder / (TemporaryPrefix(target, tag) + "XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0) {
+  fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd_ < 0) {
     throw CommandError(
         fmt::format("Cannot create a file beside \"{}\". {}.", target, OsErrorText(errno)));
   }
+  path_ = buffer.data();
+  flock(fd_, LOCK_EX | LOCK_NB);
   // mkstemp makes the file private; the server's files get the usual permissions.
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  return std::string(buffer.data());
+  fchmod(fd_, 0666 & ~mask);
 }
 
-void RemoveStaleTemporaries(const std::string& target, const std::string& tag) {
-  const std::filesystem::path path(target);
-  const std::string prefix = path.filename().string() + "." + tag + "-";
+TemporaryFile::~TemporaryFile() {
+  if (!path_.empty()) std::remove(path_.c_str());
+  if (fd_ >= 0) close(fd_);
+}
+
+void TemporaryFile::Keep() {
+  path_.clear();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void RemoveAbandonedTemporaries(const std::string& target, const std::string& tag) {
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  const std::string prefix = TemporaryPrefix(target, tag);
   std::error_code ec;
-  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-      std::filesystem::remove(entry.path(), ec);
-    }
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // A lock that can be taken belongs to nobody: its writer is gone.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(entry.path().c_str());
+    close(fd);
   }
 }
 

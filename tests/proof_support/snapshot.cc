@@ -143,9 +143,6 @@ Snapshot TakeSnapshot(const std::vector<std::string>& folders) {
       const std::string name = entry.path().filename().string();
       if (name.empty() || name[0] == '.') continue;
       if (name.ends_with("-journal") || name.ends_with("-wal") || name.ends_with("-shm")) continue;
-      // A restore killed half-way leaves its new files beside their targets; they are not
-      // the database, and the next restore clears them away.
-      if (name.find(".restore-") != std::string::npos) continue;
       const std::string path = entry.path().string();
       if (!IsSqliteFile(path)) {
         snapshot.items[name] = Digest(test_support::ReadFile(path));
@@ -208,8 +205,7 @@ const std::vector<std::string> kStagedFiles = {"Vesk.mdb", "Veskevents.mdb", "Sy
 Snapshot LiveSnapshot(const World& world) {
   Snapshot s = TakeSnapshot({world.Data()});
   std::erase_if(s.items, [](const auto& item) {
-    return item.first.ends_with(".ldf") || item.first.find("/vesk_sys_") != std::string::npos ||
-           item.first.find(".restore-") != std::string::npos;
+    return item.first.ends_with(".ldf") || item.first.find("/vesk_sys_") != std::string::npos;
   });
   return s;
 }

@@ -1,7 +1,10 @@
 // BACKUP DATABASE and RESTORE DATABASE: a round trip, and backups that must be refused
 // before anything of the instance changes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -74,18 +77,6 @@ TEST_F(BackupRestoreTest, RestoresTheBackupAsTheSideDatabase) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Veskback.dbo.display"), (Rows{{"2"}}));
 }
 
-TEST_F(BackupRestoreTest, ClearsTheTemporaryFilesOfARestoreThatWasKilled) {
-  // What a restore killed half-way leaves beside its targets, and names it never makes.
-  WriteFile(SideData() + ".restore-Ab12Cd", std::string(8192, 'i'));
-  WriteFile(SideLog() + ".restore-Xy98Zw", "log");
-  WriteFile(SideData() + ".restore-notmine", "kept");
-  WriteFile(SideData() + ".keep", "kept");
-  Run(RestoreStatement(Path("it's data/Vesk.bak")));
-  EXPECT_EQ(FolderListing(),
-            (std::vector<std::string>{"Vesk.bak", "Veskback.mdf", "Veskback.mdf.keep",
-                                      "Veskback.mdf.restore-notmine", "Veskback_log.ldf"}));
-}
-
 TEST_F(BackupRestoreTest, RefusesADamagedBackupBeforeChangingAnything) {
   const std::string good = ReadFile(Path("it's data/Vesk.bak"));
   std::string flipped = good;
@@ -154,6 +145,26 @@ TEST_F(BackupRestoreTest, RefusesRestoresTheServerRefuses) {
   }
   EXPECT_EQ(ReadFile(SideData()), side_data);
   Run(RestoreStatement(Path("it's data/Vesk.bak")));
+}
+
+TEST_F(BackupRestoreTest, ClearsWhatAKilledRestoreLeftBehind) {
+  // A restore killed while writing leaves its hidden temporaries; the next one removes
+  // them, but not one that a live process is still writing.
+  const std::string abandoned = Path("it's data/.Veskback.mdf.restore-a1b2c3");
+  const std::string abandoned_log = Path("it's data/.Veskback_log.ldf.restore-d4e5f6");
+  const std::string busy = Path("it's data/.Veskback.mdf.restore-g7h8i9");
+  WriteFile(abandoned, std::string(1000, 'x'));
+  WriteFile(abandoned_log, "x");
+  WriteFile(busy, "x");
+  const int fd = open(busy.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_FALSE(test_support::Exists(abandoned));
+  EXPECT_FALSE(test_support::Exists(abandoned_log));
+  EXPECT_TRUE(test_support::Exists(busy));
+  close(fd);
+  EXPECT_EQ(FolderListing(), (std::vector<std::string>{".Veskback.mdf.restore-g7h8i9", "Vesk.bak",
+                                                       "Veskback.mdf", "Veskback_log.ldf"}));
 }
 
 TEST_F(BackupRestoreTest, ConnectionsThatNamedTheSideDatabaseSeeTheRestoredOne) {

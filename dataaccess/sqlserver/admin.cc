@@ -335,6 +335,15 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
           *target));
     }
   }
+  // No lock of the server's covers a log file, so one that another program holds is
+  // refused here rather than pulled from under it by the rename below.
+  if (FileExists(log_target) && InUseByAnotherProcess(log_target)) {
+    throw CommandError(fmt::format(
+        "The operating system returned the error '32(The process cannot access the file "
+        "because it is being used by another process.)' while attempting to restore over "
+        "'{}'.\nRESTORE DATABASE is terminating abnormally.",
+        log_target));
+  }
   if (existing) {
     session.Forget(existing->name);
     if (OpenFiles::Get().Users(existing->data_file) > 0) {

@@ -191,6 +191,22 @@ std::vector<FaultCase> Cases() {
        true,
        "Veskback_log.ldf",
        0},
+      // A commit that fails (the disk filling as the journal is written out): the table
+      // being refilled keeps its rows, the ones before stay refilled.
+      {"CommitOfAJetRefillFails",
+       {},
+       nullptr,
+       {{"VESK_FAIL_AT", "dao.CommitTrans:2:61:Disk full"}},
+       true,
+       "Disk full",
+       -1},
+      {"CommitOfAServerRefillFails",
+       {},
+       nullptr,
+       {{"VESK_FAIL_AT", "ado.CommitTrans:2:61:Disk full"}},
+       true,
+       "Disk full",
+       -1},
   };
 }
 

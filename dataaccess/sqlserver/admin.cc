@@ -242,19 +242,18 @@ ResultSet HeaderRow(const BackupHeader& h) {
   return r;
 }
 
-// Checks that an extracted image is a sound database of this server.
+// Checks that an extracted image is a database of this server. The checksum has already
+// shown that the image is the one BACKUP wrote; this refuses a backup that was made
+// whole around something else. Damage inside a well-formed image is SQLite's to find when
+// the database is read, and costs more to look for here than the whole restore.
 void CheckImage(Session& session, const std::string& image, const std::string& backup_path) {
   try {
+    CheckSqliteHeader(image);
     SqliteDatabase db = SqliteDatabase::Open(image, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqlite3_progress_handler(
         db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
         &session);
     CheckDataFile(db.get(), "main", image);
-    // Read through a mapping: the check reads every page once, and copies cost more than
-    // the check itself.
-    db.Exec("PRAGMA mmap_size=1073741824");
-    SqliteStatement check = db.Prepare("PRAGMA quick_check");
-    if (!check.Step() || check.ColumnText(0) != "ok") throw CommandError("quick_check failed");
   } catch (const Error& e) {
     if (e.Number() == hresult::kTimeout) throw;
     throw CommandError(fmt::format(
@@ -369,7 +368,6 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   TemporaryFile log_file(log_target, "restore");
   const std::string& log = log_file.path();
   WriteLogFile(log);
-  FsyncFile(image);
   FsyncFile(log);
 
   {

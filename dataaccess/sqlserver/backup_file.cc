@@ -1,15 +1,20 @@
 #include "dataaccess/sqlserver/backup_file.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <vector>
 
+#include "dataaccess/sqlserver/backup_checksum.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
 
@@ -18,30 +23,9 @@ namespace vesk::sqlserver {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kMagic{'V', 'E', 'S', 'K', 'B', 'A', 'K', 0};
-constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kPrefixSize = 16;  // magic, version, header length
-constexpr std::size_t kDigestSize = 32;
 constexpr std::uint32_t kMaxHeader = 1 << 20;
 constexpr std::uint32_t kMaxText = 1 << 16;
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
-      throw CommandError("The checksum of the backup cannot be computed.");
-    }
-  }
-  void Update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-  std::array<std::uint8_t, kDigestSize> Final() {
-    std::array<std::uint8_t, kDigestSize> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length);
-    return digest;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -106,13 +90,19 @@ class Reader {
   const std::string& where_;
 };
 
-// The checks on the fixed prefix: returns the header length.
-std::uint32_t CheckPrefix(std::span<const std::uint8_t> prefix, const std::string& where) {
+struct Prefix {
+  std::uint32_t version = 0;
+  std::uint32_t header_length = 0;
+  std::size_t DigestSize() const { return BackupChecksum::SizeFor(version); }
+};
+
+// The checks on the fixed prefix.
+Prefix CheckPrefix(std::span<const std::uint8_t> prefix, const std::string& where) {
   if (prefix.size() < kPrefixSize || !std::equal(kMagic.begin(), kMagic.end(), prefix.begin())) {
     throw Malformed(where);
   }
   const auto version = static_cast<std::uint32_t>(GetLittleEndian(prefix.subspan(8, 4)));
-  if (version != kVersion) {
+  if (version < kOldestBackupVersion || version > kBackupVersion) {
     throw CommandError(fmt::format(
         "The backup on device '{}' was written in format version {}, which this server cannot "
         "read. RESTORE DATABASE is terminating abnormally.",
@@ -120,7 +110,7 @@ std::uint32_t CheckPrefix(std::span<const std::uint8_t> prefix, const std::strin
   }
   const auto length = static_cast<std::uint32_t>(GetLittleEndian(prefix.subspan(12, 4)));
   if (length > kMaxHeader) throw Malformed(where);
-  return length;
+  return {version, length};
 }
 
 BackupHeader ParseHeader(std::span<const std::uint8_t> fields, const std::string& where) {
@@ -150,7 +140,7 @@ Bytes EncodeHeader(const BackupHeader& h) {
   PutU64(fields, static_cast<std::uint64_t>(h.backup_time));
   PutU64(fields, h.image_size);
   Bytes out(kMagic.begin(), kMagic.end());
-  PutU32(out, kVersion);
+  PutU32(out, kBackupVersion);
   PutU32(out, static_cast<std::uint32_t>(fields.size()));
   out.insert(out.end(), fields.begin(), fields.end());
   return out;
@@ -183,23 +173,23 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
       throw CommandError(
           fmt::format("Cannot open backup device '{}'. {}.", path, OsErrorText(errno)));
     }
-    Sha256 sha;
+    BackupChecksum checksum(kBackupVersion);
     const Bytes head = EncodeHeader(header);
-    sha.Update(head.data(), head.size());
+    checksum.Update(head.data(), head.size());
     WriteAll(out.get(), head.data(), head.size(), path);
     std::array<std::uint8_t, 1 << 16> buffer{};
     std::uint64_t copied = 0;
     while (true) {
       const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), image.get());
       if (n == 0) break;
-      sha.Update(buffer.data(), n);
+      checksum.Update(buffer.data(), n);
       WriteAll(out.get(), buffer.data(), n, path);
       copied += n;
     }
     if (std::ferror(image.get()) || copied != header.image_size) {
       throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
     }
-    const auto digest = sha.Final();
+    const Bytes digest = checksum.Final();
     WriteAll(out.get(), digest.data(), digest.size(), path);
     if (std::fflush(out.get()) != 0) {
       throw CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(errno)));
@@ -217,8 +207,7 @@ namespace {
 // An open backup file positioned after its header.
 struct OpenedBackup {
   File file;
-  std::array<std::uint8_t, kPrefixSize> prefix{};
-  Bytes fields;
+  Prefix prefix;
   BackupHeader header;
 };
 
@@ -232,17 +221,19 @@ OpenedBackup OpenBackup(const std::string& path) {
   std::error_code ec;
   const std::uint64_t file_size = std::filesystem::file_size(path, ec);
   if (ec) throw Malformed(path);
-  if (std::fread(b.prefix.data(), 1, b.prefix.size(), b.file.get()) != b.prefix.size()) {
+  std::array<std::uint8_t, kPrefixSize> prefix{};
+  if (std::fread(prefix.data(), 1, prefix.size(), b.file.get()) != prefix.size()) {
     throw Malformed(path);
   }
-  const std::uint32_t header_length = CheckPrefix(b.prefix, path);
-  if (file_size < kPrefixSize + header_length + kDigestSize) throw Malformed(path);
-  b.fields.resize(header_length);
-  if (std::fread(b.fields.data(), 1, b.fields.size(), b.file.get()) != b.fields.size()) {
+  b.prefix = CheckPrefix(prefix, path);
+  const std::uint32_t header_length = b.prefix.header_length;
+  if (file_size < kPrefixSize + header_length + b.prefix.DigestSize()) throw Malformed(path);
+  Bytes fields(header_length);
+  if (std::fread(fields.data(), 1, fields.size(), b.file.get()) != fields.size()) {
     throw Malformed(path);
   }
-  b.header = ParseHeader(b.fields, path);
-  if (file_size - kPrefixSize - header_length - kDigestSize != b.header.image_size) {
+  b.header = ParseHeader(fields, path);
+  if (file_size - kPrefixSize - header_length - b.prefix.DigestSize() != b.header.image_size) {
     throw Malformed(path);
   }
   return b;
@@ -252,59 +243,127 @@ OpenedBackup OpenBackup(const std::string& path) {
 
 BackupHeader ReadBackupHeader(const std::string& path) { return OpenBackup(path).header; }
 
+namespace {
+
+// The checksum of the first `size` bytes of the open file.
+Bytes DigestOfFirst(std::uint32_t version, int fd, std::uint64_t size, const std::string& path) {
+  BackupChecksum checksum(version);
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
+    const ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Malformed(path);
+    checksum.Update(buffer.data(), static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return checksum.Final();
+}
+
+// Closes a file descriptor when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+Error WriteFailed(const std::string& path, int error) {
+  return CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(error)));
+}
+
+// Copies `size` bytes from `offset` of `in` to the end of `out`: in the kernel where the
+// file systems allow it, through a buffer where they do not.
+void CopyRange(int in, std::uint64_t offset, std::uint64_t size, int out,
+               const std::string& in_path, const std::string& out_path) {
+  auto from = static_cast<off_t>(offset);
+  bool in_kernel = true;
+  std::vector<std::uint8_t> buffer;
+  while (size > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 30));
+    ssize_t n = 0;
+    if (in_kernel) {
+      n = copy_file_range(in, &from, out, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        in_kernel = false;
+        buffer.resize(std::size_t{1} << 20);
+        continue;
+      }
+    } else {
+      n = pread(in, buffer.data(), std::min(want, buffer.size()), from);
+      if (n > 0) {
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) throw WriteFailed(out_path, errno);
+          done += w;
+        }
+        from += n;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw WriteFailed(out_path, errno);
+    if (n == 0) throw Malformed(in_path);  // the backup became shorter while it was read
+    size -= static_cast<std::uint64_t>(n);
+  }
+}
+
+}  // namespace
+
 BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out) {
   OpenedBackup b = OpenBackup(path);
-  std::FILE* in = b.file.get();
+  const int in = fileno(b.file.get());
   const BackupHeader& header = b.header;
-  const auto& prefix = b.prefix;
-  const Bytes& fields = b.fields;
-  Sha256 sha;
-  sha.Update(prefix.data(), prefix.size());
-  sha.Update(fields.data(), fields.size());
-  File out;
-  if (!image_out.empty()) {
-    out.reset(std::fopen(image_out.c_str(), "wb"));
-    if (!out) {
-      throw CommandError(fmt::format("Cannot write \"{}\". {}.", image_out, OsErrorText(errno)));
-    }
-  }
-  std::array<std::uint8_t, 1 << 16> buffer{};
-  std::uint64_t left = header.image_size;
-  while (left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (std::fread(buffer.data(), 1, want, in) != want) throw Malformed(path);
-    sha.Update(buffer.data(), want);
-    if (out) WriteAll(out.get(), buffer.data(), want, image_out);
-    left -= want;
-  }
-  std::array<std::uint8_t, kDigestSize> stored{};
-  if (std::fread(stored.data(), 1, stored.size(), in) != stored.size()) {
+  const std::uint32_t version = b.prefix.version;
+  const std::uint64_t image_offset = kPrefixSize + b.prefix.header_length;
+  const std::uint64_t checked_size = image_offset + header.image_size;
+  Bytes stored(b.prefix.DigestSize());
+  if (pread(in, stored.data(), stored.size(), static_cast<off_t>(checked_size)) !=
+      static_cast<ssize_t>(stored.size())) {
     throw Malformed(path);
   }
-  if (sha.Final() != stored) throw Damaged(path);
-  if (out && std::fflush(out.get()) != 0) {
-    throw CommandError(fmt::format("Write on \"{}\" failed. {}.", image_out, OsErrorText(errno)));
+  if (image_out.empty()) {
+    if (DigestOfFirst(version, in, checked_size, path) != stored) throw Damaged(path);
+    return header;
   }
+
+  const Descriptor out{open(image_out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  if (out.fd < 0) {
+    throw CommandError(fmt::format("Cannot write \"{}\". {}.", image_out, OsErrorText(errno)));
+  }
+  // The checksum and the copy each read the whole backup; run side by side, with the copy
+  // also flushed to disk meanwhile, a restore takes about as long as the slower of them.
+  auto digest = std::async(std::launch::async,
+                           [&] { return DigestOfFirst(version, in, checked_size, path); });
+  CopyRange(in, image_offset, header.image_size, out.fd, path, image_out);
+  if (fsync(out.fd) != 0) throw WriteFailed(image_out, errno);
+  if (digest.get() != stored) throw Damaged(path);
   return header;
 }
 
 BackupHeader ReadBackupBytes(std::span<const std::uint8_t> data, Bytes* image) {
   static const std::string kWhere = "memory";
   if (data.size() < kPrefixSize) throw Malformed(kWhere);
-  const std::uint32_t header_length = CheckPrefix(data.first(kPrefixSize), kWhere);
-  if (data.size() < kPrefixSize + std::size_t{header_length} + kDigestSize) {
+  const Prefix prefix = CheckPrefix(data.first(kPrefixSize), kWhere);
+  const std::size_t digest_size = prefix.DigestSize();
+  if (data.size() < kPrefixSize + std::size_t{prefix.header_length} + digest_size) {
     throw Malformed(kWhere);
   }
-  const BackupHeader header = ParseHeader(data.subspan(kPrefixSize, header_length), kWhere);
-  const std::size_t image_offset = kPrefixSize + header_length;
-  if (data.size() - image_offset - kDigestSize != header.image_size) throw Malformed(kWhere);
-  Sha256 sha;
-  sha.Update(data.data(), data.size() - kDigestSize);
-  const auto digest = sha.Final();
-  if (!std::equal(digest.begin(), digest.end(), data.end() - kDigestSize)) throw Damaged(kWhere);
+  const BackupHeader header = ParseHeader(data.subspan(kPrefixSize, prefix.header_length), kWhere);
+  const std::size_t image_offset = kPrefixSize + prefix.header_length;
+  if (data.size() - image_offset - digest_size != header.image_size) throw Malformed(kWhere);
+  BackupChecksum checksum(prefix.version);
+  checksum.Update(data.data(), data.size() - digest_size);
+  const Bytes digest = checksum.Final();
+  if (!std::equal(digest.begin(), digest.end(),
+                  data.end() - static_cast<std::ptrdiff_t>(digest_size))) {
+    throw Damaged(kWhere);
+  }
   if (image != nullptr) {
     image->assign(data.begin() + static_cast<std::ptrdiff_t>(image_offset),
-                  data.end() - kDigestSize);
+                  data.end() - static_cast<std::ptrdiff_t>(digest_size));
   }
   return header;
 }

@@ -3,13 +3,14 @@
 // The server's backup file (.bak):
 //
 //   magic    8 bytes  "VESKBAK\0"
-//   version  u32      1
+//   version  u32      2 (1 is still read)
 //   length   u32      byte length of the header fields that follow
 //   header            database name, data logical name, log logical name, data file,
 //                     log file (each u32 length + UTF-8), backup time (i64 Unix seconds),
 //                     image length (u64)
 //   image             the data file as SQLite wrote it, taken from one consistent snapshot
-//   checksum 32 bytes SHA-256 of every byte before it
+//   checksum          of every byte before it (backup_checksum.h): XXH3-128, 16 bytes;
+//                     SHA-256, 32 bytes, in version 1
 //
 // Integers are little-endian. A reader accepts a file only when every length agrees
 // with the file's size and the checksum matches.
@@ -36,9 +37,9 @@ struct BackupHeader {
 // temporary file renamed into place; `header.image_size` is taken from the image.
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
 
-// Reads and checks the whole file. When `image_out` is not empty the image is written
-// there (a file that the caller removes on failure). Throws the server's error for a file
-// that is not a backup, is cut short, or is damaged.
+// Reads and checks the whole file. When `image_out` (an existing file, which the caller
+// removes on failure) is not empty, the image is written there and flushed to disk. Throws the
+// server's error for a file that is not a backup, is cut short, or is damaged.
 BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out);
 
 // Reads only the header, checking that the lengths it gives agree with the file's size.

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +78,37 @@ void WriteLogFile(const std::string& path) {
 
 void EnsureLogFile(const std::string& path) {
   if (!FileExists(path)) WriteLogFile(path);
+}
+
+void CheckSqliteHeader(const std::string& path) {
+  std::array<unsigned char, 100> h{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(h.data()), h.size())) {
+    throw CommandError("the file is shorter than a database header");
+  }
+  static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+  if (!std::equal(kMagic.begin(), kMagic.end(), h.begin())) {
+    throw CommandError("the file is not a SQLite database");
+  }
+  const auto be = [&h](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | h[at + static_cast<std::size_t>(i)];
+    return v;
+  };
+  std::uint32_t page_size = be(16, 2);
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) {
+    throw CommandError("the page size in its header is not valid");
+  }
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size % page_size != 0) {
+    throw CommandError("its length is not a whole number of pages");
+  }
+  // The page count is only kept by writers that also set "version valid for".
+  if (be(24, 4) == be(92, 4) && std::uintmax_t{be(28, 4)} * page_size != size) {
+    throw CommandError("its length does not match the page count in its header");
+  }
 }
 
 LogicalNames CheckDataFile(sqlite3* db, const std::string& schema, const std::string& path) {

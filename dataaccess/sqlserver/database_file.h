@@ -31,6 +31,10 @@ void EnsureLogFile(const std::string& path);
 // returns its logical names; throws the server's error naming `path` otherwise.
 LogicalNames CheckDataFile(sqlite3* db, const std::string& schema, const std::string& path);
 
+// Checks the SQLite header of the file at `path` against the file's length, without
+// opening it as a database; throws a short description of what is wrong.
+void CheckSqliteHeader(const std::string& path);
+
 // The log file that goes with a data file attached without one: "<stem>_log.ldf" beside it.
 std::string DefaultLogFileFor(const std::string& data_file);
 

@@ -2,7 +2,6 @@
 // file, or with a correct checksum appended, so that the header parser and the image
 // checks are reached past the checksum as well.
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <cstddef>
@@ -10,17 +9,23 @@
 #include <cstring>
 #include <vector>
 
+#include "dataaccess/sqlserver/backup_checksum.h"
 #include "dataaccess/sqlserver/backup_file.h"
 #include "dataaccess/sqlserver/database_file.h"
 #include "platform/error.h"
 
 namespace {
 
-void AppendSha256(std::vector<std::uint8_t>& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  bytes.insert(bytes.end(), digest, digest + length);
+// The checksum of the version the bytes name (the newest when they name none it knows).
+void AppendChecksum(std::vector<std::uint8_t>& bytes) {
+  std::uint32_t version = vesk::sqlserver::kBackupVersion;
+  if (bytes.size() >= 12 && bytes[8] == 1 && bytes[9] == 0 && bytes[10] == 0 && bytes[11] == 0) {
+    version = 1;
+  }
+  vesk::sqlserver::BackupChecksum checksum(version);
+  checksum.Update(bytes.data(), bytes.size());
+  const vesk::Bytes digest = checksum.Final();
+  bytes.insert(bytes.end(), digest.begin(), digest.end());
 }
 
 // What RESTORE checks of an image, on the image in memory.
@@ -51,7 +56,7 @@ void CheckImage(const vesk::Bytes& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::vector<std::uint8_t> bytes(data + 1, data + size);
-  if (data[0] & 1) AppendSha256(bytes);
+  if (data[0] & 1) AppendChecksum(bytes);
   try {
     vesk::Bytes image;
     const vesk::sqlserver::BackupHeader header = vesk::sqlserver::ReadBackupBytes(bytes, &image);

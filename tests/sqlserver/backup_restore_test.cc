@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,6 +18,15 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 using test_support::ReadFile;
 using test_support::WriteFile;
+
+// A backup as the first format wrote it: the same layout, closed by a SHA-256.
+std::string AsFirstFormat(const std::string& backup) {
+  std::string first = backup.substr(0, backup.size() - 16);
+  first[8] = 1;  // the version, a little-endian u32
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(first.data()), first.size(), digest);
+  return first + std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
 
 class BackupRestoreTest : public InstanceTest {
  protected:
@@ -77,24 +87,49 @@ TEST_F(BackupRestoreTest, RestoresTheBackupAsTheSideDatabase) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Veskback.dbo.display"), (Rows{{"2"}}));
 }
 
+TEST_F(BackupRestoreTest, RestoresABackupOfTheFirstFormat) {
+  WriteFile(Path("first.bak"), AsFirstFormat(ReadFile(Path("it's data/Vesk.bak"))));
+  Run(RestoreStatement(Path("first.bak")));
+  EXPECT_EQ(Run("SELECT name FROM Veskback.dbo.display ORDER BY id"),
+            (Rows{{"from backup"}, {"second"}}));
+}
+
 TEST_F(BackupRestoreTest, RefusesADamagedBackupBeforeChangingAnything) {
   const std::string good = ReadFile(Path("it's data/Vesk.bak"));
   std::string flipped = good;
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
   std::string header_flipped = good;
   header_flipped[20] = static_cast<char>(header_flipped[20] ^ 0x40);
+  std::string first_format_flipped = AsFirstFormat(good);
+  first_format_flipped[first_format_flipped.size() / 2] ^= 0x01;
+  std::string newer = good;
+  newer[8] = 3;
   // A well-formed backup whose image is not a database.
   WriteFile(Path("not-a-db.img"), std::string(4096, 'x'));
   WriteBackupFile(Path("bad-image.bak"), {"Vesk", "Vesk", "Vesk_log", "/a", "/b", 0, 0},
                   Path("not-a-db.img"));
+  // Well-formed backups of a real image that lost its tail or gained pages after it.
+  Bytes image;
+  ReadBackupBytes({reinterpret_cast<const std::uint8_t*>(good.data()), good.size()}, &image);
+  const std::string image_text(image.begin(), image.end());
+  WriteFile(Path("cut.img"), image_text.substr(0, image_text.size() - 100));
+  WriteBackupFile(Path("cut-image.bak"), {"Vesk", "Vesk", "Vesk_log", "/a", "/b", 0, 0},
+                  Path("cut.img"));
+  WriteFile(Path("grown.img"), image_text + std::string(image_text.size(), '\0'));
+  WriteBackupFile(Path("grown-image.bak"), {"Vesk", "Vesk", "Vesk_log", "/a", "/b", 0, 0},
+                  Path("grown.img"));
   const std::pair<std::string, std::string> cases[] = {
       {flipped, "checksum does not match"},
       {header_flipped, "RESTORE DATABASE is terminating abnormally."},
+      {first_format_flipped, "checksum does not match"},
+      {newer, "was written in format version 3, which this server cannot read"},
       {good.substr(0, good.size() - 100), "is incorrectly formed"},
       {good.substr(0, 10), "is incorrectly formed"},
       {"", "is incorrectly formed"},
       {"Just a text file, not a backup.\n", "is incorrectly formed"},
       {ReadFile(Path("bad-image.bak")), "holds a damaged database image"},
+      {ReadFile(Path("cut-image.bak")), "not a whole number of pages"},
+      {ReadFile(Path("grown-image.bak")), "does not match the page count"},
   };
   const std::string side_data = ReadFile(SideData());
   const std::string side_log = ReadFile(SideLog());

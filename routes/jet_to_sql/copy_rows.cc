@@ -1,6 +1,7 @@
 #include "routes/jet_to_sql/copy_rows.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "routes/jet_to_sql/get_db_field_type.h"
@@ -9,22 +10,23 @@ namespace vesk::routes {
 
 void CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target) {
   if (source.RecordCount() <= 0) return;
-  // A recordset's field names are fixed while it is open, so they are read once; each
-  // row still finds its fields and columns by name.
-  std::vector<std::string> names;
-  {
-    dao::Fields& fields = source.Fields();
-    const std::int16_t count = fields.Count();
-    names.reserve(static_cast<std::size_t>(count));
-    for (std::int16_t k = 0; k < count; ++k) names.push_back(fields[k].Name());
-  }
+  // A field object follows its recordset's current row, so each source field and the
+  // target column of the same name are found once, on the first row, and serve every row.
+  std::vector<std::pair<dao::Field*, ado::Field*>> pairs;
+  bool first_row = true;
   while (!source.Eof()) {
     target.AddNew();
-    dao::Fields& source_fields = source.Fields();
-    ado::Fields& target_fields = target.Fields();
-    for (const std::string& name : names) {
-      target_fields[name].SetValue(source_fields[name].Value());
+    if (first_row) {
+      dao::Fields& fields = source.Fields();
+      ado::Fields& columns = target.Fields();
+      const std::int16_t count = fields.Count();
+      for (std::int16_t k = 0; k < count; ++k) {
+        const std::string name = fields[k].Name();
+        pairs.emplace_back(&fields[name], &columns[name]);
+      }
+      first_row = false;
     }
+    for (const auto& [field, column] : pairs) column->SetValue(field->Value());
     target.Update();
     source.MoveNext();
   }

@@ -45,7 +45,7 @@ TEST(VeskdbJetTest, EveryTypeRoundTripsThroughCreateExecAndQuery) {
     nulls += (i ? "," : "") + std::string(cases[i].nullable ? "" : "42");
   }
   EXPECT_EQ(JetOk({"query", file, "SELECT * FROM t"}),
-            header + "\r\n" + values + "\r\n" + nulls + "\r\n");
+            header + "\n" + values + "\n" + nulls + "\n");
 }
 
 TEST(VeskdbJetTest, TablesAreListedInEngineOrder) {
@@ -105,7 +105,7 @@ TEST(VeskdbJetTest, SeveralStatementsTakeEffectAllOrNone) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Statement 2 of 3"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(3022)"), std::string::npos) << r.err;
-  EXPECT_EQ(JetOk({"query", file, "SELECT a FROM t"}), "a\r\n1\r\n");
+  EXPECT_EQ(JetOk({"query", file, "SELECT a FROM t"}), "a\n1\n");
 }
 
 TEST(VeskdbJetTest, FailuresAreOneLineWithTheirNumber) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Query output as CSV (RFC 4180 quoting, lines ended by "\n"): a header line of column
-// names, then one line per row. Null is an empty field; an empty text is "".
+// Query output of both engines as CSV (RFC 4180 quoting, lines ended by "\n"): a header line of
+// column names, then one line per row. Null is an empty field; an empty text is "".
 
 #include <ostream>
 #include <string>

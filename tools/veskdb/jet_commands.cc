@@ -12,6 +12,7 @@
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
+#include "tools/veskdb/csv.h"
 
 namespace vesk::veskdb {
 
@@ -48,32 +49,18 @@ Opened Open(const JetOptions& o) {
   return opened;
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled; an
-// empty text is "" so that it differs from Null, which is empty.
-std::string CsvField(const std::string& text, bool quote_empty) {
-  const bool quote =
-      (quote_empty && text.empty()) || text.find_first_of(",\"\r\n") != std::string::npos;
-  if (!quote) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 std::string CsvValue(const Variant& v) {
   switch (v.kind()) {
     case Variant::Kind::kNull:
       return "";
     case Variant::Kind::kText:
-      return CsvField(v.AsText(), true);
+      return CsvField(v.AsText(), v.AsText().empty());
     case Variant::Kind::kSingle:
       return fmt::format("{}", v.AsSingle());
     case Variant::Kind::kDouble:
       return fmt::format("{}", v.AsDouble());
     default:
-      return CsvField(v.ToDisplayText(), false);
+      return CsvField(v.ToDisplayText());
   }
 }
 
@@ -107,14 +94,14 @@ void Query(const JetOptions& o) {
   dao::Fields& fields = rs->Fields();
   std::string out;
   for (std::int16_t i = 0; i < fields.Count(); ++i) {
-    out += (i ? "," : "") + CsvField(fields[i].Name(), true);
+    out += (i ? "," : "") + CsvField(fields[i].Name());
   }
-  out += "\r\n";
+  out += '\n';
   while (!rs->Eof()) {
     for (std::int16_t i = 0; i < fields.Count(); ++i) {
       out += (i ? "," : "") + CsvValue(fields[i].Value());
     }
-    out += "\r\n";
+    out += '\n';
     if (out.size() > (1 << 16)) {
       std::cout << out;
       out.clear();

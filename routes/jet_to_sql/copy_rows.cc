@@ -34,23 +34,37 @@ void CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target) {
 
 void CopyRowsByTargetColumns(dao::Recordset& source, ado::Recordset& target) {
   if (source.RecordCount() == 0) return;
+  // Found on the first row, as above: each target column with the source field of its name
+  // and that field's type. A column the source lacks is left to its default on every row.
+  struct Pair {
+    ado::Field* column;
+    dao::Field* field;
+    std::int16_t type;
+  };
+  std::vector<Pair> pairs;
+  bool first_row = true;
   while (!source.Eof()) {
     target.AddNew();
-    dao::Fields& source_fields = source.Fields();
-    ado::Fields& target_fields = target.Fields();
-    const std::int16_t count = target_fields.Count();
-    for (std::int16_t k = 0; k < count; ++k) {
-      ado::Field& column = target_fields[k];
-      const std::string name = column.Name();
-      const std::int16_t type = GetDBFieldType(source_fields, name);
-      if (type == 0) continue;  // the source has no such field
-      Variant value = source_fields[name].Value();
-      if (type == dao::dbDate) {
+    if (first_row) {
+      dao::Fields& source_fields = source.Fields();
+      ado::Fields& target_fields = target.Fields();
+      const std::int16_t count = target_fields.Count();
+      for (std::int16_t k = 0; k < count; ++k) {
+        ado::Field& column = target_fields[k];
+        const std::string name = column.Name();
+        const std::int16_t type = GetDBFieldType(source_fields, name);
+        if (type != 0) pairs.push_back({&column, &source_fields[name], type});
+      }
+      first_row = false;
+    }
+    for (const Pair& pair : pairs) {
+      const Variant value = pair.field->Value();
+      if (pair.type == dao::dbDate) {
         // Only the day goes over; a Null or an out-of-range date leaves the default.
         if (value.kind() != Variant::Kind::kDate || !value.AsDate().IsValid()) continue;
-        column.SetValue(Variant::Text(value.AsDate().ToDateText()));
+        pair.column->SetValue(Variant::Text(value.AsDate().ToDateText()));
       } else {
-        column.SetValue(value);
+        pair.column->SetValue(value);
       }
     }
     target.Update();

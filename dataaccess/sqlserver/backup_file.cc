@@ -275,24 +275,27 @@ Error WriteFailed(const std::string& path, int error) {
 }
 
 // Copies `size` bytes from `offset` of `in` to the end of `out`: in the kernel where the
-// file systems allow it, through a buffer where they do not.
+// file systems allow it, through a buffer where they do not. Each piece is sent on its way
+// to the disk as soon as it is copied, so the flush at the end has less left to wait for.
 void CopyRange(int in, std::uint64_t offset, std::uint64_t size, int out,
                const std::string& in_path, const std::string& out_path) {
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
   auto from = static_cast<off_t>(offset);
+  off_t written = 0;
   bool in_kernel = true;
   std::vector<std::uint8_t> buffer;
   while (size > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 30));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece));
     ssize_t n = 0;
     if (in_kernel) {
       n = copy_file_range(in, &from, out, nullptr, want, 0);
       if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
         in_kernel = false;
-        buffer.resize(std::size_t{1} << 20);
+        buffer.resize(kPiece);
         continue;
       }
     } else {
-      n = pread(in, buffer.data(), std::min(want, buffer.size()), from);
+      n = pread(in, buffer.data(), want, from);
       if (n > 0) {
         for (ssize_t done = 0; done < n;) {
           const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
@@ -306,6 +309,8 @@ void CopyRange(int in, std::uint64_t offset, std::uint64_t size, int out,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw WriteFailed(out_path, errno);
     if (n == 0) throw Malformed(in_path);  // the backup became shorter while it was read
+    sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);  // a failure shows at the flush
+    written += n;
     size -= static_cast<std::uint64_t>(n);
   }
 }

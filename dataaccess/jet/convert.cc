@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/errors.h"
 
 namespace vesk::jet {
@@ -45,23 +46,6 @@ Error Overflow(const Variant& value, const JetType& type, const std::string& fie
   return Error(jeterr::kNumericOverflow,
                fmt::format("Numeric field overflow: the value '{}' is out of the range of {}{}.",
                            Shown(value), type.DdlName(), ForField(field)));
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // "123", "-4.5", "1e3": a whole number stays exact.

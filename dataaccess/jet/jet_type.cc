@@ -8,20 +8,11 @@
 #include <initializer_list>
 #include <limits>
 
+#include "dataaccess/ascii_text.h"
+
 namespace vesk::jet {
 
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool OneOf(std::string_view name, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words) {

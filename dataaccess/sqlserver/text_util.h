@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/ascii_text.h"
+
 namespace vesk::sqlserver {
 
-std::string Lower(std::string_view text);
-bool SameName(std::string_view a, std::string_view b);
-std::string_view Trim(std::string_view text);
+inline bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 // Characters of UTF-8 text, as the server counts a value's length.
 std::size_t CodePoints(std::string_view text);
 

@@ -34,44 +34,17 @@ using platform::testing_util::LockKind;
 // on the file, for as long as the object lives.
 class DatabaseHolder {
  public:
-  explicit DatabaseHolder(const std::string& path) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      sqlite3* db = nullptr;
-      char answer = 'n';
-      if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-          sqlite3_exec(db, "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
-                       nullptr) == SQLITE_OK) {
-        answer = 'y';
-      }
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      while (read(release[0], &answer, 1) > 0) {
-      }
-      _exit(0);  // the transaction goes with the process, as when a program ends
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char answer = 'n';
-    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-  }
-  ~DatabaseHolder() {
-    if (release_ >= 0) close(release_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  DatabaseHolder(const DatabaseHolder&) = delete;
-  DatabaseHolder& operator=(const DatabaseHolder&) = delete;
-  bool held() const { return held_; }
+  explicit DatabaseHolder(const std::string& path)
+      : child_([&path] {
+          sqlite3* db = nullptr;
+          return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(db, "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_schema", nullptr,
+                              nullptr, nullptr) == SQLITE_OK;
+        }) {}
+  bool held() const { return child_.held(); }
 
  private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
+  platform::testing_util::HeldByChild child_;
 };
 
 struct FaultCase {

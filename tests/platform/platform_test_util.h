@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the platform tests: DOS attributes on real files, and a second
-// process that holds a lock on a file.
+// process that holds a lock on a file (or anything else another program may hold).
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -46,19 +47,19 @@ inline const char* LockKindName(LockKind kind) {
 }
 inline void PrintTo(LockKind kind, std::ostream* os) { *os << LockKindName(kind); }
 
-// A child process that holds a lock on a file for as long as the object lives.
-class LockHolder {
+// A child process that takes something (`take` runs in the child and says whether it got
+// it) and holds it for as long as the object lives: what the child holds goes with it,
+// as when another program ends.
+class HeldByChild {
  public:
-  LockHolder(const std::string& path, LockKind kind) {
+  explicit HeldByChild(const std::function<bool()>& take) {
     int ready[2], release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
       close(release[1]);
-      char answer = 'n';
-      const int fd = open(path.c_str(), O_RDWR);
-      if (fd >= 0 && Lock(fd, kind)) answer = 'y';
+      char answer = take() ? 'y' : 'n';
       if (write(ready[1], &answer, 1) != 1) _exit(1);
       while (read(release[0], &answer, 1) > 0) {
       }
@@ -68,17 +69,34 @@ class LockHolder {
     close(release[0]);
     release_ = release[1];
     char answer = 'n';
-    locked_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
     close(ready[0]);
   }
-  ~LockHolder() {
+  ~HeldByChild() {
     if (release_ >= 0) close(release_);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
+  HeldByChild(const HeldByChild&) = delete;
+  HeldByChild& operator=(const HeldByChild&) = delete;
 
-  bool locked() const { return locked_; }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// A child process that holds a lock on a file for as long as the object lives.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, LockKind kind)
+      : child_([&path, kind] {
+          const int fd = open(path.c_str(), O_RDWR);
+          return fd >= 0 && Lock(fd, kind);
+        }) {}
+
+  bool locked() const { return child_.held(); }
 
  private:
   static bool Lock(int fd, LockKind kind) {
@@ -102,9 +120,7 @@ class LockHolder {
     return false;
   }
 
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
+  HeldByChild child_;
 };
 
 }  // namespace vesk::platform::testing_util

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/errors.h"
 
 namespace vesk::jet::sql {
@@ -86,16 +87,7 @@ constexpr std::array<std::string_view, 4> kAlsoReserved = {"UPDATE", "VALUES", "
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 bool Token::IsKeyword(std::string_view keyword) const {
   return kind == TokenKind::kWord && SameName(text, keyword);

@@ -22,6 +22,7 @@
 #include "tests/platform/platform_test_util.h"
 #include "tests/proof_support/snapshot.h"
 #include "tests/proof_support/world.h"
+#include "tests/support/database_holder.h"
 
 namespace vesk::proof {
 namespace {
@@ -29,23 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing_util::LockHolder;
 using platform::testing_util::LockKind;
-
-// Another program using a database: a process with an exclusive SQLite transaction open
-// on the file, for as long as the object lives.
-class DatabaseHolder {
- public:
-  explicit DatabaseHolder(const std::string& path)
-      : child_([&path] {
-          sqlite3* db = nullptr;
-          return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                 sqlite3_exec(db, "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_schema", nullptr,
-                              nullptr, nullptr) == SQLITE_OK;
-        }) {}
-  bool held() const { return child_.held(); }
-
- private:
-  platform::testing_util::HeldByChild child_;
-};
+using test_support::DatabaseHolder;
 
 struct FaultCase {
   std::string name;

@@ -1,16 +1,15 @@
 // Opening files: passwords, files that are no Jet stand-in database, files in use.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "dataaccess/jet/engine.h"
 #include "tests/jet/jet_test_util.h"
+#include "tests/platform/platform_test_util.h"
+#include "tests/support/database_holder.h"
 
 namespace vesk::jet_test {
 namespace {
@@ -128,58 +127,24 @@ TEST(JetFileTest, CreateNeverOverwrites) {
   EXPECT_EQ(FailureNumber([&] { jet::CreateDatabase(dir / "no/such/folder.mdb", ""); }), 3044);
 }
 
-// Another process holds a lock on the file, the way the platform counts a file in use.
-class LockHolder {
- public:
-  enum Kind { kSqliteWriter, kFlock };
-
-  LockHolder(const std::string& path, Kind kind) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      sqlite3* db = nullptr;
-      int fd = -1;
-      if (kind == kSqliteWriter) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-      } else {
-        fd = open(path.c_str(), O_RDONLY);
-        flock(fd, LOCK_EX);
-      }
-      char c = 1;
-      (void)!write(ready[1], &c, 1);
-      (void)!read(release[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char c = 0;
-    (void)!read(ready[0], &c, 1);
-    close(ready[0]);
+// Another process holds the file, in one of the ways the platform counts a file in use: an
+// open SQLite write transaction, or an flock lock.
+std::shared_ptr<void> HoldFile(const std::string& path, bool by_flock) {
+  if (by_flock) {
+    return std::make_shared<platform::testing_util::LockHolder>(
+        path, platform::testing_util::LockKind::kFlockExclusive);
   }
-  ~LockHolder() {
-    close(release_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-};
+  return std::make_shared<test_support::DatabaseHolder>(path);
+}
 
 TEST(JetFileTest, AFileInUseByAnotherProcessFailsClearly) {
   TempDir dir;
   const std::string path = dir / "busy.mdb";
   MakeDatabase(path, {"CREATE TABLE t (a LONG)"});
-  for (const auto kind : {LockHolder::kSqliteWriter, LockHolder::kFlock}) {
-    SCOPED_TRACE(kind == LockHolder::kFlock ? "flock" : "writer");
+  for (const bool by_flock : {false, true}) {
+    SCOPED_TRACE(by_flock ? "flock" : "writer");
     {
-      LockHolder holder(path, kind);
+      const std::shared_ptr<void> holder = HoldFile(path, by_flock);
       const Error e = FailureOf([&] { jet::CreateEngine()->OpenDatabase(path, ""); });
       EXPECT_EQ(e.Number(), 3045) << e.Description();
       EXPECT_NE(e.Description().find("busy.mdb"), std::string::npos);
@@ -195,7 +160,7 @@ TEST(JetFileTest, AWriterThatHoldsTheFileMidStatementFailsTheStatement) {
   const std::string path = dir / "mid.mdb";
   MakeDatabase(path, {"CREATE TABLE t (a LONG)"});
   auto db = jet::CreateEngine()->OpenDatabase(path, "");
-  LockHolder holder(path, LockHolder::kSqliteWriter);
+  const test_support::DatabaseHolder holder(path);
   EXPECT_EQ(FailureNumber([&] { db->Execute("INSERT INTO t VALUES (1)"); }), 3260);
 }
 

@@ -9,11 +9,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 
 #include "platform/dos_attributes.h"
+#include "tests/support/held_by_child.h"
 
 namespace vesk::platform::testing_util {
 
@@ -46,46 +46,6 @@ inline const char* LockKindName(LockKind kind) {
   return "Unknown";
 }
 inline void PrintTo(LockKind kind, std::ostream* os) { *os << LockKindName(kind); }
-
-// A child process that takes something (`take` runs in the child and says whether it got
-// it) and holds it for as long as the object lives: what the child holds goes with it,
-// as when another program ends.
-class HeldByChild {
- public:
-  explicit HeldByChild(const std::function<bool()>& take) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      char answer = take() ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      while (read(release[0], &answer, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char answer = 'n';
-    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-  }
-  ~HeldByChild() {
-    if (release_ >= 0) close(release_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  HeldByChild(const HeldByChild&) = delete;
-  HeldByChild& operator=(const HeldByChild&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 // A child process that holds a lock on a file for as long as the object lives.
 class LockHolder {
@@ -120,7 +80,7 @@ class LockHolder {
     return false;
   }
 
-  HeldByChild child_;
+  test_support::HeldByChild child_;
 };
 
 }  // namespace vesk::platform::testing_util

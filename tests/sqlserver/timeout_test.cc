@@ -2,59 +2,15 @@
 // statement still running at the deadline, both fail with the timeout error.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/sqlserver/instance_fixture.h"
+#include "tests/support/database_holder.h"
 
 namespace vesk::sqlserver::testing {
 namespace {
 
-// A child process that holds an exclusive lock on a database file until released.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& file) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      sqlite3* db = nullptr;
-      char status = 'x';
-      if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-          sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        status = 'L';
-      }
-      (void)!write(ready[1], &status, 1);
-      char done = 0;
-      (void)!read(release[0], &done, 1);  // returns when the parent closes its end
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char status = 0;
-    (void)!read(ready[0], &status, 1);
-    close(ready[0]);
-    locked_ = status == 'L';
-  }
-  ~LockHolder() { Release(); }
-  bool locked() const { return locked_; }
-  void Release() {
-    if (pid_ <= 0) return;
-    close(release_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
+using test_support::DatabaseHolder;
 
 class TimeoutTest : public InstanceTest {
  protected:
@@ -68,8 +24,8 @@ TEST_F(TimeoutTest, AStatementBlockedByAnotherProcessFailsAtTheTimeout) {
   auto connection =
       OpenConnection("Provider=MSOLEDBSQL;Server=.\\QUIRNA;Database=Vesk;Trusted_Connection=Yes;");
   connection->SetCommandTimeout(1);
-  LockHolder holder(Path("Vesk.mdf"));
-  ASSERT_TRUE(holder.locked());
+  DatabaseHolder holder(Path("Vesk.mdf"));
+  ASSERT_TRUE(holder.held());
   for (const char* sql : {"INSERT INTO t VALUES (2)", "TRUNCATE TABLE t", "SELECT * FROM t"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(ExpectError([&] { connection->Execute(sql, -1); }, "Query timeout expired"),

@@ -16,6 +16,7 @@
 
 #include "tests/proof_support/snapshot.h"
 #include "tests/proof_support/world.h"
+#include "tests/proof_support/world_suite.h"
 
 namespace vesk::proof {
 namespace {
@@ -176,17 +177,8 @@ std::map<std::string, std::string> StagedContent(const World& w) {
   return content;
 }
 
-class BadInputTest : public testing::TestWithParam<BadInput> {
+class BadInputTest : public WorldSuite<BadInputTest, testing::TestWithParam<BadInput>> {
  protected:
-  static void SetUpTestSuite() {
-    world_ = new World(WorldOptions{});
-    states_ = RouteStates(*world_);
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-
   // The world after an undisturbed run without `file` staged.
   static const Snapshot& Without(const std::string& file) {
     static std::map<std::string, Snapshot> cache;
@@ -199,13 +191,7 @@ class BadInputTest : public testing::TestWithParam<BadInput> {
     }
     return cache[file];
   }
-
-  static World* world_;
-  static std::vector<Snapshot> states_;
 };
-
-World* BadInputTest::world_ = nullptr;
-std::vector<Snapshot> BadInputTest::states_;
 
 TEST_P(BadInputTest, RefilledCorrectlyOrRefusedWithOneMessage) {
   const BadInput& c = GetParam();

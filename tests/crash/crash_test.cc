@@ -26,6 +26,7 @@
 
 #include "tests/proof_support/snapshot.h"
 #include "tests/proof_support/world.h"
+#include "tests/proof_support/world_suite.h"
 
 extern char** environ;
 
@@ -52,13 +53,10 @@ struct Kill {
   std::string Text() const { return point + ":" + std::to_string(n) + (after ? ":after" : ""); }
 };
 
-class CrashTest : public testing::Test {
+class CrashTest : public WorldSuite<CrashTest> {
  protected:
   static void SetUpTestSuite() {
-    // Small tables and no data password keep each run short; what is checked does not
-    // depend on either.
-    world_ = new World(WorldOptions{});
-    states_ = RouteStates(*world_);
+    WorldSuite::SetUpTestSuite();
     world_->Reset();
     const std::string trace = world_->Root() + "/../trace";
     const auto start = std::chrono::steady_clock::now();
@@ -73,11 +71,6 @@ class CrashTest : public testing::Test {
     for (const auto& name : kStagedFiles)
       staged_[name] = test_support::ReadFile(world_->Staged(name));
   }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-
   // Everything a killed run may leave behind, checked before the next run touches it.
   static void CheckKilledWorld(const std::string& what) {
     SCOPED_TRACE(what);
@@ -116,16 +109,12 @@ class CrashTest : public testing::Test {
     }
   }
 
-  static World* world_;
-  static std::vector<Snapshot> states_;
   static std::map<std::string, long> counts_;
   static std::vector<std::string> order_;  // point names in the order first met
   static std::chrono::steady_clock::duration run_time_;
   static std::map<std::string, std::string> staged_;
 };
 
-World* CrashTest::world_ = nullptr;
-std::vector<Snapshot> CrashTest::states_;
 std::map<std::string, long> CrashTest::counts_;
 std::vector<std::string> CrashTest::order_;
 std::chrono::steady_clock::duration CrashTest::run_time_{};

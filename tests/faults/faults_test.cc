@@ -22,6 +22,7 @@
 #include "tests/platform/platform_test_util.h"
 #include "tests/proof_support/snapshot.h"
 #include "tests/proof_support/world.h"
+#include "tests/proof_support/world_suite.h"
 #include "tests/support/database_holder.h"
 
 namespace vesk::proof {
@@ -168,23 +169,9 @@ std::vector<FaultCase> Cases() {
   };
 }
 
-class FaultsTest : public testing::TestWithParam<FaultCase> {
+class FaultsTest : public WorldSuite<FaultsTest, testing::TestWithParam<FaultCase>> {
  protected:
-  static void SetUpTestSuite() {
-    world_ = new World(WorldOptions{});
-    states_ = RouteStates(*world_);
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-
-  static World* world_;
-  static std::vector<Snapshot> states_;
 };
-
-World* FaultsTest::world_ = nullptr;
-std::vector<Snapshot> FaultsTest::states_;
 
 // The world with the case's staging, fault-free: before a run and after an undisturbed
 // one. With every file staged, the states after each route lie between.

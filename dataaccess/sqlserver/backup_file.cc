@@ -148,7 +148,7 @@ Bytes EncodeHeader(const BackupHeader& h) {
 
 void WriteAll(std::FILE* f, const void* data, std::size_t size, const std::string& path) {
   if (size != 0 && std::fwrite(data, 1, size, f) != size) {
-    throw CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(errno)));
+    throw WriteFailed(path, errno);
   }
 }
 
@@ -192,7 +192,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     const Bytes digest = checksum.Final();
     WriteAll(out.get(), digest.data(), digest.size(), path);
     if (std::fflush(out.get()) != 0) {
-      throw CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(errno)));
+      throw WriteFailed(path, errno);
     }
     out.reset();
     FsyncFile(temporary);
@@ -269,10 +269,6 @@ struct Descriptor {
     if (fd >= 0) close(fd);
   }
 };
-
-Error WriteFailed(const std::string& path, int error) {
-  return CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(error)));
-}
 
 // Copies `size` bytes from `offset` of `in` to the end of `out`: in the kernel where the
 // file systems allow it, through a buffer where they do not. Each piece is sent on its way

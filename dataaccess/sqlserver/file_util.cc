@@ -20,6 +20,10 @@ std::string OsErrorText(int error) {
   return fmt::format("Operating system error {}: \"{}\"", error, std::strerror(error));
 }
 
+Error WriteFailed(const std::string& path, int error) {
+  return CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(error)));
+}
+
 namespace {
 
 std::string TemporaryPrefix(const std::string& target, const std::string& tag) {
@@ -90,7 +94,7 @@ void FsyncFile(const std::string& path) {
   if (fd < 0 || fsync(fd) != 0) {
     const int error = errno;
     if (fd >= 0) close(fd);
-    throw CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(error)));
+    throw WriteFailed(path, error);
   }
   close(fd);
 }

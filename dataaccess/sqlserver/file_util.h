@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace vesk::sqlserver {
 
 // A new, empty file ".<name>.<tag>-XXXXXX" beside `target` (hidden, as the platform hides
@@ -42,5 +44,7 @@ bool InUseByAnotherProcess(const std::string& path);
 std::string CanonicalPath(const std::string& path);
 // "Operating system error N: text", as the server writes an OS failure.
 std::string OsErrorText(int error);
+// The server's error for a write (or flush) on `path` that failed with `error`.
+Error WriteFailed(const std::string& path, int error);
 
 }  // namespace vesk::sqlserver

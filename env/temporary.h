@@ -1,0 +1,63 @@
+#pragma once
+
+// Temporary files beside their targets, and what a killed run left of them.
+//
+// Every temporary the program makes is named ".<target name>.<tag>-XXXXXX" in the folder
+// of its target (hidden, and on the target's file system so that a rename can put it in
+// place) and is held under an exclusive flock lock for as long as it is being made. A
+// killed process leaves its temporaries behind, but not their locks: a temporary whose
+// lock anybody can take is abandoned, and RemoveAbandonedTemporaries clears it.
+//
+// To add a kind of temporary, give it a tag in kTemporaryTags; the clean-up then knows it.
+
+#include <sys/types.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace vesk::env {
+
+// The tags of every temporary the program makes:
+//   vesk      a copy that replaces a file (the workgroup file)
+//   restore   a database or log file that a restore renames into place
+//   image     a database image that a backup is made from
+//   backup    a backup file before it is renamed into place
+//   snapshot  a private copy of a staged file, read instead of it
+inline constexpr std::array<std::string_view, 5> kTemporaryTags = {"vesk", "restore", "image",
+                                                                   "backup", "snapshot"};
+
+class Temporary {
+ public:
+  // A new, empty temporary beside `target`, with the permissions `mode` less the umask.
+  // Throws OsError (about `target`) when it cannot be made.
+  Temporary(const std::string& target, std::string_view tag, mode_t mode = 0666);
+  // Removes the file unless it went into place or was kept.
+  ~Temporary();
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  const std::string& target() const { return target_; }
+
+  // The atomic replace: flushes the file, gives it the permissions and owner of the file
+  // it replaces (when there is one), renames it over the target and flushes the folder.
+  // The target is whole before and after; a failure leaves it as it was. Throws OsError.
+  void ReplaceTarget();
+
+ private:
+  void Release();
+
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Removes every temporary of the program in `folder` that no live process holds.
+void RemoveAbandonedTemporaries(const std::string& folder);
+
+// Flushes the folder that holds `path` (a rename is durable only then); best effort.
+void FsyncFolderOf(const std::string& path);
+
+}  // namespace vesk::env

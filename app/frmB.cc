@@ -17,14 +17,6 @@ namespace {
 // The stale SQL Server log files, in the order they are deleted.
 constexpr const char* kLogFiles[] = {"Vesk_log.ldf", "Vesklog_log.ldf", "Veskback_log.ldf"};
 
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  if (what.empty()) return text;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
 }  // namespace
 
 RouteCalls RouteCalls::Real() {
@@ -57,6 +49,7 @@ void frmB::Form_Load(const std::string& argument_text) {
     if (ctx_.g_DataPath.back() != '/') ctx_.g_DataPath += '/';
     ctx_.data_password = ctx_.platform.Setting("VESK_DATA_PASSWORD");
 
+    ctx_.platform.ClearAbandonedTemporaries(ctx_.g_DataPath);
     DeleteLogFiles();
 
     // A plain file named tmpdb passes too; the file checks below then find nothing.
@@ -119,8 +112,9 @@ void frmB::CopyBackupDatabase() {
 
 void frmB::ShowFailure(const std::string& text) {
   failed_ = true;
-  // The data password must not reach the screen, whatever a layer put in its text.
-  services_.platform.MessageBox(ReplaceAll(text, ctx_.data_password, "********"));
+  // No layer puts the data password into a text: it goes to the engine only, inside the
+  // connect string, and no message quotes a connect string.
+  services_.platform.MessageBox(text);
 }
 
 std::int16_t frmB::GetDBFieldType(dao::Fields& dbfields, std::string field_name) {

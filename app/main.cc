@@ -2,6 +2,8 @@
 // named by the argument text. Silent on success (exit 0); a failure is shown once
 // (exit 1).
 
+#include <signal.h>
+
 #include <string>
 
 #include "app/frmB.h"
@@ -10,6 +12,10 @@
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
+  // Under a file size limit a write past it must fail with EFBIG, so that the failure is
+  // shown and the file it was making removed, instead of the process being stopped.
+  signal(SIGXFSZ, SIG_IGN);
+
   // The whole argument text, as Windows hands it over: the arguments joined by blanks.
   std::string argument_text;
   for (int i = 1; i < argc; ++i) {
@@ -18,14 +24,13 @@ int main(int argc, char** argv) {
   }
 
   vesk::platform::PosixPlatform platform;
+  const vesk::app::frmB* form_of_run = nullptr;
   vesk::app::Services services{
       .platform = platform,
       .make_engine =
-          [&platform] {
-            // The engine never writes a byte in the staging folder.
-            vesk::jet::EngineOptions options;
-            options.read_only_folders = {platform.StagingRoot() + "tmpdb"};
-            return vesk::jet::CreateEngine(options);
+          [&platform, &form_of_run] {
+            return vesk::jet::CreateEngine(
+                vesk::jet::RunOptions(platform.StagingRoot(), form_of_run->g_DataPath()));
           },
       .make_connection =
           [] {
@@ -34,6 +39,7 @@ int main(int argc, char** argv) {
           },
   };
   vesk::app::frmB form(std::move(services));
+  form_of_run = &form;
   form.Form_Load(argument_text);
   return form.Failed() ? 1 : 0;
 }

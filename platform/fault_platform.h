@@ -64,6 +64,9 @@ class FaultPlatform : public Platform {
     MaybeFail(Call::kDeleteFile, path);
     inner_.DeleteFile(path);
   }
+  void ClearAbandonedTemporaries(const std::string& folder) override {
+    inner_.ClearAbandonedTemporaries(folder);
+  }
   void MessageBox(const std::string& text) override {
     Record("MessageBox " + text);
     message_boxes_.push_back(text);

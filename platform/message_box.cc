@@ -48,6 +48,24 @@ std::string EscapeForZenity(const std::string& text) {
   return out;
 }
 
+// What a dialog needs of the environment: where its display is and who may use it, the
+// language to speak, a home and a search path. Nothing else passes, so that no setting
+// of the run (the data password among them) reaches another program.
+std::vector<std::string> DialogEnvironment() {
+  static constexpr const char* kPassed[] = {
+      "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "PATH",
+      "LANG",    "LANGUAGE"};
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool passed = name.starts_with("LC_");
+    for (const char* wanted : kPassed) passed = passed || name == wanted;
+    if (passed) env.push_back(text);
+  }
+  return env;
+}
+
 // Runs `program` with `args`, feeding `input` on its standard input, and waits for it.
 void RunDialog(const std::string& program, std::vector<std::string> args,
                const std::string& input) {
@@ -61,8 +79,12 @@ void RunDialog(const std::string& program, std::vector<std::string> args,
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env = DialogEnvironment();
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   if (rc == 0) {

@@ -4,9 +4,9 @@
 
 namespace vesk::platform {
 
-// Everything the utility asks of the operating system. The POSIX implementation maps
-// each call as the design's platform table says; tests wrap it to inject faults.
-// Failures are thrown as vesk::Error.
+// Everything the utility asks of the operating system. The POSIX implementation says
+// how each Windows notion maps onto Linux (posix_platform.h); tests wrap it to inject
+// faults. Failures are thrown as vesk::Error.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -27,6 +27,9 @@ class Platform {
   virtual void CopyFile(const std::string& source, const std::string& destination) = 0;
   // Fails for a read-only file or one that another process holds.
   virtual void DeleteFile(const std::string& path) = 0;
+  // Removes what runs killed while they made a file in `folder` left behind: temporaries
+  // that no running program holds. Never fails.
+  virtual void ClearAbandonedTemporaries(const std::string& folder) = 0;
 
   // Modal message box with a single OK button and the platform's default caption.
   virtual void MessageBox(const std::string& text) = 0;

@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   bool FileOrFolderExists(const std::string& path) override;
   void CopyFile(const std::string& source, const std::string& destination) override;
   void DeleteFile(const std::string& path) override;
+  void ClearAbandonedTemporaries(const std::string& folder) override;
   void MessageBox(const std::string& text) override;
   std::string Setting(const std::string& name) override;
 };

@@ -39,6 +39,7 @@ void JetDatabase::CheckWritable() const {
                 fmt::format("Cannot update {}: it lies in a folder whose files are only read.",
                             Quoted(shown_path_)));
   }
+  if (opened_.no_write_permission) throw ReadOnlyFile(shown_path_);
 }
 
 dao::TableDefs& JetDatabase::TableDefs() {

@@ -24,6 +24,13 @@ class JetEngine : public dao::DBEngine {
 
 }  // namespace
 
+EngineOptions RunOptions(const std::string& staging_root, const std::string& data_folder) {
+  EngineOptions options;
+  options.read_only_folders = {staging_root + "tmpdb"};
+  options.snapshot_folder = data_folder;
+  return options;
+}
+
 std::unique_ptr<dao::DBEngine> CreateEngine(EngineOptions options) {
   return std::make_unique<JetEngine>(options);
 }

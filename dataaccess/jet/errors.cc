@@ -44,6 +44,19 @@ Error CheckFailure(std::string_view name) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
+Error ReadOnlyFile(const std::string& shown) {
+  return Error(jeterr::kReadOnly,
+               fmt::format("Cannot update {}: the file is read-only (nobody has permission to "
+                           "write it).",
+                           Quoted(shown)));
+}
+
+Error FileInUse(const std::string& shown) {
+  return Error(
+      jeterr::kFileInUse,
+      fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
+}
+
 Error SqliteError(sqlite3* db, int rc, const std::string& what) {
   const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const std::string context = what.empty() ? "" : " while " + what;

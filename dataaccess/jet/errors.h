@@ -62,6 +62,11 @@ inline constexpr long kEngineFailure = 3000;
 // `name` between single quotes, for messages.
 std::string Quoted(const std::string& name);
 
+// A write refused because nobody has permission to write the file (3027).
+Error ReadOnlyFile(const std::string& shown);
+// A file that another process holds a lock on (3045).
+Error FileInUse(const std::string& shown);
+
 // Turns a failed SQLite call into the engine's failure. `what` says what was being
 // done, for the texts that need it ("opening 'x.mdb'").
 Error SqliteError(sqlite3* db, int rc, const std::string& what = {});

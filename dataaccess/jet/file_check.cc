@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "dataaccess/jet/errors.h"
+#include "env/file_rules.h"
 
 namespace vesk::jet {
 
@@ -107,14 +107,7 @@ void CheckDatabaseFile(const std::string& canonical, const std::string& shown, b
           shown, fmt::format("is damaged: it is truncated ({} of {} bytes)", st.st_size, expected));
     }
   }
-  if (check_in_use) {
-    if (flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      throw Error(
-          jeterr::kFileInUse,
-          fmt::format("Could not use {}: the file is in use by another process.", Quoted(shown)));
-    }
-    flock(fd.get(), LOCK_UN);
-  }
+  if (check_in_use && env::InUse(fd.get())) throw FileInUse(shown);
 }
 
 }  // namespace vesk::jet

@@ -17,7 +17,7 @@ bool IsBelow(const std::string& file, const std::string& folder);
 
 // Reads the file's header: an empty file, one that is no SQLite database, and one shorter
 // than its own header says (truncated) fail with 3343. With `check_in_use`, a file that
-// another process holds a lock on fails with 3045.
+// another process holds a lock on (env/file_rules.h) fails with 3045.
 void CheckDatabaseFile(const std::string& canonical, const std::string& shown, bool check_in_use);
 
 }  // namespace vesk::jet

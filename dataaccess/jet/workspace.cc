@@ -11,6 +11,9 @@
 #include "dataaccess/jet/system_tables.h"
 #include "dataaccess/jet/table_lookup.h"
 #include "dataaccess/jet/value_codec.h"
+#include "env/file_rules.h"
+#include "env/os_error.h"
+#include "env/snapshot.h"
 
 namespace vesk::jet {
 
@@ -32,11 +35,14 @@ std::string PercentEncoded(const std::string& path) {
   return out;
 }
 
-Error InUse(const std::string& shown) {
-  return Error(
-      jeterr::kFileInUse,
-      fmt::format("Could not use {}: the file is locked by another process.", Quoted(shown)));
+env::FileId IdOfOpened(const std::string& canonical, const std::string& shown) {
+  const std::optional<env::FileId> id = env::IdOf(canonical);
+  if (!id)
+    throw Error(jeterr::kFileNotFound, fmt::format("Could not find the file {}.", Quoted(shown)));
+  return *id;
 }
+
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename(); }
 
 }  // namespace
 
@@ -57,18 +63,22 @@ Workspace::Workspace(const EngineOptions& options) {
     const auto canonical = std::filesystem::weakly_canonical(folder, ec);
     read_only_folders_.push_back(ec ? folder : canonical.string());
   }
+  if (!options.snapshot_folder.empty()) {
+    snapshot_folder_ = options.snapshot_folder;
+    if (snapshot_folder_.back() != '/') snapshot_folder_ += '/';
+  }
 }
 
 Workspace::~Workspace() { sqlite3_close_v2(db_); }
 
 bool Workspace::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-Workspace::Attachment* Workspace::Find(const std::string& canonical) {
+Workspace::Attachment* Workspace::Find(const env::FileId& id) {
   for (Attachment& a : attachments_) {
-    if (a.canonical == canonical) return &a;
+    if (a.id == id) return &a;
   }
   for (auto it = pending_detach_.begin(); it != pending_detach_.end(); ++it) {
-    if (it->canonical == canonical) {
+    if (it->id == id) {
       attachments_.push_back(std::move(*it));
       pending_detach_.erase(it);
       attachments_.back().temporary = false;
@@ -92,9 +102,9 @@ bool Workspace::Protected(const std::string& path, const std::string& canonical)
   return false;
 }
 
-Workspace::Attachment* Workspace::FindSameMode(const std::string& path,
-                                               const std::string& canonical, bool read_only) {
-  Attachment* a = Find(canonical);
+Workspace::Attachment* Workspace::FindSameMode(const std::string& path, const env::FileId& id,
+                                               bool read_only) {
+  Attachment* a = Find(id);
   // One file open both read-only and for writing would be read as unchanging while it
   // changes; a backup that is the live file itself would empty the tables it refills.
   if (a != nullptr && a->read_only != read_only) {
@@ -106,8 +116,8 @@ Workspace::Attachment* Workspace::FindSameMode(const std::string& path,
   return a;
 }
 
-Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std::string& shown,
-                                         bool read_only) {
+Workspace::Attachment& Workspace::Attach(const std::string& canonical, const env::FileId& id,
+                                         const std::string& shown, bool read_only) {
   if (InTransaction()) {
     throw Error(jeterr::kInvalidOperation,
                 fmt::format("Cannot open {} while a transaction is open: open every database "
@@ -121,31 +131,45 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std
         kCannotOpenMore,
         fmt::format("Cannot open {}: no more databases can be open at once.", Quoted(shown)));
   }
-  // The header is read with a descriptor of our own. Closing it would drop the POSIX
-  // locks SQLite holds on the same file, so this happens only for a file that is not
-  // attached yet.
-  CheckDatabaseFile(canonical, shown, !read_only);
-
   Attachment a;
   a.schema = "jet" + std::to_string(++next_schema_);
   a.canonical = canonical;
+  a.id = id;
   a.shown = shown;
   a.read_only = read_only;
-  const std::string uri =
-      "file:" + PercentEncoded(canonical) + (read_only ? "?mode=ro&immutable=1" : "?mode=rw");
+  a.no_write_permission = !read_only && env::ReadOnly(canonical);
+  if (read_only && !snapshot_folder_.empty()) {
+    try {
+      a.snapshot = env::TakeSnapshot(canonical, snapshot_folder_ + NameOf(canonical));
+    } catch (const env::OsError& e) {
+      throw Error(jeterr::kDiskIo,
+                  fmt::format("Cannot read {}: no private copy of it could be "
+                              "made in {} ({}).",
+                              Quoted(shown), Quoted(snapshot_folder_), e.code().message()));
+    }
+  }
+  const std::string& file = a.snapshot ? a.snapshot->path() : canonical;
+  // The header is read with a descriptor of our own. Closing it would drop the POSIX
+  // locks SQLite holds on the same file, so this happens only for a file that is not
+  // attached yet.
+  CheckDatabaseFile(file, shown, !read_only);
+  const char* mode = read_only               ? "?mode=ro&immutable=1"
+                     : a.no_write_permission ? "?mode=ro"
+                                             : "?mode=rw";
+  const std::string uri = "file:" + PercentEncoded(file) + mode;
   {
     Stmt attach(db_, "ATTACH ?1 AS " + sql::QuoteIdentifier(a.schema));
     attach.BindText(1, uri);
     try {
       attach.Step();
     } catch (const Error& e) {
-      if (e.Number() == jeterr::kLocked) throw InUse(shown);
+      if (e.Number() == jeterr::kLocked) throw FileInUse(shown);
       throw Error(e.Number(), fmt::format("Cannot open {}: {}", Quoted(shown), e.Description()));
     }
   }
   try {
     CheckIsJetDatabase(db_, a.schema, shown);
-    if (!read_only) {
+    if (!read_only && !a.no_write_permission) {
       Stmt mode(db_, "PRAGMA " + sql::QuoteIdentifier(a.schema) + ".journal_mode");
       if (mode.Step() && mode.ColumnText(0) != "delete") {
         mode.Finalize();
@@ -155,7 +179,7 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const std
   } catch (const Error& e) {
     sqlite3_exec(db_, ("DETACH " + sql::QuoteIdentifier(a.schema)).c_str(), nullptr, nullptr,
                  nullptr);
-    if (e.Number() == jeterr::kLocked) throw InUse(shown);
+    if (e.Number() == jeterr::kLocked) throw FileInUse(shown);
     if (e.Number() == jeterr::kUnrecognizedFormat &&
         e.Description().find(Quoted(shown)) == std::string::npos) {
       throw Error(e.Number(), fmt::format("Unrecognized database format: {} is damaged or no "
@@ -178,18 +202,20 @@ void Workspace::CheckPassword(const Attachment& a, const std::string& password) 
 
 Workspace::Opened Workspace::Open(const std::string& path, const std::string& password) {
   const std::string canonical = CanonicalFile(path);
+  const env::FileId id = IdOfOpened(canonical, path);
   const bool read_only = Protected(path, canonical);
-  Attachment* a = FindSameMode(path, canonical, read_only);
-  if (a == nullptr) a = &Attach(canonical, path, read_only);
+  Attachment* a = FindSameMode(path, id, read_only);
+  if (a == nullptr) a = &Attach(canonical, id, path, read_only);
   ++a->users;
   const std::string schema = a->schema;
+  const bool no_write_permission = a->no_write_permission;
   try {
     CheckPassword(*a, password);
   } catch (...) {
     Release(schema);
     throw;
   }
-  return Opened{schema, canonical, read_only};
+  return Opened{schema, canonical, read_only, no_write_permission};
 }
 
 void Workspace::Close(const std::string& schema) { Release(schema); }
@@ -232,8 +258,9 @@ std::optional<sql::TableInfo> Workspace::FindTable(const std::string& schema,
 
 std::string Workspace::SchemaForPath(const std::string& path) {
   const std::string canonical = CanonicalFile(path);
+  const env::FileId id = IdOfOpened(canonical, path);
   const bool read_only = Protected(path, canonical);
-  Attachment* a = FindSameMode(path, canonical, read_only);
+  Attachment* a = FindSameMode(path, id, read_only);
   if (a != nullptr && a->users > 0) return a->schema;
   if (a == nullptr) {
     if (InTransaction()) {
@@ -242,7 +269,7 @@ std::string Workspace::SchemaForPath(const std::string& path) {
                               "transaction it must be opened before BeginTrans.",
                               Quoted(path)));
     }
-    a = &Attach(canonical, path, read_only);
+    a = &Attach(canonical, id, path, read_only);
   }
   a->users = 1;
   a->temporary = true;
@@ -302,7 +329,15 @@ bool Workspace::Step(sqlite3_stmt* stmt) {
     function_errors_.pending.reset();
     throw e;
   }
+  if ((rc & 0xff) == SQLITE_READONLY) throw ReadOnlyWrite(rc);
   throw SqliteError(db_, rc);
+}
+
+Error Workspace::ReadOnlyWrite(int rc) const {
+  for (const Attachment& a : attachments_) {
+    if (a.no_write_permission) return ReadOnlyFile(a.shown);
+  }
+  return SqliteError(db_, rc);
 }
 
 void Workspace::RunAction(const sql::Translation& translation) {

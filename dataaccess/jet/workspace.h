@@ -10,10 +10,17 @@
 // locking per call is left out.
 //
 // Files below a read-only folder are attached through a URI with mode=ro&immutable=1:
-// SQLite then writes nothing to them or beside them.
+// SQLite then writes nothing to them or beside them. Where the engine has a snapshot
+// folder, such a file is first copied there and the copy attached, so that a program
+// changing the file meanwhile changes nothing that is read. A file that nobody has
+// permission to write is attached read-only (mode=ro), whoever runs the engine.
+//
+// Two paths are one file when they reach the same device and inode (env/file_identity.h):
+// a link to an open file, hard or symbolic, shares its attachment.
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,8 @@
 #include "dataaccess/jet/sql/catalog.h"
 #include "dataaccess/jet/sql/translator.h"
 #include "dataaccess/jet/sqlite_util.h"
+#include "env/file_identity.h"
+#include "env/temporary.h"
 
 namespace vesk::jet {
 
@@ -37,7 +46,8 @@ class Workspace : public sql::Catalog {
   struct Opened {
     std::string schema;
     std::string canonical;
-    bool read_only = false;
+    bool read_only = false;            // below a read-only folder
+    bool no_write_permission = false;  // nobody may write the file
   };
   // Attaches the file, or shares its attachment when it is open already, and checks the
   // password. A file opened twice is one attachment with two users.
@@ -71,17 +81,23 @@ class Workspace : public sql::Catalog {
   struct Attachment {
     std::string schema;
     std::string canonical;
+    env::FileId id;
     std::string shown;
     bool read_only = false;
+    bool no_write_permission = false;
     int users = 0;
     bool temporary = false;
+    std::shared_ptr<env::Temporary> snapshot;  // what is read instead of the file
   };
 
-  Attachment& Attach(const std::string& canonical, const std::string& shown, bool read_only);
-  Attachment* Find(const std::string& canonical);
+  Attachment& Attach(const std::string& canonical, const env::FileId& id, const std::string& shown,
+                     bool read_only);
+  Attachment* Find(const env::FileId& id);
   bool Protected(const std::string& path, const std::string& canonical) const;
   // The attachment of the file when it is open already, in the same mode.
-  Attachment* FindSameMode(const std::string& path, const std::string& canonical, bool read_only);
+  Attachment* FindSameMode(const std::string& path, const env::FileId& id, bool read_only);
+  // The error for a write that SQLite refused as read-only.
+  Error ReadOnlyWrite(int rc) const;
   void CheckPassword(const Attachment& a, const std::string& password);
   void Release(const std::string& schema);
   void DetachPending();
@@ -91,6 +107,7 @@ class Workspace : public sql::Catalog {
   sqlite3* db_ = nullptr;
   FunctionErrors function_errors_;
   std::vector<std::string> read_only_folders_;
+  std::string snapshot_folder_;
   std::vector<Attachment> attachments_;
   // Closed, but not detached yet (a transaction or a statement still holds them); a file
   // opened again meanwhile takes its attachment back instead of a second one.

@@ -14,6 +14,8 @@
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "env/file_identity.h"
+#include "env/file_rules.h"
 
 namespace vesk::sqlserver {
 
@@ -203,9 +205,8 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const std::string path = CanonicalPath(s.path);
   CheckFolderOf(path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
-  RemoveAbandonedTemporaries(path, "image");
-  const TemporaryFile image_file(path, "image");
-  const std::string& image = image_file.path();
+  const std::unique_ptr<env::Temporary> image_file = NewTemporary(path, "image");
+  const std::string& image = image_file->path();
   CopyImage(session, db, image);
   BackupHeader header;
   header.database_name = db.name;
@@ -265,6 +266,22 @@ void CheckImage(Session& session, const std::string& image, const std::string& b
 
 }  // namespace
 
+namespace {
+
+// A backup that is one of the files it would replace (a link to it, hard or symbolic) would
+// be overwritten while it is read.
+void RefuseBackupThatIsTarget(const std::string& shown, const std::string& backup,
+                              const std::string& target) {
+  if (env::SameFile(backup, target)) {
+    throw CommandError(fmt::format(
+        "The backup device '{}' is the same file as '{}', which the restore would overwrite."
+        "\nRESTORE DATABASE is terminating abnormally.",
+        shown, target));
+  }
+}
+
+}  // namespace
+
 void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultSet>& results) {
   RefuseInTransaction(session, "RESTORE");
   const std::string path = CanonicalPath(s.path);
@@ -282,9 +299,14 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   if (IsMasterName(s.database)) {
     throw CommandError("The master database cannot be restored by this server.");
   }
-  const BackupHeader header = ReadBackupHeader(path);
   Catalog& catalog = session.catalog();
   const std::optional<CatalogEntry> existing = catalog.Find(s.database);
+  if (existing) {
+    for (const std::string* file : {&existing->data_file, &existing->log_file}) {
+      RefuseBackupThatIsTarget(s.path, path, *file);
+    }
+  }
+  const BackupHeader header = ReadBackupHeader(path);
   const std::string name = existing ? existing->name : s.database;
 
   // Where each file goes: its MOVE, else where the database has it now, else where the
@@ -334,14 +356,15 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
           *target));
     }
   }
-  // No lock of the server's covers a log file, so one that another program holds is
-  // refused here rather than pulled from under it by the rename below.
-  if (FileExists(log_target) && InUseByAnotherProcess(log_target)) {
-    throw CommandError(fmt::format(
-        "The operating system returned the error '32(The process cannot access the file "
-        "because it is being used by another process.)' while attempting to restore over "
-        "'{}'.\nRESTORE DATABASE is terminating abnormally.",
-        log_target));
+  for (const std::string* target : {&data_target, &log_target}) {
+    RefuseBackupThatIsTarget(s.path, path, *target);
+    if (env::ReadOnly(*target)) {
+      throw CommandError(fmt::format(
+          "The operating system returned the error '5(Access is denied.)' while attempting to "
+          "restore over '{}': the file is read-only.\nRESTORE DATABASE is terminating "
+          "abnormally.",
+          *target));
+    }
   }
   if (existing) {
     session.Forget(existing->name);
@@ -356,31 +379,35 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
         "Exclusive access could not be obtained because the database is in use.\nRESTORE "
         "DATABASE is terminating abnormally.");
   }
+  // A file that another program holds (a record lock or a flock lock, which no lock of
+  // SQLite's sees) is refused rather than pulled from under it by the rename below. No
+  // connection of this process has it open (checked above), so asking is safe.
+  for (const std::string* target : {&data_target, &log_target}) {
+    if (env::InUse(*target)) {
+      throw CommandError(fmt::format(
+          "The operating system returned the error '32(The process cannot access the file "
+          "because it is being used by another process.)' while attempting to restore over "
+          "'{}': the file is in use.\nRESTORE DATABASE is terminating abnormally.",
+          *target));
+    }
+  }
 
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
-  RemoveAbandonedTemporaries(data_target, "restore");
-  RemoveAbandonedTemporaries(log_target, "restore");
-  TemporaryFile image_file(data_target, "restore");
-  const std::string& image = image_file.path();
+  const std::unique_ptr<env::Temporary> image_file = NewTemporary(data_target, "restore");
+  const std::string& image = image_file->path();
   ReadBackupFile(path, image);
   CheckImage(session, image, path);
-  TemporaryFile log_file(log_target, "restore");
-  const std::string& log = log_file.path();
-  WriteLogFile(log);
-  FsyncFile(log);
+  const std::unique_ptr<env::Temporary> log_file = NewTemporary(log_target, "restore");
+  WriteLogFile(log_file->path());
 
   {
     ExclusiveLock old_lock(session, existing ? existing->data_file : data_target);
     std::optional<ExclusiveLock> target_lock;
     if (existing && existing->data_file != data_target) target_lock.emplace(session, data_target);
-    RenameFile(image, data_target);
-    image_file.Keep();
-    RenameFile(log, log_target);
-    log_file.Keep();
+    ReplaceTarget(*image_file);
+    ReplaceTarget(*log_file);
     RemoveQuietly(data_target + "-journal");
-    FsyncFolderOf(data_target);
-    FsyncFolderOf(log_target);
   }
   catalog.Put({name, data_target, log_target, "ONLINE"});
   OpenFiles::Get().Replaced(data_target);

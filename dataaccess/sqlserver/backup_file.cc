@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <vector>
 
 #include "dataaccess/sqlserver/backup_checksum.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
+#include "env/file_rules.h"
 
 namespace vesk::sqlserver {
 
@@ -164,9 +164,12 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
   header.image_size = std::filesystem::file_size(image_path, ec);
   if (ec) throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
 
-  RemoveAbandonedTemporaries(path, "tmp");
-  TemporaryFile temporary_file(path, "tmp");
-  const std::string& temporary = temporary_file.path();
+  if (env::ReadOnly(path)) {
+    throw CommandError(fmt::format("Cannot open backup device '{}'. {}: the file is read-only.",
+                                   path, OsErrorText(EACCES)));
+  }
+  const std::unique_ptr<env::Temporary> temporary_file = NewTemporary(path, "backup");
+  const std::string& temporary = temporary_file->path();
   {
     File out(std::fopen(temporary.c_str(), "wb"));
     if (!out) {
@@ -195,10 +198,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
       throw WriteFailed(path, errno);
     }
     out.reset();
-    FsyncFile(temporary);
-    RenameFile(temporary, path);
-    temporary_file.Keep();
-    FsyncFolderOf(path);
+    ReplaceTarget(*temporary_file);
   }
 }
 
@@ -270,44 +270,25 @@ struct Descriptor {
   }
 };
 
-// Copies `size` bytes from `offset` of `in` to the end of `out`: in the kernel where the
-// file systems allow it, through a buffer where they do not. Each piece is sent on its way
-// to the disk as soon as it is copied, so the flush at the end has less left to wait for.
-void CopyRange(int in, std::uint64_t offset, std::uint64_t size, int out,
-               const std::string& in_path, const std::string& out_path) {
-  constexpr std::size_t kPiece = std::size_t{8} << 20;
-  auto from = static_cast<off_t>(offset);
-  off_t written = 0;
-  bool in_kernel = true;
-  std::vector<std::uint8_t> buffer;
+void PreadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset,
+              const std::string& path) {
   while (size > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece));
-    ssize_t n = 0;
-    if (in_kernel) {
-      n = copy_file_range(in, &from, out, nullptr, want, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        in_kernel = false;
-        buffer.resize(kPiece);
-        continue;
-      }
-    } else {
-      n = pread(in, buffer.data(), want, from);
-      if (n > 0) {
-        for (ssize_t done = 0; done < n;) {
-          const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-          if (w < 0 && errno == EINTR) continue;
-          if (w < 0) throw WriteFailed(out_path, errno);
-          done += w;
-        }
-        from += n;
-      }
-    }
+    const ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw WriteFailed(out_path, errno);
-    if (n == 0) throw Malformed(in_path);  // the backup became shorter while it was read
-    sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);  // a failure shows at the flush
-    written += n;
-    size -= static_cast<std::uint64_t>(n);
+    if (n <= 0) throw Malformed(path);  // the backup became shorter while it was read
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+void WriteAllTo(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw WriteFailed(path, errno);
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
 }
 
@@ -316,31 +297,51 @@ void CopyRange(int in, std::uint64_t offset, std::uint64_t size, int out,
 BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out) {
   OpenedBackup b = OpenBackup(path);
   const int in = fileno(b.file.get());
-  const BackupHeader& header = b.header;
   const std::uint32_t version = b.prefix.version;
   const std::uint64_t image_offset = kPrefixSize + b.prefix.header_length;
-  const std::uint64_t checked_size = image_offset + header.image_size;
+  const std::uint64_t checked_size = image_offset + b.header.image_size;
   Bytes stored(b.prefix.DigestSize());
-  if (pread(in, stored.data(), stored.size(), static_cast<off_t>(checked_size)) !=
-      static_cast<ssize_t>(stored.size())) {
-    throw Malformed(path);
-  }
   if (image_out.empty()) {
+    PreadAll(in, stored.data(), stored.size(), checked_size, path);
     if (DigestOfFirst(version, in, checked_size, path) != stored) throw Damaged(path);
-    return header;
+    return b.header;
   }
 
   const Descriptor out{open(image_out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
   if (out.fd < 0) {
     throw CommandError(fmt::format("Cannot write \"{}\". {}.", image_out, OsErrorText(errno)));
   }
-  // The checksum and the copy each read the whole backup; run side by side, with the copy
-  // also flushed to disk meanwhile, a restore takes about as long as the slower of them.
-  auto digest = std::async(std::launch::async,
-                           [&] { return DigestOfFirst(version, in, checked_size, path); });
-  CopyRange(in, image_offset, header.image_size, out.fd, path, image_out);
+  // Every byte is read once, and the checksum is of the very bytes that are parsed and
+  // written: another program changing the backup meanwhile makes the checksum fail, and
+  // can never make a restore of parts of two versions.
+  BackupChecksum checksum(version);
+  Bytes head(image_offset);
+  PreadAll(in, head.data(), head.size(), 0, path);
+  checksum.Update(head.data(), head.size());
+  const Prefix prefix = CheckPrefix(std::span(head).first(kPrefixSize), path);
+  const BackupHeader header =
+      ParseHeader(std::span(head).subspan(kPrefixSize, prefix.header_length), path);
+  if (prefix.version != version || prefix.header_length != b.prefix.header_length ||
+      header.image_size != b.header.image_size) {
+    throw Damaged(path);
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::uint8_t> buffer(kPiece);
+  std::uint64_t offset = image_offset;
+  off_t written = 0;
+  while (offset < checked_size) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(checked_size - offset, kPiece));
+    PreadAll(in, buffer.data(), n, offset, path);
+    checksum.Update(buffer.data(), n);
+    WriteAllTo(out.fd, buffer.data(), n, image_out);
+    // Each piece is sent on its way to the disk at once, so the flush has less to wait for.
+    sync_file_range(out.fd, written, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    written += static_cast<off_t>(n);
+    offset += n;
+  }
+  PreadAll(in, stored.data(), stored.size(), checked_size, path);
+  if (checksum.Final() != stored) throw Damaged(path);
   if (fsync(out.fd) != 0) throw WriteFailed(image_out, errno);
-  if (digest.get() != stored) throw Damaged(path);
   return header;
 }
 

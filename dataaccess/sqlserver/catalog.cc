@@ -128,7 +128,7 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
   WriteLogFile((folder / kMasterLog).string());
   FsyncFile(temporary);
   RenameFile(temporary, master);
-  FsyncFolderOf(master);
+  env::FsyncFolderOf(master);
 }
 
 Catalog::Catalog(std::string instance_folder) : folder_(std::move(instance_folder)) {}

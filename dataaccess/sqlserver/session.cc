@@ -14,6 +14,7 @@
 #include "dataaccess/sqlserver/open_files.h"
 #include "dataaccess/sqlserver/parser.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "env/file_rules.h"
 
 namespace vesk::sqlserver {
 
@@ -98,6 +99,20 @@ void ConvertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     session->SetPendingError(e);
     sqlite3_result_error(ctx, e.what(), -1);
   }
+}
+
+// A URI that attaches the file read-only; the connection's main file is opened with URIs
+// allowed, and the paths of data files are absolute, so no plain path reads as a URI.
+std::string ReadOnlyUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  return uri + "?mode=ro";
 }
 
 void Configure(sqlite3* db, Session* session) {
@@ -193,10 +208,30 @@ void Session::Open(const ConnectTarget& target) {
   }
 }
 
+void Session::WaitUntilNotInUse(const std::string& data_file) {
+  // Asking opens and closes the file, which would drop the record locks of a connection
+  // of this process that has it open: such a file has been asked about already.
+  if (OpenFiles::Get().Users(data_file) > 0) return;
+  StatementScope scope(*this);
+  while (env::InUse(data_file)) {
+    if (PastDeadline()) {
+      throw Error(hresult::kTimeout,
+                  fmt::format("Query timeout expired: the file \"{}\" is in use by another "
+                              "process.",
+                              data_file));
+    }
+    sqlite3_sleep(20);
+  }
+}
+
 void Session::OpenMain(const CatalogEntry& entry) {
   if (!FileExists(entry.data_file)) throw MissingFile(entry);
-  SqliteDatabase db =
-      SqliteDatabase::Open(entry.data_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  WaitUntilNotInUse(entry.data_file);
+  // A file that nobody has permission to write is used read-only, whoever runs the server.
+  SqliteDatabase db = SqliteDatabase::Open(
+      entry.data_file,
+      (env::ReadOnly(entry.data_file) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+          SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
   Configure(db.get(), this);
   {
     // The first read may wait for a writer elsewhere; it is bounded like a statement.
@@ -423,7 +458,7 @@ DatabaseRef Session::Attach(const CatalogEntry& entry) {
   const std::string alias = fmt::format("vesk_db{}", ++next_alias_);
   {
     SqliteStatement attach = Prepare("ATTACH DATABASE ?1 AS " + Quote(alias));
-    attach.Bind(1, entry.data_file);
+    attach.Bind(1, env::ReadOnly(entry.data_file) ? ReadOnlyUri(entry.data_file) : entry.data_file);
     attach.Run();
   }
   try {

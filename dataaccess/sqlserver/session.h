@@ -159,6 +159,8 @@ class Session : public FailureSink {
 
   // Deadline checks, for the SQLite callbacks.
   bool PastDeadline() const;
+  // Waits, within the command timeout, while another process holds a lock on the file.
+  void WaitUntilNotInUse(const std::string& data_file);
   bool HasDeadline() const { return deadline_active_; }
   std::chrono::steady_clock::time_point deadline() const { return deadline_; }
 

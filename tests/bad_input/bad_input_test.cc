@@ -139,8 +139,9 @@ std::vector<BadInput> Cases() {
       {"SystemEmpty", "System.mdw", Bytes("System.mdw", ""), Outcome::kRestored, ""},
       {"SystemFolder", "System.mdw", Folder("System.mdw"), Outcome::kSkipped, ""},
       {"SystemLinkOutside", "System.mdw", LinkOutside("System.mdw"), Outcome::kRestored, ""},
+      // A copy onto itself is refused, as Windows refuses it, rather than breaking the link.
       {"SystemLinkToTheLiveFile", "System.mdw", LinkToLive("System.mdw", "System.mdw"),
-       Outcome::kRestored, ""},
+       Outcome::kRefused, "System.mdw"},
       // A backup the server cannot use is refused before anything changes.
       {"BackupEmpty", "Vesk.bak", Bytes("Vesk.bak", ""), Outcome::kRefused, "Vesk.bak"},
       {"BackupTruncated", "Vesk.bak", Truncated("Vesk.bak"), Outcome::kRefused, "Vesk.bak"},

@@ -49,13 +49,12 @@ int main(int argc, char** argv) {
 
   vesk::platform::PosixPlatform posix;
   vesk::fault_injection::FaultyPlatform platform(posix);
+  const vesk::app::frmB* form_of_run = nullptr;
   vesk::app::Services services{
       .platform = platform,
-      .make_engine = [&platform]() -> std::unique_ptr<vesk::dao::DBEngine> {
-        vesk::jet::EngineOptions options;
-        options.read_only_folders = {platform.StagingRoot() + "tmpdb"};
-        return std::make_unique<vesk::fault_injection::FaultyEngine>(
-            vesk::jet::CreateEngine(options));
+      .make_engine = [&platform, &form_of_run]() -> std::unique_ptr<vesk::dao::DBEngine> {
+        return std::make_unique<vesk::fault_injection::FaultyEngine>(vesk::jet::CreateEngine(
+            vesk::jet::RunOptions(platform.StagingRoot(), form_of_run->g_DataPath())));
       },
       .make_connection = [timeout]() -> std::unique_ptr<vesk::ado::Connection> {
         static const auto options = vesk::sqlserver::ServerOptions::FromEnvironment();
@@ -64,6 +63,7 @@ int main(int argc, char** argv) {
       },
   };
   vesk::app::frmB form(std::move(services));
+  form_of_run = &form;
   form.Form_Load(argument_text);
   return form.Failed() ? 1 : 0;
 }

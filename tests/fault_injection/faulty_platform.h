@@ -24,6 +24,9 @@ class FaultyPlatform : public platform::Platform {
   void DeleteFile(const std::string& path) override {
     AtPoint("platform.DeleteFile", [&] { inner_.DeleteFile(path); });
   }
+  void ClearAbandonedTemporaries(const std::string& folder) override {
+    inner_.ClearAbandonedTemporaries(folder);
+  }
   void MessageBox(const std::string& text) override { inner_.MessageBox(text); }
   std::string Setting(const std::string& name) override { return inner_.Setting(name); }
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +53,7 @@ class Registry {
       std::fprintf(trace_, "%s\n", name.c_str());
       std::fflush(trace_);
     }
+    if (change_ && change_->name == name && change_->n == count) ChangeFile();
     if (kill_ && kill_->name == name && kill_->n == count && kill_->rest != "after") Die();
     if (fail_ && fail_->name == name && fail_->n == count) {
       const auto colon = fail_->rest.find(':');
@@ -68,7 +71,10 @@ class Registry {
   }
 
  private:
-  Registry() : kill_(ParseRule("VESK_KILL_AT")), fail_(ParseRule("VESK_FAIL_AT")) {
+  Registry()
+      : kill_(ParseRule("VESK_KILL_AT")),
+        fail_(ParseRule("VESK_FAIL_AT")),
+        change_(ParseRule("VESK_CHANGE_AT")) {
     if (const char* trace = std::getenv("VESK_TRACE_POINTS"); trace != nullptr && *trace) {
       trace_ = std::fopen(trace, "a");
     }
@@ -79,8 +85,25 @@ class Registry {
     _exit(137);  // not reached
   }
 
+  // Writes the bytes of VESK_CHANGE_FROM over the file VESK_CHANGE_FILE in place (the
+  // same file, as another program's update changes it), and cuts it to their length.
+  static void ChangeFile() {
+    const char* file = std::getenv("VESK_CHANGE_FILE");
+    const char* from = std::getenv("VESK_CHANGE_FROM");
+    if (file == nullptr || from == nullptr) throw std::invalid_argument("VESK_CHANGE_AT");
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!in || !out || truncate(file, static_cast<off_t>(bytes.size())) != 0) {
+      throw std::runtime_error(std::string("VESK_CHANGE_AT: cannot change ") + file);
+    }
+  }
+
   std::optional<Rule> kill_;
   std::optional<Rule> fail_;
+  std::optional<Rule> change_;
   std::FILE* trace_ = nullptr;
   std::map<std::string, long> counts_;
 };

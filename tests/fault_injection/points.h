@@ -8,6 +8,9 @@
 //   VESK_KILL_AT=NAME:N[:after]         SIGKILL before (or after) the N-th call of NAME
 //   VESK_FAIL_AT=NAME:N:NUMBER[:TEXT]   throws vesk::Error(NUMBER, TEXT) before the N-th
 //                                       call of NAME
+//   VESK_CHANGE_AT=NAME:N               before the N-th call of NAME, another program's
+//                                       change: the bytes of the file VESK_CHANGE_FROM
+//                                       are written over the file VESK_CHANGE_FILE in place
 //
 // A name is the call as the object model spells it, prefixed by its layer:
 // "platform.CopyFile", "dao.Execute DELETE", "ado.Execute RESTORE", "ado.Update", ...

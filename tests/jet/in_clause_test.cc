@@ -35,6 +35,12 @@ std::vector<std::string> FolderListing(const std::string& folder) {
 
 // A live file in a folder whose name holds an apostrophe, and a staged backup in a folder
 // the engine only reads; both protected by one password, as the data database is.
+jet::EngineOptions ReadOnly(const std::string& folder) {
+  jet::EngineOptions options;
+  options.read_only_folders = {folder};
+  return options;
+}
+
 class JetInClauseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +57,7 @@ class JetInClauseTest : public ::testing::Test {
                   "INSERT INTO Orders VALUES (2, 'two', 2.5, 22)"},
                  kPassword);
     backup_bytes_ = ReadFile(backup_path_);
-    engine_ = jet::CreateEngine({{staging_}});
+    engine_ = jet::CreateEngine(ReadOnly(staging_));
     live_ = engine_->OpenDatabase(live_path_, Connect(kPassword));
     backup_ = engine_->OpenDatabase(backup_path_, Connect(kPassword));
   }
@@ -136,7 +142,7 @@ TEST_F(JetInClauseTest, TheStagedFileIsNeverWritten) {
             }),
             3027);
   // Opened "for writing" by a second engine too: the folder decides, not the caller.
-  auto other = jet::CreateEngine({{staging_}});
+  auto other = jet::CreateEngine(ReadOnly(staging_));
   auto again = other->OpenDatabase(backup_path_, Connect(kPassword));
   EXPECT_EQ(FailureNumber([&] { again->Execute("DELETE * FROM Orders"); }), 3027);
 }

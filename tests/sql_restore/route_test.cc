@@ -161,6 +161,7 @@ class FakePlatform : public platform::Platform {
   bool FileOrFolderExists(const std::string& path) override { return files.contains(path); }
   void CopyFile(const std::string&, const std::string&) override {}
   void DeleteFile(const std::string&) override {}
+  void ClearAbandonedTemporaries(const std::string&) override {}
   void MessageBox(const std::string&) override {}
   std::string Setting(const std::string&) override { return ""; }
 };

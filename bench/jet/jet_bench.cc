@@ -4,7 +4,9 @@
 //            transaction, against one SQLite connection doing ATTACH, DELETE and
 //            INSERT ... SELECT in one transaction;
 //   Read*    every value of every row read through a recordset by field name, against
-//            sqlite3_step and sqlite3_column_* on a prepared SELECT.
+//            sqlite3_step and sqlite3_column_* on a prepared SELECT;
+//   Snapshot the private copy a restore run takes of a staged file before it reads it,
+//            against a plain copy of the same file (std::filesystem::copy_file).
 // Rows: VESK_BENCH_ROWS (default 200000).
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "dataaccess/jet/engine.h"
+#include "env/snapshot.h"
 
 namespace {
 
@@ -75,7 +78,9 @@ Files& TheFiles() {
 
 void RefillEngine(benchmark::State& state) {
   Files& f = TheFiles();
-  auto engine = jet::CreateEngine({{(f.dir / "staging").string()}});
+  jet::EngineOptions options;
+  options.read_only_folders = {(f.dir / "staging").string()};
+  auto engine = jet::CreateEngine(options);
   auto live = engine->OpenDatabase(f.live, "");
   auto backup = engine->OpenDatabase(f.backup, "");
   const std::string insert =
@@ -106,6 +111,25 @@ void RefillPlain(benchmark::State& state) {
   }
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * f.rows);
+}
+
+void SnapshotStaged(benchmark::State& state) {
+  Files& f = TheFiles();
+  const std::string beside = (f.dir / "backup.mdb").string();
+  for (auto _ : state) benchmark::DoNotOptimize(env::TakeSnapshot(f.backup, beside));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::filesystem::file_size(f.backup)));
+}
+
+void SnapshotPlainCopy(benchmark::State& state) {
+  Files& f = TheFiles();
+  const auto copy = f.dir / "copy.mdb";
+  for (auto _ : state) {
+    std::filesystem::copy_file(f.backup, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(copy);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::filesystem::file_size(f.backup)));
 }
 
 void ReadEngine(benchmark::State& state) {
@@ -151,6 +175,8 @@ BENCHMARK(RefillEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RefillPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SnapshotStaged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SnapshotPlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -190,6 +190,21 @@ TEST_F(HostileUserTest, ReadOnlyLiveFilesAreNeverWritten) {
   }
 }
 
+// The restore replaces the side database's data file; it comes back with the permissions
+// it had, not with the server's defaults. (Its log file is a stale one, deleted first.)
+TEST_F(HostileUserTest, TheReplacedSideDatabaseKeepsItsPermissions) {
+  StageOnly({"Vesk.bak"});
+  const std::string side = world_->Data("Veskback.mdf");
+  ASSERT_EQ(chmod(side.c_str(), 0640), 0);
+  const std::string before = FileDigest(side);
+  const auto r = world_->Restore();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(FileDigest(side), before) << "the file was replaced";
+  struct stat st {};
+  ASSERT_EQ(stat(side.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // A flock lock of another program on a server file means the file is in use: the run
 // ends with a message that names it, and the file is not written.
 TEST_F(HostileUserTest, AFlockOnAServerFileMeansInUse) {

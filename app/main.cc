@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   }
 
   vesk::platform::PosixPlatform platform;
+  // The engine is made when a route first needs it, after Form_Load has set the data
+  // folder, where the engine keeps its snapshots of the staged files.
   const vesk::app::frmB* form_of_run = nullptr;
   vesk::app::Services services{
       .platform = platform,

@@ -367,8 +367,10 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   CheckImage(session, image, path);
   TemporaryFile log_file(log_target, "restore");
   const std::string& log = log_file.path();
+  // Not flushed: nothing ever reads a log file back, so one that a crash leaves short does
+  // no harm, and a missing one is written again when its database opens. Only the image
+  // must be whole before anything is replaced.
   WriteLogFile(log);
-  FsyncFile(log);
 
   {
     ExclusiveLock old_lock(session, existing ? existing->data_file : data_target);
@@ -380,7 +382,10 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     log_file.Keep();
     RemoveQuietly(data_target + "-journal");
     FsyncFolderOf(data_target);
-    FsyncFolderOf(log_target);
+    if (std::filesystem::path(log_target).parent_path() !=
+        std::filesystem::path(data_target).parent_path()) {
+      FsyncFolderOf(log_target);
+    }
   }
   catalog.Put({name, data_target, log_target, "ONLINE"});
   OpenFiles::Get().Replaced(data_target);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-
 #include "platform/error.h"
 
 namespace vesk {
@@ -12,10 +10,27 @@ namespace {
 
 constexpr long kTypeMismatch = 13;
 
+// Every character a digit; the fields of a date are two or four digits wide, so no
+// overflow can happen.
 bool ParseUnsigned(std::string_view text, unsigned& out) {
   if (text.empty()) return false;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && ptr == text.data() + text.size();
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  out = value;
+  return true;
+}
+
+// Writes `value` as exactly `width` digits at `out`; false when it does not fit.
+bool PutDigits(char* out, long long value, int width) {
+  if (value < 0) return false;
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return value == 0;
 }
 
 }  // namespace
@@ -25,16 +40,31 @@ bool Date::IsValid() const {
   return ymd.ok() && ymd.year() >= std::chrono::year(100) && ymd.year() <= std::chrono::year(9999);
 }
 
+// A row copy writes a date per row: the digits go in place, and only a year outside
+// 0..9999 (never a valid date) takes the general formatting.
 std::string Date::ToText() const {
   const auto day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::year_month_day ymd(day);
   const std::chrono::hh_mm_ss hms(time - day);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  const int year = static_cast<int>(ymd.year());
+  const auto month = static_cast<unsigned>(ymd.month());
+  const auto mday = static_cast<unsigned>(ymd.day());
+  std::string text = "0000-00-00 00:00:00";
+  if (PutDigits(&text[0], year, 4) && PutDigits(&text[5], month, 2) &&
+      PutDigits(&text[8], mday, 2) && PutDigits(&text[11], hms.hours().count(), 2) &&
+      PutDigits(&text[14], hms.minutes().count(), 2) &&
+      PutDigits(&text[17], hms.seconds().count(), 2)) {
+    return text;
+  }
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, mday, hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
 }
 
-std::string Date::ToDateText() const { return ToText().substr(0, 10); }
+std::string Date::ToDateText() const {
+  std::string text = ToText();
+  text.resize(10);
+  return text;
+}
 
 Date Date::FromParts(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                      unsigned second) {
@@ -68,10 +98,9 @@ std::optional<Date> Date::Parse(std::string_view text) {
   }
   const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(year)),
                                         std::chrono::month(month), std::chrono::day(day)};
-  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  Date date = FromParts(static_cast<int>(year), month, day, hour, minute, second);
-  if (!date.IsValid()) return std::nullopt;
-  return date;
+  // A valid calendar day of the years 100..9999 is a valid Date.
+  if (!ymd.ok() || year < 100 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return FromParts(static_cast<int>(year), month, day, hour, minute, second);
 }
 
 template <typename T>

@@ -72,7 +72,7 @@ void Temporary::Release() {
   fd_ = -1;
 }
 
-void Temporary::ReplaceTarget() {
+void Temporary::ReplaceTarget(Durability durability) {
   struct stat old {};
   if (stat(target_.c_str(), &old) == 0) {
     // A replaced file keeps who may read and write it; only its content changes.
@@ -81,11 +81,12 @@ void Temporary::ReplaceTarget() {
       // Not ours to give away: the file stays owned by us, as any copy would be.
     }
   }
-  if (fsync(fd_) != 0) throw OsError(errno, target_);
+  const bool durable = durability == Durability::kDurable;
+  if (durable && fsync(fd_) != 0) throw OsError(errno, target_);
   if (rename(path_.c_str(), target_.c_str()) != 0) throw OsError(errno, target_);
   path_.clear();
   Release();
-  FsyncFolderOf(target_);
+  if (durable) FsyncFolderOf(target_);
 }
 
 void RemoveAbandonedTemporaries(const std::string& folder) {

@@ -41,10 +41,15 @@ class Temporary {
   const std::string& path() const { return path_; }
   const std::string& target() const { return target_; }
 
-  // The atomic replace: flushes the file, gives it the permissions and owner of the file
-  // it replaces (when there is one), renames it over the target and flushes the folder.
+  // kDurable flushes the file before the rename and the folder after it. kUnflushed only
+  // renames: for a file whose content nothing reads back, whose rename a later durable
+  // replace in the same folder makes durable too.
+  enum class Durability { kDurable, kUnflushed };
+
+  // The atomic replace: gives the file the permissions and owner of the file it replaces
+  // (when there is one) and renames it over the target, flushed as `durability` says.
   // The target is whole before and after; a failure leaves it as it was. Throws OsError.
-  void ReplaceTarget();
+  void ReplaceTarget(Durability durability = Durability::kDurable);
 
  private:
   void Release();

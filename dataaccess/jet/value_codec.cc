@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <string_view>
 
 #include "dataaccess/jet/convert.h"
 #include "dataaccess/jet/errors.h"
@@ -11,31 +12,17 @@ namespace vesk::jet {
 
 namespace {
 
-struct ColumnSource {
-  sqlite3_stmt* stmt;
-  int col;
-  int Type() const { return sqlite3_column_type(stmt, col); }
-  std::int64_t Int() const { return sqlite3_column_int64(stmt, col); }
-  double Real() const { return sqlite3_column_double(stmt, col); }
-  std::string Text() const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    return p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(stmt, col));
-  }
-  Bytes Blob() const {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
-    return p == nullptr ? Bytes() : Bytes(p, p + sqlite3_column_bytes(stmt, col));
-  }
-};
-
 struct ValueSource {
   sqlite3_value* value;
   int Type() const { return sqlite3_value_type(value); }
   std::int64_t Int() const { return sqlite3_value_int64(value); }
   double Real() const { return sqlite3_value_double(value); }
-  std::string Text() const {
+  std::string_view TextView() const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return p == nullptr ? std::string() : std::string(p, sqlite3_value_bytes(value));
+    return p == nullptr ? std::string_view()
+                        : std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
   }
+  std::string Text() const { return std::string(TextView()); }
   Bytes Blob() const {
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
     return p == nullptr ? Bytes() : Bytes(p, p + sqlite3_value_bytes(value));
@@ -67,28 +54,30 @@ template <typename Source>
 Variant Decode(const Source& s, const JetType& type, const std::string& field) {
   const int stored = s.Type();
   if (stored == SQLITE_NULL) return Variant::Null();
+  // Read once: every row of a copy passes here for each of its integers.
+  const std::int64_t integer = stored == SQLITE_INTEGER ? s.Int() : 0;
   switch (type.base) {
     case BaseType::kBoolean:
-      if (stored == SQLITE_INTEGER) return Variant::Boolean(s.Int() != 0);
+      if (stored == SQLITE_INTEGER) return Variant::Boolean(integer != 0);
       break;
     case BaseType::kByte:
-      if (stored == SQLITE_INTEGER && s.Int() >= 0 && s.Int() <= 255) {
-        return Variant::Byte(static_cast<std::uint8_t>(s.Int()));
+      if (stored == SQLITE_INTEGER && integer >= 0 && integer <= 255) {
+        return Variant::Byte(static_cast<std::uint8_t>(integer));
       }
       break;
     case BaseType::kInteger:
-      if (stored == SQLITE_INTEGER && Fits<std::int16_t>(s.Int())) {
-        return Variant::Integer(static_cast<std::int16_t>(s.Int()));
+      if (stored == SQLITE_INTEGER && Fits<std::int16_t>(integer)) {
+        return Variant::Integer(static_cast<std::int16_t>(integer));
       }
       break;
     case BaseType::kLong:
     case BaseType::kCounter:
-      if (stored == SQLITE_INTEGER && Fits<std::int32_t>(s.Int())) {
-        return Variant::Long(static_cast<std::int32_t>(s.Int()));
+      if (stored == SQLITE_INTEGER && Fits<std::int32_t>(integer)) {
+        return Variant::Long(static_cast<std::int32_t>(integer));
       }
       break;
     case BaseType::kCurrency:
-      if (stored == SQLITE_INTEGER) return Variant::Money(Currency{s.Int()});
+      if (stored == SQLITE_INTEGER) return Variant::Money(Currency{integer});
       break;
     case BaseType::kSingle:
       if (stored == SQLITE_FLOAT) return Variant::Single(static_cast<float>(s.Real()));
@@ -98,7 +87,7 @@ Variant Decode(const Source& s, const JetType& type, const std::string& field) {
       break;
     case BaseType::kDateTime:
       if (stored == SQLITE_TEXT) {
-        const std::string text = s.Text();
+        const std::string_view text = s.TextView();
         if (auto date = Date::Parse(text)) return Variant::DateTime(*date);
         throw Error(jeterr::kTypeMismatch,
                     fmt::format("The stored value '{}'{} is not a valid date.", text,
@@ -123,7 +112,10 @@ Variant Decode(const Source& s, const JetType& type, const std::string& field) {
 }  // namespace
 
 Variant ReadColumn(sqlite3_stmt* stmt, int col, const JetType& type, const std::string& field) {
-  return Decode(ColumnSource{stmt, col}, type, field);
+  // Through the column's value: one call that locks the connection instead of one per
+  // question asked of the column. Decode converts no value in place, so reading the same
+  // column again gives the same answer.
+  return Decode(ValueSource{sqlite3_column_value(stmt, col)}, type, field);
 }
 
 Variant ReadValue(sqlite3_value* value, const JetType& type) {

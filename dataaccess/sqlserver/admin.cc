@@ -405,8 +405,12 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     ExclusiveLock old_lock(session, existing ? existing->data_file : data_target);
     std::optional<ExclusiveLock> target_lock;
     if (existing && existing->data_file != data_target) target_lock.emplace(session, data_target);
+    // The log file is not flushed: nothing ever reads it back, so one that a crash leaves
+    // short does no harm, and a missing one is written again when its database opens. Put
+    // first, its rename is made durable by the image's folder flush when they share a
+    // folder. Only the image must be whole before it replaces anything.
+    ReplaceTarget(*log_file, env::Temporary::Durability::kUnflushed);
     ReplaceTarget(*image_file);
-    ReplaceTarget(*log_file);
     RemoveQuietly(data_target + "-journal");
   }
   catalog.Put({name, data_target, log_target, "ONLINE"});

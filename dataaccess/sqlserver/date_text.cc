@@ -145,13 +145,18 @@ bool PutDigits(char* out, long value, int width) {
 
 // These run for every date a row carries, so the usual widths are written digit by digit:
 // parsing a format pattern on each call cost more than the rest of a value's conversion.
+bool WriteDateTimeText(const DateParts& p, char* out) {
+  out[4] = out[7] = '-';
+  out[10] = ' ';
+  out[13] = out[16] = ':';
+  return PutDigits(&out[0], p.year, 4) && PutDigits(&out[5], p.month, 2) &&
+         PutDigits(&out[8], p.day, 2) && PutDigits(&out[11], p.hour, 2) &&
+         PutDigits(&out[14], p.minute, 2) && PutDigits(&out[17], p.second, 2);
+}
+
 std::string DateTimeText(const DateParts& p) {
-  std::string text = "0000-00-00 00:00:00";
-  if (PutDigits(&text[0], p.year, 4) && PutDigits(&text[5], p.month, 2) &&
-      PutDigits(&text[8], p.day, 2) && PutDigits(&text[11], p.hour, 2) &&
-      PutDigits(&text[14], p.minute, 2) && PutDigits(&text[17], p.second, 2)) {
-    return text;
-  }
+  std::string text(19, ' ');
+  if (WriteDateTimeText(p, text.data())) return text;
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour,
                      p.minute, p.second);
 }

@@ -23,6 +23,9 @@ std::optional<DateParts> ParseDateText(std::string_view text);
 DateParts PartsOf(const Date& date);
 Date DateOf(const DateParts& parts);
 std::string DateTimeText(const DateParts& parts);
+// Writes the 19 characters of DateTimeText at `out`, for a caller that keeps its own
+// buffer; false (and `out` undefined) for a year outside 0..9999.
+bool WriteDateTimeText(const DateParts& parts, char* out);
 std::string DateOnlyText(const DateParts& parts);
 
 }  // namespace vesk::sqlserver

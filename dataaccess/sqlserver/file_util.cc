@@ -34,9 +34,9 @@ std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::str
   }
 }
 
-void ReplaceTarget(env::Temporary& temporary) {
+void ReplaceTarget(env::Temporary& temporary, env::Temporary::Durability durability) {
   try {
-    temporary.ReplaceTarget();
+    temporary.ReplaceTarget(durability);
   } catch (const env::OsError& e) {
     throw CommandError(fmt::format("Cannot move \"{}\" into place as \"{}\". {}.", temporary.path(),
                                    temporary.target(), OsErrorText(e.errno_value())));

@@ -16,7 +16,8 @@ namespace vesk::sqlserver {
 // after the ones that killed processes left in that folder are cleared.
 std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::string_view tag);
 // Puts a temporary in place of its target, with the server's error on failure.
-void ReplaceTarget(env::Temporary& temporary);
+void ReplaceTarget(env::Temporary& temporary,
+                   env::Temporary::Durability durability = env::Temporary::Durability::kDurable);
 void FsyncFile(const std::string& path);
 // rename(2), with the server's error text on failure.
 void RenameFile(const std::string& from, const std::string& to);

@@ -215,15 +215,9 @@ void SqlRecordset::AddNew() {
   CheckUsable();
   if (!updatable_) throw NotUpdatable();
   if (adding_) Update();
+  // The slots keep the values of the row before, and with them their buffers, which the
+  // next assignments reuse; only an assigned slot is read or bound.
   std::fill(assigned_.begin(), assigned_.end(), 0);
-  for (std::size_t i = 0; i < edit_.size(); ++i) {
-    // Timestamp slots keep their buffer; Update overwrites it.
-    if (!std::holds_alternative<Bytes>(edit_[i]) ||
-        std::find(timestamp_fields_.begin(), timestamp_fields_.end(), static_cast<int>(i)) ==
-            timestamp_fields_.end()) {
-      edit_[i] = SqlValue{};
-    }
-  }
   for (auto& f : failed_) f.reset();
   adding_ = true;
   on_added_ = false;
@@ -251,7 +245,7 @@ void SqlRecordset::SetFieldValue(int index, const Variant& value) {
   const auto i = static_cast<std::size_t>(index);
   const ColumnInfo& column = table_.columns[static_cast<std::size_t>(table_column_[i])];
   try {
-    edit_[i] = ToStorage(value, column.type, column.name);
+    AssignStorage(value, column.type, edit_[i], column.name);
     assigned_[i] = 1;
     failed_[i].reset();
   } catch (const Error& e) {

@@ -600,6 +600,16 @@ bool Set(SqlValue& out, T&& value) {
   return true;
 }
 
+// Text into the slot's own string when it holds one: assigning keeps its capacity.
+bool SetText(SqlValue& out, std::string_view text) {
+  if (auto* held = std::get_if<std::string>(&out)) {
+    held->assign(text);
+  } else {
+    out.emplace<std::string>(text);
+  }
+  return true;
+}
+
 // The conversions a row copy makes for almost every value, done without the general
 // path's intermediate form; false hands the value to the general path.
 bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
@@ -621,11 +631,18 @@ bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
            CodePoints(text) > static_cast<std::size_t>(type.length))) {
         return false;  // too long: the general path reports it
       }
-      return Set(out, text);
+      return SetText(out, text);
     }
     case TypeId::kInt:
       if (kind == Variant::Kind::kLong) return Set(out, std::int64_t{v.AsLong()});
       if (kind == Variant::Kind::kInteger) return Set(out, std::int64_t{v.AsInteger()});
+      if (kind == Variant::Kind::kByte) return Set(out, std::int64_t{v.AsByte()});
+      return false;
+    case TypeId::kSmallInt:
+      if (kind == Variant::Kind::kInteger) return Set(out, std::int64_t{v.AsInteger()});
+      if (kind == Variant::Kind::kByte) return Set(out, std::int64_t{v.AsByte()});
+      return false;
+    case TypeId::kTinyInt:
       if (kind == Variant::Kind::kByte) return Set(out, std::int64_t{v.AsByte()});
       return false;
     case TypeId::kBigInt:
@@ -646,7 +663,10 @@ bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
     case TypeId::kDateTime:
       if (kind == Variant::Kind::kDate) {
         const DateParts parts = PartsOf(v.AsDate());
-        if (parts.year >= 1753 && parts.year <= 9999) return Set(out, DateTimeText(parts));
+        char text[19];
+        if (parts.year >= 1753 && parts.year <= 9999 && WriteDateTimeText(parts, text)) {
+          return SetText(out, std::string_view(text, sizeof text));
+        }
       }
       return false;
     case TypeId::kVarBinary:
@@ -668,6 +688,13 @@ SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view c
   SqlValue quick;
   if (QuickStore(value, type, quick)) return quick;
   return Store(FromVariant(value), type, column);
+}
+
+void AssignStorage(const Variant& value, const SqlType& type, SqlValue& slot,
+                   std::string_view column) {
+  // QuickStore writes the slot only once it knows the value converts.
+  if (QuickStore(value, type, slot)) return;
+  slot = Store(FromVariant(value), type, column);
 }
 
 SqlValue LiteralToStorage(const Literal& literal, const SqlType& type, std::string_view column) {

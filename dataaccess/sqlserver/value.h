@@ -36,6 +36,11 @@ struct Literal {
 // messages. Throws vesk::Error with the server's text when the value does not convert,
 // does not fit, or may not be given at all (timestamp).
 SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view column = {});
+// The same, into `slot`: a text or binary value reuses the buffer the slot holds, so that
+// a row copy that fills the same slots row after row allocates nothing per value. When
+// the conversion fails, `slot` is left as it was.
+void AssignStorage(const Variant& value, const SqlType& type, SqlValue& slot,
+                   std::string_view column = {});
 SqlValue LiteralToStorage(const Literal& literal, const SqlType& type,
                           std::string_view column = {});
 // Re-types a held value, as INSERT ... SELECT between columns of different types does.

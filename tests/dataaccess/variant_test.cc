@@ -23,6 +23,13 @@ TEST(DateTest, ParsesAndFormats) {
       {"0099-01-01", nullptr},
       {"20090714", nullptr},
       {"2009-07-14 16:30:00x", nullptr},
+      {"0100-01-01", "0100-01-01 00:00:00"},
+      {"9999-12-31 23:59:59", "9999-12-31 23:59:59"},
+      {"+009-07-14", nullptr},
+      {"2009-07-1x", nullptr},
+      {"2009-07-14 16:3x", nullptr},
+      {"2009-07-14 16:30:60", nullptr},
+      {"2009-07-14 1:30:00", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -34,6 +41,12 @@ TEST(DateTest, ParsesAndFormats) {
       EXPECT_EQ(date->ToText(), c.expected);
     }
   }
+}
+
+TEST(DateTest, TextOfDatesOutsideTheValidYears) {
+  // Dates only a computation reaches still print whole: padded below 1000, wider past 9999.
+  EXPECT_EQ(Date::FromParts(5, 3, 4, 1, 2, 3).ToText(), "0005-03-04 01:02:03");
+  EXPECT_EQ(Date::FromParts(10000, 1, 1).ToText(), "10000-01-01 00:00:00");
 }
 
 TEST(DateTest, DateTextDropsTheTimeOfDay) {

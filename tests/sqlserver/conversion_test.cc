@@ -62,6 +62,9 @@ const Case kCases[] = {
     {"tinyint", Variant::Long(256), "!Arithmetic overflow"},
     {"tinyint", Variant::Integer(-1), "!Arithmetic overflow"},
     {"smallint", Variant::Long(32767), "32767"},
+    {"smallint", Variant::Integer(-32768), "-32768"},
+    {"smallint", Variant::Byte(255), "255"},
+    {"tinyint", Variant::Byte(255), "255"},
     {"bigint", Variant::Text("-9223372036854775808"), "-9223372036854775808"},
     {"bit", Variant::Boolean(true), "1"},
     {"bit", Variant::Long(5), "1"},
@@ -147,6 +150,27 @@ TEST_P(ConversionTest, ConvertsAsTheServerDoes) {
   } catch (const Error& e) {
     ASSERT_EQ(expected.front(), '!') << "failed: " << e.Description();
     EXPECT_NE(e.Description().find(expected.substr(1)), std::string::npos) << e.Description();
+  }
+}
+
+// A row copy converts each value into the slot the row before left: what the slot held
+// must not show in the result, and a value that does not convert leaves the slot alone.
+TEST_P(ConversionTest, ConvertsIntoAUsedSlotAlike) {
+  const Case& c = GetParam();
+  const SqlType type = Declared(c.column);
+  const std::string expected = c.expected;
+  const SqlValue used[] = {SqlValue{}, SqlValue{std::int64_t{7}}, SqlValue{2.5},
+                           SqlValue{std::string(40, 'p')}, SqlValue{Bytes{9, 9}}};
+  for (const SqlValue& before : used) {
+    SqlValue slot = before;
+    try {
+      AssignStorage(c.value, type, slot, "col");
+      ASSERT_NE(expected.front(), '!') << "converted to " << ToDisplayText(slot, type);
+      EXPECT_EQ(IsNull(slot) ? "NULL" : ToDisplayText(slot, type), expected);
+    } catch (const Error& e) {
+      ASSERT_EQ(expected.front(), '!') << "failed: " << e.Description();
+      EXPECT_EQ(slot, before);
+    }
   }
 }
 

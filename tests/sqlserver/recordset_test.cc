@@ -121,6 +121,44 @@ TEST_F(RecordsetTest, ARejectedRowLeavesNothingBehind) {
   }
 }
 
+// Each row starts empty, whatever the row before assigned: a column left out takes its
+// default, a shorter text keeps nothing of a longer one before it, and a value that
+// failed to convert stops failing once the field is assigned again.
+TEST_F(RecordsetTest, EachAddedRowStartsFromNothing) {
+  connection_->BeginTrans();
+  connection_->Execute("TRUNCATE TABLE display", -1);
+  auto rs = OpenTarget();
+  ado::Fields& f = rs->Fields();
+  rs->AddNew();
+  f["id"].SetValue(Variant::Long(1));
+  f["name"].SetValue(Variant::Text("long name"));
+  f["price"].SetValue(Variant::Money(Currency{10000}));
+  f["shown"].SetValue(Variant::DateTime(Date::FromParts(2009, 7, 14, 16, 30)));
+  f["note"].SetValue(Variant::Text("first"));
+  rs->Update();
+
+  rs->AddNew();
+  EXPECT_TRUE(f["name"].Value().IsNull());
+  f["id"].SetValue(Variant::Long(2));
+  f["name"].SetValue(Variant::Text("ab"));
+  EXPECT_THROW(f["shown"].SetValue(Variant::Text("2009-13-45")), Error);
+  f["shown"].SetValue(Variant::Text("2010-01-03"));
+  rs->Update();
+
+  rs->AddNew();
+  f["id"].SetValue(Variant::Long(3));
+  f["name"].SetValue(Variant::Text("ab"));
+  rs->Update();
+  EXPECT_TRUE(f["price"].Value().IsNull());
+  rs->Close();
+  connection_->CommitTrans();
+
+  EXPECT_EQ(Run("SELECT id, name, price, shown, note FROM display ORDER BY id", "Vesk"),
+            (Rows{{"1", "long name", "1.0000", "2009-07-14 16:30:00", "first"},
+                  {"2", "ab", "NULL", "2010-01-03 00:00:00", "none"},
+                  {"3", "ab", "NULL", "NULL", "none"}}));
+}
+
 TEST_F(RecordsetTest, RollbackBringsBackTheRowsOfATruncatedTable) {
   connection_->BeginTrans();
   connection_->Execute("TRUNCATE TABLE display", -1);

@@ -42,6 +42,13 @@ Error NotADatabase(const std::string& shown, const std::string& why) {
                fmt::format("Unrecognized database format: {} {}.", Quoted(shown), why));
 }
 
+// A journal with content beside the file: the transaction of a writer that was killed,
+// which the next read-write open rolls back.
+bool HasHotJournal(const std::string& canonical) {
+  struct stat st {};
+  return stat((canonical + "-journal").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 }  // namespace
 
 std::string CanonicalFile(const std::string& path) {
@@ -67,7 +74,7 @@ bool IsBelow(const std::string& file, const std::string& folder) {
   return file.compare(0, prefix.size(), prefix) == 0;
 }
 
-void CheckDatabaseFile(const std::string& canonical, const std::string& shown, bool check_in_use) {
+void CheckDatabaseFile(const std::string& canonical, const std::string& shown, bool writable) {
   Fd fd(open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
@@ -100,14 +107,14 @@ void CheckDatabaseFile(const std::string& canonical, const std::string& shown, b
     throw NotADatabase(shown, "has a damaged header");
   }
   // The page count in the header is valid when the two change counters agree.
-  if (Be32(&header[24]) == Be32(&header[92])) {
+  if (Be32(&header[24]) == Be32(&header[92]) && !(writable && HasHotJournal(canonical))) {
     const std::uint64_t expected = std::uint64_t{Be32(&header[28])} * page_size;
     if (static_cast<std::uint64_t>(st.st_size) < expected) {
       throw NotADatabase(
           shown, fmt::format("is damaged: it is truncated ({} of {} bytes)", st.st_size, expected));
     }
   }
-  if (check_in_use && env::InUse(fd.get())) throw FileInUse(shown);
+  if (writable && env::InUse(fd.get())) throw FileInUse(shown);
 }
 
 }  // namespace vesk::jet

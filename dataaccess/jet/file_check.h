@@ -16,8 +16,10 @@ std::string CanonicalFile(const std::string& path);
 bool IsBelow(const std::string& file, const std::string& folder);
 
 // Reads the file's header: an empty file, one that is no SQLite database, and one shorter
-// than its own header says (truncated) fail with 3343. With `check_in_use`, a file that
-// another process holds a lock on (env/file_rules.h) fails with 3045.
-void CheckDatabaseFile(const std::string& canonical, const std::string& shown, bool check_in_use);
+// than its own header says (truncated) fail with 3343. `writable` is an open that SQLite
+// makes read-write: a file that another process holds a lock on (env/file_rules.h) fails
+// with 3045, and a file that a killed writer left with a hot journal is not judged by its
+// length, since SQLite puts it back from the journal as it opens it.
+void CheckDatabaseFile(const std::string& canonical, const std::string& shown, bool writable);
 
 }  // namespace vesk::jet

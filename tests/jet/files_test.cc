@@ -1,8 +1,12 @@
 // Opening files: passwords, files that are no Jet stand-in database, files in use.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -162,6 +166,45 @@ TEST(JetFileTest, AWriterThatHoldsTheFileMidStatementFailsTheStatement) {
   auto db = jet::CreateEngine()->OpenDatabase(path, "");
   const test_support::DatabaseHolder holder(path);
   EXPECT_EQ(FailureNumber([&] { db->Execute("INSERT INTO t VALUES (1)"); }), 3260);
+}
+
+// What a writer killed in the middle of its commit leaves: page 1 already says the file has
+// grown, the pages after it are not written yet, and the journal holds the old pages.
+void LeaveKilledCommit(const std::string& path) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    // A tiny cache spills the new pages into the file before the commit, as a big one does.
+    sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; CREATE TABLE grow (x)", nullptr, nullptr,
+                 nullptr);
+    for (int i = 0; i < 50; ++i) {
+      sqlite3_exec(db, "INSERT INTO grow VALUES (randomblob(4000))", nullptr, nullptr, nullptr);
+    }
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(std::filesystem::file_size(path + "-journal") > 0);
+  // The page count in page 1 goes past the end of the file, as after a commit cut short.
+  std::string bytes = ReadFile(path);
+  const std::uint32_t pages = static_cast<std::uint32_t>(bytes.size() / 4096 + 10);
+  for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>(pages >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) bytes[92 + i] = bytes[24 + i];
+  WriteFile(path, bytes);
+}
+
+TEST(JetFileTest, AFileAKilledWriterLeftIsRolledBackWhenOpened) {
+  TempDir dir;
+  const std::string path = dir / "killed.mdb";
+  MakeDatabase(path, {"CREATE TABLE t (a LONG)", "INSERT INTO t VALUES (7)"});
+  LeaveKilledCommit(path);
+  auto db = jet::CreateEngine()->OpenDatabase(path, "");
+  auto rs = db->OpenRecordset("SELECT a FROM t");
+  EXPECT_EQ(ReadRows(*rs), (Rows{{"7"}}));
+  rs->Close();
+  EXPECT_EQ(FailureNumber([&] { Query(*db, "SELECT * FROM grow"); }), 3078);
 }
 
 }  // namespace

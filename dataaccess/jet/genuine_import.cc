@@ -135,7 +135,8 @@ class Importer {
 
 }  // namespace
 
-void ImportGenuine(const std::string& genuine, const std::string& out) {
+void ImportGenuine(const std::string& genuine, const std::string& out,
+                   const std::string& password) {
   mdb::GenuineReader reader(genuine);
   sqlite3* db = nullptr;
   try {
@@ -147,7 +148,7 @@ void ImportGenuine(const std::string& genuine, const std::string& out) {
     Exec(db, "PRAGMA journal_mode = OFF");
     Exec(db, "PRAGMA synchronous = OFF");
     Exec(db, "BEGIN");
-    InitializeDatabase(db, "main", "");
+    InitializeDatabase(db, "main", password);
     Importer importer(db);
     for (const std::string& name : reader.TableNames()) {
       reader.ReadTable(

@@ -15,6 +15,8 @@ namespace vesk::jet {
 // Fills `out`, which must exist and be empty (claimed by the caller), from the genuine
 // file `genuine`. Runs in the calling process: callers that read files from outside use
 // ImportGenuineIsolated (genuine_open.h). On failure `out` holds no valid database.
-void ImportGenuine(const std::string& genuine, const std::string& out);
+// `out` takes `password` as its database password (none when empty).
+void ImportGenuine(const std::string& genuine, const std::string& out,
+                   const std::string& password = "");
 
 }  // namespace vesk::jet

@@ -49,7 +49,8 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-[[noreturn]] void RunChild(int report_fd, const std::string& genuine, const std::string& out) {
+[[noreturn]] void RunChild(int report_fd, const std::string& genuine, const std::string& out,
+                           const std::string& password) {
   // libmdb writes its warnings to standard error; the run reports one message, ours.
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
@@ -64,7 +65,7 @@ void WriteAll(int fd, const std::string& text) {
 #endif
   int status = 0;
   try {
-    ImportGenuine(genuine, out);
+    ImportGenuine(genuine, out, password);
   } catch (const Error& e) {
     WriteAll(report_fd, fmt::format("{}\n{}", e.Number(), e.Description()));
     status = 1;
@@ -145,7 +146,7 @@ void CheckGenuinePassword(const std::string& path, const std::string& shown,
 }
 
 void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
-                           const std::string& out) {
+                           const std::string& out, const std::string& password) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     throw Error(jeterr::kEngineFailure, "The reader of genuine Jet files could not start.");
@@ -158,7 +159,7 @@ void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
   }
   if (child == 0) {
     close(report[0]);
-    RunChild(report[1], genuine, out);
+    RunChild(report[1], genuine, out, password);
   }
   close(report[1]);
   const std::string text = ReadReport(report[0]);
@@ -181,8 +182,10 @@ void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
     // The reader names the file by the path it was given; the caller's name reads better.
     if (number == jeterr::kUnrecognizedFormat) {
       const std::string named = Quoted(genuine);
-      for (std::size_t at; (at = why.find(named)) != std::string::npos;) {
-        why.replace(at, named.size(), Quoted(shown));
+      const std::string wanted = Quoted(shown);
+      for (std::size_t at = why.find(named); at != std::string::npos;
+           at = why.find(named, at + wanted.size())) {
+        why.replace(at, named.size(), wanted);
       }
       if (why.find(Quoted(shown)) == std::string::npos) {
         why = fmt::format("Unrecognized database format: {} is damaged: {}", Quoted(shown), why);

@@ -26,7 +26,7 @@ void CheckGenuinePassword(const std::string& path, const std::string& shown,
 // memory; `out` exists and is empty. Every failure, the child's own end included, is one
 // Error that names `shown`.
 void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
-                           const std::string& out);
+                           const std::string& out, const std::string& password = "");
 
 // The hidden folder of this user's temporary stand-in files, below the system's
 // temporary folder; the engine opens what lies below it read-only.

@@ -19,8 +19,7 @@ class GenuineDatabase : public dao::Database {
 
   dao::TableDefs& TableDefs() override { return db_->TableDefs(); }
   void Execute(const std::string& sql) override { db_->Execute(sql); }
-  std::unique_ptr<dao::Recordset> OpenRecordset(const std::string& source,
-                                                int options) override {
+  std::unique_ptr<dao::Recordset> OpenRecordset(const std::string& source, int options) override {
     return db_->OpenRecordset(source, options);
   }
   void Close() override {
@@ -55,8 +54,7 @@ class JetEngine : public dao::DBEngine {
   }
 
  private:
-  std::unique_ptr<dao::Database> OpenGenuine(const std::string& canonical,
-                                             const std::string& path,
+  std::unique_ptr<dao::Database> OpenGenuine(const std::string& canonical, const std::string& path,
                                              const std::string& connect) {
     CheckGenuinePassword(canonical, path, PasswordFromConnect(connect));
     auto copy = std::make_unique<GenuineTemporary>();

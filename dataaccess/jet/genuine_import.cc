@@ -108,8 +108,8 @@ class Importer {
       marks += marks.empty() ? "?" : ", ?";
     }
     table_ = table.name;
-    insert_.emplace(db_, "INSERT INTO " + sql::QuoteIdentifier(table.name) + " VALUES (" + marks +
-                             ")");
+    insert_.emplace(db_,
+                    "INSERT INTO " + sql::QuoteIdentifier(table.name) + " VALUES (" + marks + ")");
   }
 
   void Row(const std::vector<Variant>& values) {
@@ -157,7 +157,8 @@ void ImportGenuine(const std::string& genuine, const std::string& out,
       importer.Done();
     }
     Exec(db, "COMMIT");
-    if (sqlite3_close(db) != SQLITE_OK) throw SqliteError(db, SQLITE_ERROR, "closing " + Quoted(out));
+    if (sqlite3_close(db) != SQLITE_OK)
+      throw SqliteError(db, SQLITE_ERROR, "closing " + Quoted(out));
   } catch (...) {
     sqlite3_close_v2(db);
     throw;

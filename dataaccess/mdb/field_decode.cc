@@ -16,9 +16,9 @@ namespace {
 __extension__ typedef unsigned __int128 Uint128;
 
 Error Misfit(int type, std::size_t size) {
-  return Error(kUnrecognizedFormat,
-               fmt::format("A value of the file is damaged: {} bytes for a field of type {}.",
-                           size, type));
+  return Error(
+      kUnrecognizedFormat,
+      fmt::format("A value of the file is damaged: {} bytes for a field of type {}.", size, type));
 }
 
 template <typename T>
@@ -33,8 +33,8 @@ std::string GuidText(std::span<const unsigned char> b) {
   return fmt::format(
       "{{{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}"
       "{:02X}{:02X}}}",
-      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-      b[14], b[15]);
+      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+      b[15]);
 }
 
 }  // namespace
@@ -105,9 +105,9 @@ Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> by
     case coltype::kDecimal:
       return Variant::Text(DecimalText(bytes, format.scale));
     default:
-      throw Error(kUnrecognizedFormat,
-                  fmt::format("The file holds a field of type {}, which cannot be read.",
-                              format.type));
+      throw Error(
+          kUnrecognizedFormat,
+          fmt::format("The file holds a field of type {}, which cannot be read.", format.type));
   }
 }
 

@@ -32,8 +32,8 @@ inline constexpr int kComplex = 0x12;
 
 struct FieldFormat {
   int type = 0;
-  int scale = 0;       // kDecimal
-  bool jet3 = false;   // text in the code page instead of UCS-2
+  int scale = 0;      // kDecimal
+  bool jet3 = false;  // text in the code page instead of UCS-2
 };
 
 // The value of a fixed or variable field that is not Null (not memo or long binary, which

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "dataaccess/mdb/errors.h"
 #include "platform/error.h"
 
@@ -39,8 +41,8 @@ Bytes ReadLongValue(std::span<const unsigned char> field, const RowFetcher& fetc
   const std::uint32_t head = Le32(field.data());
   const std::size_t length = head & kLengthMask;
   if (length > max_bytes) {
-    throw Damaged(fmt::format("it claims {} bytes, more than the {} bytes allowed", length,
-                              max_bytes));
+    throw Damaged(
+        fmt::format("it claims {} bytes, more than the {} bytes allowed", length, max_bytes));
   }
   const std::uint32_t first = Le32(field.data() + 4);
   Bytes value;
@@ -59,11 +61,13 @@ Bytes ReadLongValue(std::span<const unsigned char> field, const RowFetcher& fetc
   }
   if ((head & ~kLengthMask) != 0) throw Damaged("its header has an unknown kind");
   value.reserve(length);
-  // Each part adds at least one byte, so the walk ends after `length` parts at most, on
-  // any chain, a looping one included.
+  // Each part adds at least one byte, so the walk ends after `length` parts at most; a
+  // part met twice is a loop, which no genuine value has.
+  std::unordered_set<std::uint32_t> seen;
   std::uint32_t next = first;
   while (value.size() < length) {
     if (next == 0) throw Damaged("its chain ends before its length");
+    if (!seen.insert(next).second) throw Damaged("its chain runs in a loop");
     const auto row = Fetch(fetch, next);
     if (row.size() <= 4) throw Damaged("a part of its chain is empty");
     next = Le32(row.data());

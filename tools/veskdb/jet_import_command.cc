@@ -31,9 +31,9 @@ std::string PasswordFromEnvironment(const std::string& variable) {
   if (variable.empty()) return "";
   const char* value = std::getenv(variable.c_str());
   if (value == nullptr) {
-    throw Error(errnum::kInvalidArgument,
-                fmt::format("The environment variable {} named by --password-env is not set.",
-                            variable));
+    throw Error(
+        errnum::kInvalidArgument,
+        fmt::format("The environment variable {} named by --password-env is not set.", variable));
   }
   return value;
 }
@@ -49,8 +49,8 @@ void ClaimNewFile(const std::string& path) {
     throw Error(jet::jeterr::kDatabaseExists,
                 fmt::format("Database {} already exists.", jet::Quoted(path)));
   }
-  throw Error(jet::jeterr::kInvalidPath, fmt::format("Cannot create {}: {}.", jet::Quoted(path),
-                                                     std::strerror(errno)));
+  throw Error(jet::jeterr::kInvalidPath,
+              fmt::format("Cannot create {}: {}.", jet::Quoted(path), std::strerror(errno)));
 }
 
 void SyncFile(const std::string& path) {
@@ -65,9 +65,9 @@ void SyncFile(const std::string& path) {
 void Import(const ImportOptions& o) {
   const std::string canonical = jet::CanonicalFile(o.genuine);
   if (!jet::IsGenuineJetFile(canonical)) {
-    throw Error(jet::jeterr::kUnrecognizedFormat,
-                fmt::format("{} is no genuine Jet file (Jet 3, Jet 4 or ACCDB).",
-                            jet::Quoted(o.genuine)));
+    throw Error(
+        jet::jeterr::kUnrecognizedFormat,
+        fmt::format("{} is no genuine Jet file (Jet 3, Jet 4 or ACCDB).", jet::Quoted(o.genuine)));
   }
   const std::string password = PasswordFromEnvironment(o.password_env);
   jet::CheckGenuinePassword(canonical, o.genuine, password);

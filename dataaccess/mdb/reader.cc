@@ -97,7 +97,10 @@ void GenuineReader::ReadTable(const std::string& name,
     def.columns.push_back(c);
     formats.push_back(FieldFormat{c.type, c.scale, jet3});
   }
-  if (mdb_read_indices(table.get()) != nullptr) {
+  // mdb_read_indices returns nothing useful in this libmdb; what it read is in
+  // table->indices.
+  mdb_read_indices(table.get());
+  if (table->indices != nullptr) {
     for (guint i = 0; i < table->indices->len; ++i) {
       const auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
       if (idx->index_type == kForeignKeyIndex) continue;

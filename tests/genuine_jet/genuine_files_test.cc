@@ -190,6 +190,21 @@ TEST_F(GenuineFilesTest, KeysAutoNumbersAndGuidsKeepTheirKind) {
   EXPECT_EQ(db->TableDefs()["Table3"].Fields()["a"].Type(), dao::dbLong);
   EXPECT_EQ(db->TableDefs()["Table4"].Fields()["data"].Type(), dao::dbGUID);
   db->Close();
+
+  // A stand-in copy keeps the primary key: Table1's key is A.
+  const std::string copy = tmp_ / "copy.mdb";
+  WriteFile(copy, "");
+  ImportGenuineIsolated(Fixture("testV2003.mdb"), "testV2003.mdb", copy);
+  auto standin = Open(copy);
+  try {
+    standin->Execute("INSERT INTO Table1 (A) VALUES ('abcdefg')");
+    ADD_FAILURE() << "the primary key was lost";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 3022) << e.what();
+  }
+  standin->Execute("INSERT INTO Table3 (b) VALUES ('numbered')");
+  EXPECT_EQ(Rows(*standin, "SELECT COUNT(*) FROM Table3")[0][0], Variant::Long(1));
+  standin->Close();
 }
 
 TEST_F(GenuineFilesTest, TheDatabasePasswordIsCheckedExactly) {

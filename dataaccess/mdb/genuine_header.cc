@@ -142,11 +142,12 @@ bool GenuinePasswordMatches(const std::string& path, const std::string& password
     }
   }
   stored.resize(std::min(stored.find(u'\0'), stored.size()));
-  const std::u16string given = Utf16(password);
+  std::u16string given = Utf16(password);
   const bool matches = stored.empty() || (given.size() == stored.size() &&
                                           CRYPTO_memcmp(given.data(), stored.data(),
                                                         stored.size() * sizeof(char16_t)) == 0);
   OPENSSL_cleanse(stored.data(), stored.size() * sizeof(char16_t));
+  OPENSSL_cleanse(given.data(), given.size() * sizeof(char16_t));
   return matches;
 }
 

@@ -25,8 +25,11 @@ namespace vesk::jet {
 namespace {
 
 // Bounds of one import. Processor time, not wall time: a busy machine slows an honest
-// import down, while an endless loop inside libmdb burns the processor.
-constexpr rlim_t kImportCpuSeconds = 600;
+// import down, while an endless loop inside libmdb burns the processor. An honest import
+// reads a few hundred MiB a second; the bound grows with the file, so that a small
+// hostile file is given up on soon.
+constexpr rlim_t kImportCpuSeconds = 30;
+constexpr rlim_t kImportCpuSecondsPerMiB = 1;
 constexpr rlim_t kImportMemoryBytes = rlim_t{4} << 30;
 constexpr std::size_t kMaxReport = 4096;
 constexpr const char* kTemporaryPrefix = ".genuine-";
@@ -54,7 +57,10 @@ void WriteAll(int fd, const std::string& text) {
   // libmdb writes its warnings to standard error; the run reports one message, ours.
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-  rlimit cpu{kImportCpuSeconds, kImportCpuSeconds};
+  struct stat st {};
+  const rlim_t mib = stat(genuine.c_str(), &st) == 0 ? static_cast<rlim_t>(st.st_size) >> 20 : 0;
+  const rlim_t seconds = kImportCpuSeconds + kImportCpuSecondsPerMiB * mib;
+  rlimit cpu{seconds, seconds};
   setrlimit(RLIMIT_CPU, &cpu);
   rlimit core{0, 0};
   setrlimit(RLIMIT_CORE, &core);

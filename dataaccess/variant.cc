@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+
 #include "platform/error.h"
 
 namespace vesk {
@@ -58,6 +61,31 @@ std::string Date::ToText() const {
   }
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, mday, hms.hours().count(),
                      hms.minutes().count(), hms.seconds().count());
+}
+
+namespace {
+
+const std::chrono::sys_days kOleEpoch =
+    std::chrono::sys_days(std::chrono::year(1899) / std::chrono::December / 30);
+
+}  // namespace
+
+double Date::ToOleSerial() const {
+  const std::int64_t seconds = (time - std::chrono::sys_seconds(kOleEpoch)).count();
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const double part = static_cast<double>(seconds - days * 86400) / 86400.0;
+  return days >= 0 ? static_cast<double>(days) + part : static_cast<double>(days) - part;
+}
+
+std::optional<Date> Date::FromOleSerial(double serial) {
+  if (!std::isfinite(serial) || std::fabs(serial) > 4.0e6) return std::nullopt;
+  const double whole = std::trunc(serial);
+  const double part = std::fabs(serial - whole);
+  const auto seconds = static_cast<std::int64_t>(whole) * 86400 +
+                       static_cast<std::int64_t>(std::nearbyint(part * 86400.0));
+  Date date{std::chrono::sys_seconds(kOleEpoch) + std::chrono::seconds(seconds)};
+  if (!date.IsValid()) return std::nullopt;
+  return date;
 }
 
 std::string Date::ToDateText() const {

@@ -27,6 +27,11 @@ struct Date {
   std::string ToText() const;
   // "YYYY-MM-DD"
   std::string ToDateText() const;
+  // Jet's serial numbers: days since 1899-12-30, the fraction the time of day (taken
+  // without its sign, as Jet does for dates before the epoch), to the nearest second.
+  double ToOleSerial() const;
+  // nullopt for a serial that is no valid Date.
+  static std::optional<Date> FromOleSerial(double serial);
   static Date FromParts(int year, unsigned month, unsigned day, unsigned hour = 0,
                         unsigned minute = 0, unsigned second = 0);
   // Accepts "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" and the same with 'T'; nullopt otherwise.

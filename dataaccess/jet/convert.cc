@@ -106,27 +106,6 @@ std::optional<std::int64_t> ParseScaled(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
-const std::chrono::sys_days kOleEpoch =
-    std::chrono::sys_days(std::chrono::year(1899) / std::chrono::December / 30);
-
-double ToOleSerial(const Date& date) {
-  const std::int64_t seconds = (date.time - std::chrono::sys_seconds(kOleEpoch)).count();
-  const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  const double part = static_cast<double>(seconds - days * 86400) / 86400.0;
-  return days >= 0 ? static_cast<double>(days) + part : static_cast<double>(days) - part;
-}
-
-std::optional<Date> FromOleSerial(double serial) {
-  if (!std::isfinite(serial) || std::fabs(serial) > 4.0e6) return std::nullopt;
-  const double whole = std::trunc(serial);
-  const double part = std::fabs(serial - whole);
-  const auto seconds = static_cast<std::int64_t>(whole) * 86400 +
-                       static_cast<std::int64_t>(std::nearbyint(part * 86400.0));
-  Date date{std::chrono::sys_seconds(kOleEpoch) + std::chrono::seconds(seconds)};
-  if (!date.IsValid()) return std::nullopt;
-  return date;
-}
-
 std::optional<Number> AsNumber(const Variant& v) {
   Number n;
   switch (v.kind()) {
@@ -159,7 +138,7 @@ std::optional<Number> AsNumber(const Variant& v) {
       return n;
     case Variant::Kind::kDate:
       n.kind = Number::kReal;
-      n.d = ToOleSerial(v.AsDate());
+      n.d = v.AsDate().ToOleSerial();
       return n;
     case Variant::Kind::kText:
       return ParseNumber(v.AsText());
@@ -370,7 +349,7 @@ Variant ConvertTo(const Variant& value, const JetType& type, const std::string& 
       if (kind == Variant::Kind::kBoolean || kind == Variant::Kind::kBinary) break;
       const auto n = AsNumber(value);
       if (!n) break;
-      if (auto date = FromOleSerial(ToDouble(*n))) return Variant::DateTime(*date);
+      if (auto date = Date::FromOleSerial(ToDouble(*n))) return Variant::DateTime(*date);
       throw Overflow(value, type, field);
     }
     case BaseType::kText:

@@ -1,6 +1,8 @@
 #include "dataaccess/jet/engine.h"
 
 #include "dataaccess/jet/database.h"
+#include "dataaccess/jet/file_check.h"
+#include "dataaccess/jet/genuine_open.h"
 #include "dataaccess/jet/password.h"
 #include "dataaccess/jet/workspace.h"
 
@@ -8,17 +10,60 @@ namespace vesk::jet {
 
 namespace {
 
+// A genuine Jet file, open through its temporary stand-in copy; closing it removes the
+// copy.
+class GenuineDatabase : public dao::Database {
+ public:
+  GenuineDatabase(std::unique_ptr<GenuineTemporary> copy, std::unique_ptr<JetDatabase> db)
+      : copy_(std::move(copy)), db_(std::move(db)) {}
+
+  dao::TableDefs& TableDefs() override { return db_->TableDefs(); }
+  void Execute(const std::string& sql) override { db_->Execute(sql); }
+  std::unique_ptr<dao::Recordset> OpenRecordset(const std::string& source, int options) override {
+    return db_->OpenRecordset(source, options);
+  }
+  void Close() override {
+    db_->Close();
+    copy_.reset();
+  }
+  void BeginTrans() override { db_->BeginTrans(); }
+  void CommitTrans() override { db_->CommitTrans(); }
+  void Rollback() override { db_->Rollback(); }
+
+ private:
+  std::unique_ptr<GenuineTemporary> copy_;
+  std::unique_ptr<JetDatabase> db_;
+};
+
+EngineOptions WithGenuineCopies(EngineOptions options) {
+  options.read_only_folders.push_back(GenuineTemporaryFolder());
+  return options;
+}
+
 class JetEngine : public dao::DBEngine {
  public:
-  explicit JetEngine(const EngineOptions& options) : ws_(std::make_shared<Workspace>(options)) {}
+  explicit JetEngine(const EngineOptions& options)
+      : ws_(std::make_shared<Workspace>(WithGenuineCopies(options))) {}
 
   std::unique_ptr<dao::Database> OpenDatabase(const std::string& path,
                                               const std::string& connect) override {
+    const std::string canonical = CanonicalFile(path);
+    if (IsGenuineJetFile(canonical)) return OpenGenuine(canonical, path, connect);
     Workspace::Opened opened = ws_->Open(path, PasswordFromConnect(connect));
     return std::make_unique<JetDatabase>(ws_, std::move(opened), path);
   }
 
  private:
+  std::unique_ptr<dao::Database> OpenGenuine(const std::string& canonical, const std::string& path,
+                                             const std::string& connect) {
+    CheckGenuinePassword(canonical, path, PasswordFromConnect(connect));
+    auto copy = std::make_unique<GenuineTemporary>();
+    ImportGenuineIsolated(canonical, path, copy->path());
+    Workspace::Opened opened = ws_->Open(copy->path(), "");
+    auto db = std::make_unique<JetDatabase>(ws_, std::move(opened), path);
+    return std::make_unique<GenuineDatabase>(std::move(copy), std::move(db));
+  }
+
   std::shared_ptr<Workspace> ws_;
 };
 

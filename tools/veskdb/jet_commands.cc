@@ -9,6 +9,7 @@
 
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/jet/fields.h"
+#include "dataaccess/jet/genuine_open.h"
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
@@ -67,6 +68,12 @@ std::string CsvValue(const Variant& v) {
 void Create(const JetOptions& o) { jet::CreateDatabase(o.file, Password(o)); }
 
 void Exec(const JetOptions& o) {
+  if (jet::IsGenuineJetFile(o.file)) {
+    throw Error(errnum::kInvalidArgument,
+                fmt::format("'{}' is a genuine Jet file, which veskdb only reads; make a stand-in "
+                            "copy with veskdb jet import to change it.",
+                            o.file));
+  }
   Opened opened = Open(o);
   const std::vector<std::string> statements = jet::sql::SplitStatements(o.sql);
   if (statements.empty()) {

@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   CLI::App app{"veskdb: administer Jet stand-in files and the stand-in SQL Server instance"};
   app.require_subcommand(1);
   vesk::veskdb::AddJetCommands(app);
+  vesk::veskdb::AddJetImportCommand(*app.get_subcommand("jet"));
   vesk::veskdb::AddSqlCommands(app);
   try {
     app.parse(argc, argv);

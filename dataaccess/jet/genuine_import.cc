@@ -1,0 +1,168 @@
+#include "dataaccess/jet/genuine_import.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "dataaccess/jet/convert.h"
+#include "dataaccess/jet/ddl.h"
+#include "dataaccess/jet/errors.h"
+#include "dataaccess/jet/sqlite_util.h"
+#include "dataaccess/jet/system_tables.h"
+#include "dataaccess/jet/table_lookup.h"
+#include "dataaccess/jet/value_codec.h"
+#include "dataaccess/mdb/reader.h"
+
+namespace vesk::jet {
+
+namespace {
+
+namespace coltype = mdb::coltype;
+
+JetType StandInType(const mdb::GenuineColumn& c) {
+  switch (c.type) {
+    case coltype::kBoolean:
+      return JetType::Of(BaseType::kBoolean);
+    case coltype::kByte:
+      return JetType::Of(BaseType::kByte);
+    case coltype::kInteger:
+      return JetType::Of(BaseType::kInteger);
+    case coltype::kLong:
+      return JetType::Of(c.auto_number ? BaseType::kCounter : BaseType::kLong);
+    case coltype::kComplex:
+      return JetType::Of(BaseType::kLong);
+    case coltype::kCurrency:
+      return JetType::Of(BaseType::kCurrency);
+    case coltype::kSingle:
+      return JetType::Of(BaseType::kSingle);
+    case coltype::kDouble:
+      return JetType::Of(BaseType::kDouble);
+    case coltype::kDateTime:
+      return JetType::Of(BaseType::kDateTime);
+    case coltype::kBinary:
+      return JetType::Of(BaseType::kBinary, std::clamp(c.size, 1, kDefaultBinarySize));
+    case coltype::kText:
+      return JetType::Of(BaseType::kText, std::clamp(c.size, 1, kMaxTextSize));
+    case coltype::kLongBinary:
+      return JetType::Of(BaseType::kLongBinary);
+    case coltype::kMemo:
+      return JetType::Of(BaseType::kMemo);
+    case coltype::kGuid:
+      return JetType::Of(BaseType::kGuid);
+    case coltype::kDecimal:
+      return JetType::Of(BaseType::kText, kMaxTextSize);
+    default:
+      throw Error(jeterr::kUnrecognizedFormat,
+                  fmt::format("The field {} has the Jet type {}, which cannot be read.",
+                              Quoted(c.name), c.type));
+  }
+}
+
+sql::CreateTable Definition(const mdb::GenuineTable& table) {
+  sql::CreateTable create;
+  create.name = table.name;
+  for (const mdb::GenuineColumn& c : table.columns) {
+    sql::ColumnDef def;
+    def.name = c.name;
+    def.type = StandInType(c);
+    create.columns.push_back(std::move(def));
+  }
+  for (const mdb::GenuineIndex& index : table.indexes) {
+    if (index.primary && create.primary_key.empty()) {
+      create.primary_key = index.columns;
+    } else if (index.unique && index.columns != create.primary_key) {
+      create.uniques.push_back(index.columns);
+    }
+  }
+  return create;
+}
+
+void CreateIndexes(sqlite3* db, const mdb::GenuineTable& table) {
+  for (const mdb::GenuineIndex& index : table.indexes) {
+    if (index.primary || index.unique) continue;
+    std::string columns;
+    for (const std::string& c : index.columns) {
+      columns += (columns.empty() ? "" : ", ") + sql::QuoteIdentifier(c);
+    }
+    // Index names are unique per table in Jet, per file in SQLite.
+    Exec(db, "CREATE INDEX " + sql::QuoteIdentifier(table.name + " " + index.name) + " ON " +
+                 sql::QuoteIdentifier(table.name) + " (" + columns + ")");
+  }
+}
+
+class Importer {
+ public:
+  explicit Importer(sqlite3* db) : db_(db), catalog_(db) {}
+
+  void Table(const mdb::GenuineTable& table) {
+    const sql::CreateTable create = Definition(table);
+    CreateTable(db_, catalog_, "main", create);
+    CreateIndexes(db_, table);
+    types_.clear();
+    names_.clear();
+    std::string marks;
+    for (const sql::ColumnDef& c : create.columns) {
+      types_.push_back(c.type);
+      names_.push_back(c.name);
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    table_ = table.name;
+    insert_.emplace(db_,
+                    "INSERT INTO " + sql::QuoteIdentifier(table.name) + " VALUES (" + marks + ")");
+  }
+
+  void Row(const std::vector<Variant>& values) {
+    sqlite3_stmt* stmt = insert_->get();
+    sqlite3_reset(stmt);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      BindValue(stmt, static_cast<int>(i + 1), ConvertTo(values[i], types_[i], names_[i]));
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) throw SqliteError(db_, rc, "copying a row of " + Quoted(table_));
+  }
+
+  void Done() { insert_.reset(); }
+
+ private:
+  sqlite3* db_;
+  ConnectionCatalog catalog_;
+  std::string table_;
+  std::vector<JetType> types_;
+  std::vector<std::string> names_;
+  std::optional<Stmt> insert_;
+};
+
+}  // namespace
+
+void ImportGenuine(const std::string& genuine, const std::string& out,
+                   const std::string& password) {
+  mdb::GenuineReader reader(genuine);
+  sqlite3* db = nullptr;
+  try {
+    const int rc = sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) throw SqliteError(db, rc, "creating " + Quoted(out));
+    sqlite3_extended_result_codes(db, 1);
+    // The file is new and is thrown away when the import fails: a journal would only
+    // double the writes.
+    Exec(db, "PRAGMA journal_mode = OFF");
+    Exec(db, "PRAGMA synchronous = OFF");
+    Exec(db, "BEGIN");
+    InitializeDatabase(db, "main", password);
+    Importer importer(db);
+    for (const std::string& name : reader.TableNames()) {
+      reader.ReadTable(
+          name, [&](const mdb::GenuineTable& table) { importer.Table(table); },
+          [&](const std::vector<Variant>& row) { importer.Row(row); });
+      importer.Done();
+    }
+    Exec(db, "COMMIT");
+    if (sqlite3_close(db) != SQLITE_OK)
+      throw SqliteError(db, SQLITE_ERROR, "closing " + Quoted(out));
+  } catch (...) {
+    sqlite3_close_v2(db);
+    throw;
+  }
+}
+
+}  // namespace vesk::jet

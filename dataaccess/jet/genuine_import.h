@@ -1,0 +1,22 @@
+#pragma once
+
+// A genuine Jet file copied into a Jet stand-in file: every user table with its fields,
+// primary key, unique and plain indexes, and every row, value for value. The engine's own
+// MSys tables of the genuine file are left out (the stand-in file has its own).
+//
+// Fields take the stand-in type of their Jet type; an auto-number becomes a COUNTER, a
+// decimal a TEXT(255) field holding its exact digits (the stand-in has no decimal type),
+// a replication ID a GUID.
+
+#include <string>
+
+namespace vesk::jet {
+
+// Fills `out`, which must exist and be empty (claimed by the caller), from the genuine
+// file `genuine`. Runs in the calling process: callers that read files from outside use
+// ImportGenuineIsolated (genuine_open.h). On failure `out` holds no valid database.
+// `out` takes `password` as its database password (none when empty).
+void ImportGenuine(const std::string& genuine, const std::string& out,
+                   const std::string& password = "");
+
+}  // namespace vesk::jet

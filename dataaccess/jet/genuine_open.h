@@ -1,0 +1,51 @@
+#pragma once
+
+// Genuine Jet files as backups. The engine opens one by importing it, once, into a
+// private temporary stand-in file and opening that read-only, so that every statement,
+// the IN clause and the SQL translator work on it unchanged. The genuine file is only
+// read.
+//
+// The import runs in a child process: libmdb parses the file as it finds it, and a fault
+// inside it (a crash, an endless loop, memory without end) must become one clear
+// failure, never the end of the program.
+
+#include <memory>
+#include <string>
+
+namespace vesk::jet {
+
+// Whether the file begins as a genuine Jet 3, Jet 4 or ACCDB file ("Standard Jet DB",
+// "Standard ACE DB"); false for a stand-in file and anything else.
+bool IsGenuineJetFile(const std::string& path);
+
+// Throws 3031, with the stand-in's text, when `password` does not open the genuine file.
+void CheckGenuinePassword(const std::string& path, const std::string& shown,
+                          const std::string& password);
+
+// ImportGenuine (genuine_import.h) in a child process with bounded processor time and
+// memory; `out` exists and is empty. Every failure, the child's own end included, is one
+// Error that names `shown`.
+void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
+                           const std::string& out, const std::string& password = "");
+
+// The hidden folder of this user's temporary stand-in files, below the system's
+// temporary folder; the engine opens what lies below it read-only.
+std::string GenuineTemporaryFolder();
+
+// A temporary stand-in file for one open genuine file: created empty, locked while it
+// lives, removed when it goes. Making one first removes what runs that were killed left
+// behind (files no process holds a lock on).
+class GenuineTemporary {
+ public:
+  GenuineTemporary();
+  ~GenuineTemporary();
+  GenuineTemporary(const GenuineTemporary&) = delete;
+  GenuineTemporary& operator=(const GenuineTemporary&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace vesk::jet

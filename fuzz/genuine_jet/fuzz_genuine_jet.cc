@@ -1,0 +1,41 @@
+// The genuine-Jet reader on any bytes: the header and its password, the catalogue, and
+// every row of every table, memo and OLE chains included. The bytes become a file in
+// memory, since libmdb reads files by name. The seeds are genuine files (see the NOTICE
+// beside them).
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dataaccess/mdb/genuine_header.h"
+#include "dataaccess/mdb/reader.h"
+#include "platform/error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const int fd = memfd_create("genuine-jet", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  try {
+    if (vesk::mdb::GenuineKindOf(path)) {
+      vesk::mdb::GenuinePasswordMatches(path, "");
+      // A small bound keeps each run short; the walk is the same at any bound.
+      vesk::mdb::GenuineReader reader(path, vesk::mdb::ReaderLimits{1 << 20});
+      for (const std::string& name : reader.TableNames()) {
+        reader.ReadTable(
+            name, [](const vesk::mdb::GenuineTable&) {}, [](const std::vector<vesk::Variant>&) {});
+      }
+    }
+  } catch (const vesk::Error&) {
+  }
+  close(fd);
+  return 0;
+}

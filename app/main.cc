@@ -2,14 +2,24 @@
 // named by the argument text. Silent on success (exit 0); a failure is shown once
 // (exit 1).
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/frmB.h"
+#include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/sqlserver/server.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
+  // The argument text is a data folder, whatever it says; the one exception is a lone
+  // "--version", which no real data folder is named.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("vesk-restore %s\n", VESK_VERSION);
+    return 0;
+  }
+
   // The whole argument text, as Windows hands it over: the arguments joined by blanks.
   std::string argument_text;
   for (int i = 1; i < argc; ++i) {
@@ -33,6 +43,8 @@ int main(int argc, char** argv) {
             return vesk::sqlserver::CreateConnection(options);
           },
   };
+  vesk::app::RunLog run_log(platform);
+  services.record = &run_log;
   vesk::app::frmB form(std::move(services));
   form.Form_Load(argument_text);
   return form.Failed() ? 1 : 0;

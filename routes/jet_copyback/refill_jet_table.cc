@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,14 +46,30 @@ std::vector<std::string> SharedFieldNames(dao::Fields& backup_fields, dao::Field
   return shared;
 }
 
+long RowCount(dao::Database& database, const std::string& table) {
+  std::unique_ptr<dao::Recordset> rs =
+      database.OpenRecordset("SELECT COUNT(*) AS n FROM " + JetName(table));
+  const long rows = std::strtol(rs->Fields()[0].Value().ToDisplayText().c_str(), nullptr, 10);
+  rs->Close();
+  return rows;
+}
+
 }  // namespace
 
 void RefillJetTable(dao::Database& live, dao::Database& backup, std::int16_t index,
-                    const std::string& live_path) {
+                    const std::string& live_path, RunRecord* record) {
+  // Without a record nobody hears the count, so none is taken.
+  RunRecord none;
+  const bool counted = record != nullptr;
+  if (!counted) record = &none;
   dao::TableDef& backup_table = backup.TableDefs()[index];
   const std::string name = backup_table.Name();
   dao::TableDef* live_table = FindExactTable(live.TableDefs(), name);
-  if (live_table == nullptr) return;
+  if (live_table == nullptr) {
+    record->TableDone(name, way::kPassedOver);
+    return;
+  }
+  record->TableStarted(name);
 
   const std::vector<std::string> fields =
       SharedFieldNames(backup_table.Fields(), live_table->Fields());
@@ -82,6 +100,7 @@ void RefillJetTable(dao::Database& live, dao::Database& backup, std::int16_t ind
     }
     throw;
   }
+  record->TableDone(name, way::kCopyBack, counted ? RowCount(live, name) : kNoRows);
 }
 
 }  // namespace vesk::routes

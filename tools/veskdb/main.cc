@@ -1,19 +1,37 @@
 #include <iostream>
+#include <string>
 
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 
+namespace {
+constexpr int kUsageError = 2;
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"veskdb: administer Jet stand-in files and the stand-in SQL Server instance"};
+  app.set_version_flag("--version", std::string("veskdb ") + VESK_VERSION);
+  app.footer(
+      "Exit status: 0 when everything ran, 1 when a statement or an operation failed, 2 for a "
+      "usage error (an unknown option, a missing argument).");
   app.require_subcommand(1);
   vesk::veskdb::AddJetCommands(app);
   vesk::veskdb::AddSqlCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and --version end well; any other parse error is a usage error, status 2 as
+    // command-line tools have it (the library's own codes say nothing to a script).
+    const int status = app.exit(e);
+    return status == 0 ? 0 : kUsageError;
   } catch (const vesk::Error& e) {
-    std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
+    std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")";
+    // Jet's refused password: the tool takes passwords only from the environment.
+    if (e.Number() == 3031) {
+      std::cerr << "\nveskdb: give the password in an environment variable and name it with "
+                   "--password-env VAR";
+    }
+    std::cerr << '\n';
     return 1;
   }
   return 0;

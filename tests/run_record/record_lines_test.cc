@@ -23,9 +23,9 @@ TEST(RunRecordLinesTest, AControlCharacterInANameCannotStartALine) {
   Lines record;
   record.TableDone("evil\nend: done", way::kCopyBack, 3);
   record.RouteSkipped(route::kEvents, "tmpdb/x\r\x1b[2J: a folder");
-  EXPECT_EQ(record.lines, (std::vector<std::string>{
-                              "table evil\\x0aend: done: copy-back, 3 rows",
-                              "route events: skipped, tmpdb/x\\x0d\\x1b[2J: a folder"}));
+  EXPECT_EQ(record.lines,
+            (std::vector<std::string>{"table evil\\x0aend: done: copy-back, 3 rows",
+                                      "route events: skipped, tmpdb/x\\x0d\\x1b[2J: a folder"}));
 }
 
 TEST(RunRecordLinesTest, WhereFollowsTheRouteAndTheTable) {

@@ -73,10 +73,10 @@ TEST_F(RunRecordTest, ACompleteRunRecordsEveryRouteAndTableAndIsOtherwiseSilent)
   }
 
   // Each way, with the row count the live table holds afterwards.
-  const std::string events = LastLine(
-      world_->Veskdb({"jet", "query", world_->Data("Veskevents.mdb"), "SELECT COUNT(*) FROM events"}));
-  const std::string display = LastLine(
-      world_->Veskdb({"sql", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM display"}));
+  const std::string events = LastLine(world_->Veskdb(
+      {"jet", "query", world_->Data("Veskevents.mdb"), "SELECT COUNT(*) FROM events"}));
+  const std::string display =
+      LastLine(world_->Veskdb({"sql", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM display"}));
   const std::string ledger =
       LastLine(world_->Veskdb({"sql", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM ledger"}));
   for (const std::string& line : std::vector<std::string>{
@@ -169,6 +169,7 @@ TEST_F(RunRecordTest, AWrongPasswordIsNeitherShownNorRecorded) {
   const std::string wrong = "wr0ng-pw";
   const auto r = Run({{"VESK_DATA_PASSWORD", wrong}, {"VESK_VERBOSE", "1"}});
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("VESK_DATA_PASSWORD"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(in the Jet backup route)"), std::string::npos) << r.err;
   for (const std::string& secret : {wrong, std::string(kPassword)}) {
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;

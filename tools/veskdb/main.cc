@@ -5,7 +5,32 @@
 #include "tools/veskdb/commands.h"
 
 namespace {
+
 constexpr int kUsageError = 2;
+
+// A mistyped command gets the list of those that exist, where the argument library would
+// only say that one is required. Only levels that require a command are checked: below
+// them a word may be an option's value.
+std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
+  CLI::App* level = &app;
+  for (int i = 1; i < argc && level->get_require_subcommand_min() > 0; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') return "";
+    CLI::App* next = nullptr;
+    std::string names;
+    for (CLI::App* sub : level->get_subcommands([](CLI::App*) { return true; })) {
+      if (sub->check_name(word)) next = sub;
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (next == nullptr) {
+      const std::string path = level == &app ? "" : level->get_name() + " ";
+      return "unknown command '" + path + word + "'; the commands are: " + names;
+    }
+    level = next;
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -17,6 +42,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   vesk::veskdb::AddJetCommands(app);
   vesk::veskdb::AddSqlCommands(app);
+  if (const std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
+    std::cerr << "veskdb: " << unknown << "\nRun with --help for more information.\n";
+    return kUsageError;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   vesk::veskdb::AddJetCommands(app);
   vesk::veskdb::AddSqlCommands(app);
+  vesk::veskdb::AddPlanCommand(app);
   if (const std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
     std::cerr << "veskdb: " << unknown << "\nRun with --help for more information.\n";
     return kUsageError;
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     // command-line tools have it (the library's own codes say nothing to a script).
     const int status = app.exit(e);
     return status == 0 ? 0 : kUsageError;
+  } catch (const vesk::veskdb::PlanFailed&) {
+    return 1;
   } catch (const vesk::Error& e) {
     std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")";
     // Jet's refused password: the tool takes passwords only from the environment.

@@ -9,7 +9,10 @@ void AddJetCommands(CLI::App& app);
 void AddSqlCommands(CLI::App& app);
 void AddPlanCommand(CLI::App& app);
 
-// Thrown when a plan finds that the run would fail; the plan has said why.
-struct PlanFailed {};
+// Ends veskdb with `status` after a command has said why (a plan that would fail, an
+// interactive session in which a batch failed).
+struct StatusOnly {
+  int status = 1;
+};
 
 }  // namespace vesk::veskdb

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     // command-line tools have it (the library's own codes say nothing to a script).
     const int status = app.exit(e);
     return status == 0 ? 0 : kUsageError;
-  } catch (const vesk::veskdb::PlanFailed&) {
-    return 1;
+  } catch (const vesk::veskdb::StatusOnly& end) {
+    return end.status;
   } catch (const vesk::Error& e) {
     std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")";
     // Jet's refused password: the tool takes passwords only from the environment.

@@ -259,7 +259,7 @@ void AddPlanCommand(CLI::App& app) {
       "changing nothing; exit status 1 when the run would fail");
   plan->add_option("DATA_FOLDER", *folder, "The data folder (default /opt/HOLB/)");
   plan->callback([folder] {
-    if (!Plan(*folder).Run()) throw PlanFailed();
+    if (!Plan(*folder).Run()) throw StatusOnly{1};
   });
 }
 

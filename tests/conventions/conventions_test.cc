@@ -58,7 +58,7 @@ TEST(ConventionsTest, VeskdbExitsWithTwoForAUsageErrorAndOneForAFailure) {
       {{"nonsense"}, 2, "unknown command 'nonsense'; the commands are: jet, sql"},
       {{"jet", "qurey"}, 2, "unknown command 'jet qurey'; the commands are: create, exec, query"},
       {{"sql", "--no-such-option"}, 2, "--no-such-option"},
-      {{"sql", "-Q"}, 2, "-Q"},
+      {{"sql", "-Q"}, 2, "--query"},
       {{"jet", "query"}, 2, "FILE"},
       {{"jet", "query", dir / "missing.mdb", "SELECT 1"}, 1, "missing.mdb"},
   };

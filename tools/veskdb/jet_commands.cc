@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/fields.h"
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "platform/error.h"
@@ -21,7 +24,8 @@ namespace {
 struct JetOptions {
   std::string file;
   std::string password_env;
-  std::string sql;
+  std::string sql;  // "-": standard input
+  std::string table;
 };
 
 // Passwords come from the environment only: a command line is visible to every user of
@@ -66,9 +70,45 @@ std::string CsvValue(const Variant& v) {
 
 void Create(const JetOptions& o) { jet::CreateDatabase(o.file, Password(o)); }
 
+// The SQL argument, or standard input when it is "-" (a script: `veskdb jet exec F - < f.sql`).
+std::string SqlText(const JetOptions& o) {
+  if (o.sql != "-") return o.sql;
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  return text.str();
+}
+
+// The engine refuses a SELECT in Execute with a text that names its own calls; here the
+// user needs the other command.
+template <typename Command>
+void WithExecHint(Command command) {
+  try {
+    command();
+  } catch (const Error& e) {
+    if (e.Number() != jet::jeterr::kCannotExecuteSelect) throw;
+    throw Error(e.Number(),
+                "Cannot execute a select query: exec runs action statements; use `veskdb jet "
+                "query` to print the rows of a SELECT.");
+  }
+}
+
+// An action statement given to query is refused before the file is opened.
+void CheckQueryText(const std::string& sql) {
+  std::istringstream words(sql);
+  std::string first;
+  words >> first;
+  for (const char* action : {"INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER"}) {
+    if (EqualsIgnoreCase(first, action)) {
+      throw Error(jet::jeterr::kInvalidOperation,
+                  "Invalid operation: query prints the rows of a SELECT; use `veskdb jet exec` "
+                  "to run an action statement.");
+    }
+  }
+}
+
 void Exec(const JetOptions& o) {
   Opened opened = Open(o);
-  const std::vector<std::string> statements = jet::sql::SplitStatements(o.sql);
+  const std::vector<std::string> statements = jet::sql::SplitStatements(SqlText(o));
   if (statements.empty()) {
     throw Error(errnum::kInvalidArgument, "No statement to run: the SQL text is empty.");
   }
@@ -89,8 +129,10 @@ void Exec(const JetOptions& o) {
 }
 
 void Query(const JetOptions& o) {
+  const std::string sql = SqlText(o);
+  CheckQueryText(sql);
   Opened opened = Open(o);
-  auto rs = opened.db->OpenRecordset(o.sql);
+  auto rs = opened.db->OpenRecordset(sql);
   dao::Fields& fields = rs->Fields();
   std::string out;
   for (std::int16_t i = 0; i < fields.Count(); ++i) {
@@ -135,7 +177,8 @@ CLI::App* AddCommand(CLI::App& jet, const char* name, const char* description,
   cmd->add_option("FILE", o->file, "the database file")->required();
   cmd->add_option("--password-env", o->password_env,
                   "the name of an environment variable that holds the database password");
-  if (with_sql) cmd->add_option("SQL", o->sql, "Jet SQL text")->required();
+  if (with_sql)
+    cmd->add_option("SQL", o->sql, "Jet SQL text; '-' reads it from standard input")->required();
   return cmd;
 }
 
@@ -151,10 +194,17 @@ void AddJetCommands(CLI::App& app) {
              o, false)
       ->callback([o] { Create(*o); });
   AddCommand(*jet, "exec", "Run Jet SQL action statements separated by ';' (all or none)", o, true)
-      ->callback([o] { Exec(*o); });
+      ->callback([o] { WithExecHint([&] { Exec(*o); }); });
   AddCommand(*jet, "query", "Run a SELECT and print its rows as CSV (RFC 4180) with a header", o,
              true)
       ->callback([o] { Query(*o); });
+  CLI::App* exporter =
+      AddCommand(*jet, "export", "Print a whole table as CSV (RFC 4180) with a header", o, false);
+  exporter->add_option("TABLE", o->table, "the table")->required();
+  exporter->callback([o] {
+    o->sql = "SELECT * FROM " + jet::sql::JetName(o->table);
+    Query(*o);
+  });
   AddCommand(*jet, "tables", "Print the table definitions in the engine's order, one per line", o,
              false)
       ->callback([o] { Tables(*o); });

@@ -34,6 +34,17 @@ TEST_F(JetHabitsTest, AScriptFromStandardInputRunsAllOrNothing) {
             "k\n2\n");
 }
 
+TEST_F(JetHabitsTest, TheShellRunsEachStatementEndedBySemicolonAndGoesOnAfterAFailure) {
+  const RunResult r =
+      Veskdb({"jet", "shell", File()},
+             "INSERT INTO [order lines]\n VALUES ('x', 1);\n"
+             "INSERT INTO nowhere VALUES (1);\n"
+             "SELECT code, n FROM [order lines];\nEXIT\nDELETE FROM [order lines];\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "code,n\nx,1\n");
+  EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+}
+
 TEST_F(JetHabitsTest, AStatementOfTheOtherKindNamesTheOtherCommand) {
   const struct {
     std::string command;

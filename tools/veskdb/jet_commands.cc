@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/csv.h"
+#include "tools/veskdb/line_input.h"
 
 namespace vesk::veskdb {
 
@@ -128,11 +130,9 @@ void Exec(const JetOptions& o) {
   if (together) opened.db->CommitTrans();
 }
 
-void Query(const JetOptions& o) {
-  const std::string sql = SqlText(o);
-  CheckQueryText(sql);
-  Opened opened = Open(o);
-  auto rs = opened.db->OpenRecordset(sql);
+// The rows of a SELECT as CSV with a header line.
+void WriteRows(dao::Database& db, const std::string& sql) {
+  auto rs = db.OpenRecordset(sql);
   dao::Fields& fields = rs->Fields();
   std::string out;
   for (std::int16_t i = 0; i < fields.Count(); ++i) {
@@ -152,6 +152,48 @@ void Query(const JetOptions& o) {
   }
   std::cout << out << std::flush;
   rs->Close();
+}
+
+void Query(const JetOptions& o) {
+  const std::string sql = SqlText(o);
+  CheckQueryText(sql);
+  Opened opened = Open(o);
+  WriteRows(*opened.db, sql);
+}
+
+// The interactive mode on one file, as sqlite3 has it: a statement ends with ';' at the end
+// of a line; a SELECT prints its rows, anything else is executed. A failing statement is
+// reported and the next one read; the exit status says whether any failed.
+void Shell(const JetOptions& o) {
+  Opened opened = Open(o);
+  bool failed = false;
+  std::string statement;
+  const auto run = [&] {
+    const std::string text(Trim(statement));
+    statement.clear();
+    if (text.empty() || text == ";") return;
+    std::istringstream words(text);
+    std::string first;
+    words >> first;
+    try {
+      if (EqualsIgnoreCase(first, "SELECT")) {
+        WriteRows(*opened.db, text);
+      } else {
+        WithExecHint([&] { opened.db->Execute(text); });
+      }
+    } catch (const Error& e) {
+      std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
+      failed = true;
+    }
+  };
+  while (std::optional<std::string> line = ReadLine(statement.empty() ? "jet> " : "...> ")) {
+    if (statement.empty() && IsExitLine(*line)) break;
+    statement += *line;
+    statement += '\n';
+    if (Trim(*line).ends_with(';')) run();
+  }
+  run();
+  if (failed) throw StatusOnly{1};
 }
 
 void Tables(const JetOptions& o) {
@@ -205,6 +247,11 @@ void AddJetCommands(CLI::App& app) {
     o->sql = "SELECT * FROM " + jet::sql::JetName(o->table);
     Query(*o);
   });
+  AddCommand(*jet, "shell",
+             "Read statements from standard input, each ended by ';' (line editing on a "
+             "terminal; EXIT ends): a SELECT prints its rows, anything else runs",
+             o, false)
+      ->callback([o] { Shell(*o); });
   AddCommand(*jet, "tables", "Print the table definitions in the engine's order, one per line", o,
              false)
       ->callback([o] { Tables(*o); });

@@ -1,42 +1,14 @@
 #include "tools/veskdb/sql_interactive.h"
 
-#include <editline/readline.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "dataaccess/ascii_text.h"
 #include "platform/error.h"
+#include "tools/veskdb/line_input.h"
 
 namespace vesk::veskdb {
-
-namespace {
-
-// One line of input: edited with libedit on a terminal, read plainly from a pipe.
-std::optional<std::string> ReadLine(int number) {
-  if (isatty(STDIN_FILENO) == 1) {
-    const std::string prompt = std::to_string(number) + "> ";
-    char* raw = readline(prompt.c_str());
-    if (raw == nullptr) return std::nullopt;
-    std::string line = raw;
-    std::free(raw);
-    if (!Trim(line).empty()) add_history(line.c_str());
-    return line;
-  }
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return line;
-}
-
-bool IsExitLine(std::string_view line) {
-  const std::string_view word = Trim(line);
-  return EqualsIgnoreCase(word, "EXIT") || EqualsIgnoreCase(word, "QUIT");
-}
-
-}  // namespace
 
 int RunInteractive(BatchRunner& runner, const Variables& variables, bool stop_on_error) {
   int status = 0;
@@ -54,7 +26,7 @@ int RunInteractive(BatchRunner& runner, const Variables& variables, bool stop_on
     }
     return true;
   };
-  while (std::optional<std::string> line = ReadLine(in_batch)) {
+  while (std::optional<std::string> line = ReadLine(std::to_string(in_batch) + "> ")) {
     if (IsExitLine(*line)) {
       batch.clear();
       break;

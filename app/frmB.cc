@@ -1,5 +1,7 @@
 #include "app/frmB.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "app/connection_strings.h"
@@ -16,6 +18,22 @@ namespace {
 
 // The stale SQL Server log files, in the order they are deleted.
 constexpr const char* kLogFiles[] = {"Vesk_log.ldf", "Vesklog_log.ldf", "Veskback_log.ldf"};
+
+// Jet's number for a refused database password.
+constexpr long kNotValidPassword = 3031;
+
+// What a user can do about a provider missing after the fallback, or a refused password.
+constexpr const char* kProviderAdvice =
+    " Neither MSOLEDBSQL nor sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed "
+    "providers.";
+constexpr const char* kPasswordAdvice =
+    " VESK_DATA_PASSWORD must hold the password of the data database Vesk.mdb.";
+
+void NoteFallback(routes::RunContext& ctx, const std::string& before) {
+  if (ctx.g_SQLDBProvider == before) return;
+  ctx.Record().Note(fmt::format("provider {} is not installed (VESK_OLEDB_PROVIDERS); using {}",
+                                before, ctx.g_SQLDBProvider));
+}
 
 }  // namespace
 
@@ -37,32 +55,55 @@ frmB::frmB(Services services)
            .NewConnection = [this] { return services_.make_connection(); },
            .OpenSequence =
                [this](ado::Connection& connection, routes::SqlDatabase target) {
-                 OpenSequence(connection, target, ctx_.g_SQLDBProvider, ctx_.g_DataPath);
+                 const std::string before = ctx_.g_SQLDBProvider;
+                 try {
+                   OpenSequence(connection, target, ctx_.g_SQLDBProvider, ctx_.g_DataPath);
+                 } catch (const Error& e) {
+                   NoteFallback(ctx_, before);
+                   if (e.Number() != errnum::kProviderNotFound) throw;
+                   throw Error(e.Number(), e.Description() + kProviderAdvice);
+                 }
+                 NoteFallback(ctx_, before);
                },
-           .ShowFailure = [this](const std::string& text) { ShowFailure(text); }} {}
+           .ShowFailure = [this](const std::string& text) { ShowFailure(text); },
+           .record = services_.record} {}
 
 void frmB::Form_Load(const std::string& argument_text) {
+  routes::RunRecord& record = ctx_.Record();
   try {
     if (ctx_.g_SQLDBProvider.empty()) ctx_.g_SQLDBProvider = kPreferredProvider;
     ctx_.g_DataPath = argument_text.empty() ? kDefaultDataPath : argument_text;
     // File names are glued to the folder: without a separator they would land beside it.
     if (ctx_.g_DataPath.back() != '/') ctx_.g_DataPath += '/';
     ctx_.data_password = ctx_.platform.Setting("VESK_DATA_PASSWORD");
+    const std::string staging_folder = ctx_.StagingRoot() + "tmpdb";
+    record.RunStarted(ctx_.g_DataPath, staging_folder, ctx_.g_SQLDBProvider);
 
     ctx_.platform.ClearAbandonedTemporaries(ctx_.g_DataPath);
     DeleteLogFiles();
 
     // A plain file named tmpdb passes too; the file checks below then find nothing.
-    if (!ctx_.platform.FileOrFolderExists(ctx_.StagingRoot() + "tmpdb")) return;
-    if (ctx_.platform.PlainFileExists(ctx_.StagedFile("Vesk.mdb"))) CopyBackupDatabase();
-    if (ctx_.platform.PlainFileExists(ctx_.StagedFile("Veskevents.mdb"))) {
-      services_.route_calls.RefillEventsDatabase(ctx_);
-    }
-    if (ctx_.platform.PlainFileExists(ctx_.StagedFile("System.mdw"))) {
-      ctx_.platform.CopyFile(ctx_.StagedFile("System.mdw"), ctx_.DataFile("System.mdw"));
-    }
-    if (ctx_.platform.PlainFileExists(ctx_.StagedFile("Vesk.bak"))) {
-      services_.route_calls.RestoreSQLBackup(ctx_, ctx_.StagedFile("Vesk.bak"));
+    if (!ctx_.platform.FileOrFolderExists(staging_folder)) {
+      record.Note("no staging folder " + staging_folder + ": no route runs");
+    } else {
+      if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) {
+        record.RouteStarted(routes::route::kJetBackup);
+        CopyBackupDatabase();
+        record.RouteDone();
+      }
+      if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) {
+        record.RouteStarted(routes::route::kEvents);
+        services_.route_calls.RefillEventsDatabase(ctx_);
+        record.RouteDone();
+      }
+      if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
+        record.RouteStarted(routes::route::kWorkgroup);
+        ctx_.platform.CopyFile(ctx_.StagedFile("System.mdw"), ctx_.DataFile("System.mdw"));
+        record.RouteDone();
+      }
+      if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) {
+        services_.route_calls.RestoreSQLBackup(ctx_, ctx_.StagedFile("Vesk.bak"));
+      }
     }
   } catch (const Error& e) {
     // A provider missing at an open has been dealt with by the open sequence; whatever
@@ -71,17 +112,40 @@ void frmB::Form_Load(const std::string& argument_text) {
   } catch (const std::exception& e) {
     ShowFailure(e.what());
   }
+  record.RunEnded(shown_failure_);
+}
+
+bool frmB::IsStaged(std::string_view route, const std::string& name) {
+  const std::string path = ctx_.StagedFile(name);
+  if (ctx_.platform.PlainFileExists(path)) return true;
+  ctx_.Record().RouteSkipped(
+      route, fmt::format("tmpdb/{}: {}", name, ctx_.platform.WhyNotPlainFile(path)));
+  return false;
 }
 
 void frmB::DeleteLogFiles() {
   try {
     for (const char* name : kLogFiles) {
       const std::string path = ctx_.DataFile(name);
-      if (ctx_.platform.PlainFileExists(path)) ctx_.platform.DeleteFile(path);
+      if (ctx_.platform.PlainFileExists(path)) {
+        ctx_.platform.DeleteFile(path);
+        ctx_.Record().Note(fmt::format("log file {} deleted", name));
+      }
     }
-  } catch (const Error&) {
+  } catch (const Error& e) {
     // The first file that cannot go (in use, read-only) ends the attempt silently; the
-    // run goes on without it.
+    // run goes on without it. Only the record says so.
+    ctx_.Record().Note("stale log files kept: " + e.Description());
+  }
+}
+
+std::unique_ptr<dao::Database> frmB::OpenDataDatabase(const std::string& path,
+                                                      const std::string& connect) {
+  try {
+    return ctx_.Engine().OpenDatabase(path, connect);
+  } catch (const Error& e) {
+    if (e.Number() != kNotValidPassword) throw;
+    throw Error(e.Number(), e.Description() + kPasswordAdvice);
   }
 }
 
@@ -89,10 +153,8 @@ void frmB::DeleteLogFiles() {
 // the SQL Server data database, around a walk over the backup's tables.
 void frmB::CopyBackupDatabase() {
   const std::string connect = "uid=Admin;pwd=" + ctx_.data_password;
-  std::unique_ptr<dao::Database> live =
-      ctx_.Engine().OpenDatabase(ctx_.DataFile("Vesk.mdb"), connect);
-  std::unique_ptr<dao::Database> backup =
-      ctx_.Engine().OpenDatabase(ctx_.StagedFile("Vesk.mdb"), connect);
+  std::unique_ptr<dao::Database> live = OpenDataDatabase(ctx_.DataFile("Vesk.mdb"), connect);
+  std::unique_ptr<dao::Database> backup = OpenDataDatabase(ctx_.StagedFile("Vesk.mdb"), connect);
   std::unique_ptr<ado::Connection> connection = ctx_.NewConnection();
   ctx_.OpenSequence(*connection, routes::SqlDatabase::kData);
 
@@ -112,9 +174,12 @@ void frmB::CopyBackupDatabase() {
 
 void frmB::ShowFailure(const std::string& text) {
   failed_ = true;
+  // Said after the engine's own text, which users and scripts may look for at the start.
   // No layer puts the data password into a text: it goes to the engine only, inside the
   // connect string, and no message quotes a connect string.
-  services_.platform.MessageBox(text);
+  const std::string where = ctx_.Record().Where();
+  shown_failure_ = where.empty() ? text : fmt::format("{} (in the {})", text, where);
+  services_.platform.MessageBox(shown_failure_);
 }
 
 std::int16_t frmB::GetDBFieldType(dao::Fields& dbfields, std::string field_name) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dataaccess/ado.h"
 #include "dataaccess/dao.h"
@@ -34,6 +35,8 @@ struct Services {
   // A new, closed SQL Server connection.
   std::function<std::unique_ptr<ado::Connection>()> make_connection;
   RouteCalls route_calls = RouteCalls::Real();
+  // Where the run tells what it does (the run record); none when left unset.
+  routes::RunRecord* record = nullptr;
 };
 
 // The program's only form, never shown: its load handler runs the whole job.
@@ -60,13 +63,19 @@ class frmB {
 
  private:
   void DeleteLogFiles();
+  // Whether the staged file of `route` is there; the record hears why not.
+  bool IsStaged(std::string_view route, const std::string& name);
   void CopyBackupDatabase();
+  // Opens the live or the staged data database with the DataPassword setting.
+  std::unique_ptr<dao::Database> OpenDataDatabase(const std::string& path,
+                                                  const std::string& connect);
   void ShowFailure(const std::string& text);
 
   Services services_;
   std::unique_ptr<dao::DBEngine> engine_;
   routes::RunContext ctx_;
   bool failed_ = false;
+  std::string shown_failure_;
 };
 
 }  // namespace vesk::app

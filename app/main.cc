@@ -4,9 +4,12 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/frmB.h"
+#include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/sqlserver/server.h"
 #include "platform/posix_platform.h"
@@ -15,6 +18,13 @@ int main(int argc, char** argv) {
   // Under a file size limit a write past it must fail with EFBIG, so that the failure is
   // shown and the file it was making removed, instead of the process being stopped.
   signal(SIGXFSZ, SIG_IGN);
+
+  // The argument text is a data folder, whatever it says; the one exception is a lone
+  // "--version", which no real data folder is named.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("vesk-restore %s\n", VESK_VERSION);
+    return 0;
+  }
 
   // The whole argument text, as Windows hands it over: the arguments joined by blanks.
   std::string argument_text;
@@ -40,6 +50,8 @@ int main(int argc, char** argv) {
             return vesk::sqlserver::CreateConnection(options);
           },
   };
+  vesk::app::RunLog run_log(platform);
+  services.record = &run_log;
   vesk::app::frmB form(std::move(services));
   form_of_run = &form;
   form.Form_Load(argument_text);

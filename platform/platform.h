@@ -22,6 +22,11 @@ class Platform {
   virtual bool PlainFileExists(const std::string& path) = 0;
   // File query that includes folders: true for a folder or any non-hidden file.
   virtual bool FileOrFolderExists(const std::string& path) = 0;
+  // Why PlainFileExists does not see `path`, in a few words ("not there", "a folder",
+  // "hidden", ...); empty when it does. Only for telling a user; decides nothing.
+  virtual std::string WhyNotPlainFile(const std::string& path) {
+    return PlainFileExists(path) ? "" : "not there";
+  }
 
   // Copy with overwrite; the old destination stays whole when the copy fails.
   virtual void CopyFile(const std::string& source, const std::string& destination) = 0;

@@ -107,6 +107,15 @@ bool PosixPlatform::FileOrFolderExists(const std::string& path) {
   return !HasHiddenOrSystemAttribute(path);
 }
 
+std::string PosixPlatform::WhyNotPlainFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "not there";
+  if (S_ISDIR(st.st_mode)) return HasHiddenOrSystemAttribute(path) ? "a hidden folder" : "a folder";
+  if (!S_ISREG(st.st_mode)) return "not a plain file";
+  if (HasHiddenOrSystemAttribute(path)) return "hidden or system file";
+  return "";
+}
+
 std::string PosixPlatform::Setting(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value != nullptr ? value : "";

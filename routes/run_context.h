@@ -11,6 +11,7 @@
 #include "dataaccess/ado.h"
 #include "dataaccess/dao.h"
 #include "platform/platform.h"
+#include "routes/run_record.h"
 
 namespace vesk::routes {
 
@@ -35,6 +36,13 @@ struct RunContext {
   std::function<void(ado::Connection&, SqlDatabase target)> OpenSequence;
   // Shows a failure's text in the message box and remembers that the run failed.
   std::function<void(const std::string& text)> ShowFailure;
+  // Where the routes tell what they do; none when left unset.
+  RunRecord* record = nullptr;
+
+  RunRecord& Record() const {
+    static thread_local RunRecord none;
+    return record != nullptr ? *record : none;
+  }
 
   std::string StagingRoot() const { return platform.StagingRoot(); }
   std::string StagedFile(const std::string& name) const { return StagingRoot() + "tmpdb/" + name; }

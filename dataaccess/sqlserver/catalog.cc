@@ -28,6 +28,17 @@ Error NotFound(const std::string& server) {
       server));
 }
 
+// The same, for a local name whose folder is missing: the stand-in's instances are
+// folders, so the one looked for and how to make it are said as well.
+Error NotFound(const std::string& server, const std::filesystem::path& folder,
+               std::string_view instance) {
+  return ConnectionError(fmt::format(
+      "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name "
+      "'{}' on this machine. No instance folder {} was found (the folder of instances is "
+      "VESK_INSTANCES); `veskdb sql instance-create {}` makes one.",
+      server, folder.string(), instance));
+}
+
 // Instance names become folder names, so only the characters the server allows in them
 // pass.
 bool ValidInstanceName(std::string_view name) {
@@ -87,7 +98,7 @@ std::string ResolveInstanceFolder(const std::string& instances_folder, const std
       return entry.path().string();
     }
   }
-  throw NotFound(server);
+  throw NotFound(server, root / std::string(instance), instance);
 }
 
 void CreateInstance(const std::string& instances_folder, const std::string& name) {

@@ -41,7 +41,7 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : tokens_(Tokenize(text)) {}
 
-  std::vector<Statement> Batch() {
+  std::vector<Statement> Batch(std::vector<std::size_t>* starts) {
     std::vector<Statement> statements;
     while (!AtEnd()) {
       if (Peek().IsSymbol(";") || Peek().IsWord("GO")) {
@@ -52,6 +52,7 @@ class Parser {
         SessionOption();
         continue;
       }
+      if (starts != nullptr) starts->push_back(Peek().offset);
       statements.push_back(OneStatement());
       if (!AtEnd() && !Peek().IsSymbol(";") && !StartsStatement(Peek())) throw Unexpected();
     }
@@ -859,6 +860,8 @@ class Parser {
 
 }  // namespace
 
-std::vector<Statement> ParseBatch(std::string_view text) { return Parser(text).Batch(); }
+std::vector<Statement> ParseBatch(std::string_view text, std::vector<std::size_t>* starts) {
+  return Parser(text).Batch(starts);
+}
 
 }  // namespace vesk::sqlserver

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace vesk::sqlserver {
 
 // Parses a batch: statements one after another, each optionally ended by ';', with GO
 // lines between them allowed. Throws vesk::Error with the server's syntax messages.
-std::vector<Statement> ParseBatch(std::string_view text);
+// `starts`, when given, receives where each statement starts in `text`.
+std::vector<Statement> ParseBatch(std::string_view text,
+                                  std::vector<std::size_t>* starts = nullptr);
 
 }  // namespace vesk::sqlserver

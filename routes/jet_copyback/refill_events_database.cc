@@ -22,8 +22,12 @@ void RefillEventsDatabase(RunContext& ctx) {
 
   const std::int16_t count = backup->TableDefs().Count();
   for (std::int16_t i = 0; i < count; ++i) {
-    if (IsSystemTableName(backup->TableDefs()[i].Name())) continue;
-    RefillJetTable(*live, *backup, i, live_path);
+    const std::string name = backup->TableDefs()[i].Name();
+    if (IsSystemTableName(name)) {
+      ctx.Record().TableDone(name, way::kLeftAlone);
+      continue;
+    }
+    RefillJetTable(*live, *backup, i, live_path, ctx.record);
   }
 
   live->Close();

@@ -13,35 +13,36 @@ namespace {
 
 // Empties the SQL Server table and adds the backup's rows to it. Only the four names of
 // the rule table reach this text, so they go in bare.
-void CopyIntoSqlServerTable(const std::string& name, const TableRule& rule, dao::Database& backup,
-                            ado::Connection& connection) {
+long CopyIntoSqlServerTable(const std::string& name, const TableRule& rule, dao::Database& backup,
+                            ado::Connection& connection, RunRecord& record) {
   connection.Execute("TRUNCATE TABLE " + name, ado::adCmdUnspecified);
 
   std::unique_ptr<ado::Recordset> target = connection.CreateRecordset();
   target->Open("SELECT * FROM " + name, ado::adOpenKeyset, ado::adLockPessimistic,
                ado::adCmdUnspecified);
+  const long total = record.WantsProgress() ? backup.OpenRecordset(name)->RecordCount() : 0;
   std::unique_ptr<dao::Recordset> source = backup.OpenRecordset(rule.source, rule.source_options);
 
-  if (rule.mode == RowCopyMode::kBySourceFields) {
-    CopyRowsBySourceFields(*source, *target);
-  } else {
-    CopyRowsByTargetColumns(*source, *target);
-  }
+  const long rows = rule.mode == RowCopyMode::kBySourceFields
+                        ? CopyRowsBySourceFields(*source, *target, &record, total)
+                        : CopyRowsByTargetColumns(*source, *target, &record, total);
 
   source->Close();
   source.reset();
   target->Close();
   target.reset();
+  return rows;
 }
 
 // The emptying and every added row are one transaction: a row that fails leaves the
 // SQL Server table as it was before the route touched it.
-void RefillSqlServerTable(const std::string& name, const TableRule& rule, dao::Database& backup,
-                          ado::Connection& connection) {
+long RefillSqlServerTable(const std::string& name, const TableRule& rule, dao::Database& backup,
+                          ado::Connection& connection, RunRecord& record) {
   connection.BeginTrans();
   try {
-    CopyIntoSqlServerTable(name, rule, backup, connection);
+    const long rows = CopyIntoSqlServerTable(name, rule, backup, connection, record);
     connection.CommitTrans();
+    return rows;
   } catch (...) {
     try {
       connection.RollbackTrans();
@@ -58,14 +59,19 @@ void CopyBackupTable(RunContext& ctx, std::int16_t index, dao::Database& backup,
                      dao::Database& live, ado::Connection& connection) {
   const std::string name = backup.TableDefs()[index].Name();
   const TableRule rule = RuleForTable(name);
+  RunRecord& record = ctx.Record();
   switch (rule.way) {
     case TableWay::kLeftAlone:
+      record.TableDone(name, way::kLeftAlone);
       return;
-    case TableWay::kSqlServerRefill:
-      RefillSqlServerTable(name, rule, backup, connection);
+    case TableWay::kSqlServerRefill: {
+      record.TableStarted(name);
+      const long rows = RefillSqlServerTable(name, rule, backup, connection, record);
+      record.TableDone(name, way::kRowCopy, rows);
       return;
+    }
     case TableWay::kJetCopyBack:
-      RefillJetTable(live, backup, index, ctx.DataFile("Vesk.mdb"));
+      RefillJetTable(live, backup, index, ctx.DataFile("Vesk.mdb"), ctx.record);
       return;
   }
 }

@@ -8,8 +8,10 @@
 
 namespace vesk::routes {
 
-void CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target) {
-  if (source.RecordCount() <= 0) return;
+long CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target, RunRecord* progress,
+                            long total) {
+  long rows = 0;
+  if (source.RecordCount() <= 0) return rows;
   // A field object follows its recordset's current row, so each source field and the
   // target column of the same name are found once, on the first row, and serve every row.
   std::vector<std::pair<dao::Field*, ado::Field*>> pairs;
@@ -28,12 +30,17 @@ void CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target) {
     }
     for (const auto& [field, column] : pairs) column->SetValue(field->Value());
     target.Update();
+    ++rows;
+    if (progress != nullptr) progress->RowsCopied(rows, total);
     source.MoveNext();
   }
+  return rows;
 }
 
-void CopyRowsByTargetColumns(dao::Recordset& source, ado::Recordset& target) {
-  if (source.RecordCount() == 0) return;
+long CopyRowsByTargetColumns(dao::Recordset& source, ado::Recordset& target, RunRecord* progress,
+                             long total) {
+  long rows = 0;
+  if (source.RecordCount() == 0) return rows;
   // Found on the first row, as above: each target column with the source field of its name
   // and that field's type. A column the source lacks is left to its default on every row.
   struct Pair {
@@ -68,8 +75,11 @@ void CopyRowsByTargetColumns(dao::Recordset& source, ado::Recordset& target) {
       }
     }
     target.Update();
+    ++rows;
+    if (progress != nullptr) progress->RowsCopied(rows, total);
     source.MoveNext();
   }
+  return rows;
 }
 
 }  // namespace vesk::routes

@@ -1,5 +1,6 @@
 #include "routes/sql_restore/copy_side_tables.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,19 +73,38 @@ void CopySideTable(ado::Connection& master, ado::Connection& data, const std::st
   }
 }
 
+long RowCount(ado::Connection& data, const std::string& table) {
+  auto rs = data.CreateRecordset();
+  rs->Open(sql_text::RowCountQuery(table), adOpenStatic, adLockReadOnly, adCmdUnspecified);
+  const long rows = std::strtol(rs->Fields()[0].Value().ToDisplayText().c_str(), nullptr, 10);
+  rs->Close();
+  return rows;
+}
+
 bool IsExcluded(const std::string& table) {
   return table == "dexo_template" || table == "version_control";
 }
 
 }  // namespace
 
-void CopySideTables(ado::Connection& master, ado::Connection& data) {
+void CopySideTables(ado::Connection& master, ado::Connection& data, RunRecord* record) {
+  // Without a record nobody hears the counts, so none are taken.
+  RunRecord none;
+  const bool counted = record != nullptr;
+  if (!counted) record = &none;
   auto walk = OpenSnapshot(master, std::string(sql_text::kSideTablesQuery));
   if (walk->RecordCount() > 0) {
     for (; !walk->Eof(); walk->MoveNext()) {
       const std::string table = walk->Fields()["table_name"].Value().AsText();
-      if (IsExcluded(table)) continue;
-      if (ExistsInLiveDatabase(master, table)) CopySideTable(master, data, table);
+      if (IsExcluded(table)) {
+        record->TableDone(table, way::kLeftAlone);
+      } else if (ExistsInLiveDatabase(master, table)) {
+        record->TableStarted(table);
+        CopySideTable(master, data, table);
+        record->TableDone(table, way::kSideCopy, counted ? RowCount(data, table) : kNoRows);
+      } else {
+        record->TableDone(table, way::kNotInLiveDatabase);
+      }
     }
   }
   walk->Close();

@@ -1,5 +1,7 @@
 #include "routes/sql_restore/restore_sql_backup.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <memory>
 
@@ -27,8 +29,15 @@ bool RestoreSQLBackup(RunContext& ctx, std::string backup_path) {
   std::string failure;
   try {
     // The restore runs only where the side database's data file is already in place.
-    if (!ctx.platform.PlainFileExists(ctx.DataFile("Vesk.mdf"))) return false;
-    if (!ctx.platform.PlainFileExists(ctx.DataFile("Veskback.mdf"))) return false;
+    for (const char* name : {"Vesk.mdf", "Veskback.mdf"}) {
+      if (!ctx.platform.PlainFileExists(ctx.DataFile(name))) {
+        ctx.Record().RouteSkipped(route::kSqlBackup,
+                                  fmt::format("the data folder has no {} ({})", name,
+                                              ctx.platform.WhyNotPlainFile(ctx.DataFile(name))));
+        return false;
+      }
+    }
+    ctx.Record().RouteStarted(route::kSqlBackup);
 
     // A missing provider is dealt with inside the open sequence (once per run); a 3706
     // that still comes out of it is reported like any other failure.
@@ -41,12 +50,13 @@ bool RestoreSQLBackup(RunContext& ctx, std::string backup_path) {
 
       data = ctx.NewConnection();
       ctx.OpenSequence(*data, SqlDatabase::kData);
-      CopySideTables(*master, *data);
+      CopySideTables(*master, *data, ctx.record);
       data->Close();
       data.reset();
     }
 
     master->Close();
+    ctx.Record().RouteDone();
     return true;
   } catch (const Error& e) {
     failure = e.Description();

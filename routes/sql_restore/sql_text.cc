@@ -55,6 +55,10 @@ std::string TruncateStatement(std::string_view table) {
   return "TRUNCATE TABLE " + DelimitedName(table);
 }
 
+std::string RowCountQuery(std::string_view table) {
+  return "SELECT COUNT(*) FROM " + DelimitedName(table);
+}
+
 std::string CopyStatement(std::string_view table, std::string_view column_text) {
   const std::string columns(column_text);
   return "INSERT INTO " + DelimitedName(table) + " (" + columns + ") SELECT " + columns +

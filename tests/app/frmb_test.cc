@@ -333,17 +333,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FrmBTest& t) { t.installed_ = {}; },
                     [](FrmBTest&) {
                       return std::string(
-                          "Provider cannot be found. It may not be properly installed.");
+                          "Provider cannot be found. It may not be properly installed. Neither "
+                          "MSOLEDBSQL nor sqloledb is installed: VESK_OLEDB_PROVIDERS lists the "
+                          "installed providers. (in the Jet backup route)");
                     },
                     {}},
         FailureCase{"TableStepFails",
                     [](FrmBTest& t) { t.failing_table_ = 1; },
-                    [](FrmBTest&) { return std::string("Too few parameters. Expected 1."); },
+                    [](FrmBTest&) {
+                      return std::string(
+                          "Too few parameters. Expected 1. (in the Jet backup route)");
+                    },
                     {kAllTables[0], kAllTables[1]}},
         FailureCase{"LiveDatabaseMissing",
                     [](FrmBTest& t) { t.engine_fail_path_ = t.Data("Vesk.mdb"); },
                     [](FrmBTest& t) {
-                      return "Could not find file '" + t.Data("Vesk.mdb") + "' (uid=Admin;pwd=).";
+                      return "Could not find file '" + t.Data("Vesk.mdb") +
+                             "' (uid=Admin;pwd=). (in the Jet backup route)";
                     },
                     {}},
         FailureCase{"WorkgroupCopyFails",
@@ -351,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                       t.platform_.Fail(FaultPlatform::Call::kCopyFile, t.Data("System.mdw"),
                                        Error(errnum::kPermissionDenied, "Permission denied"));
                     },
-                    [](FrmBTest&) { return std::string("Permission denied"); },
+                    [](FrmBTest&) {
+                      return std::string("Permission denied (in the workgroup file route)");
+                    },
                     {kAllTables[0], kAllTables[1], kAllTables[2],
                      "RefillEventsDatabase (workgroup not copied)"},
                     true}),

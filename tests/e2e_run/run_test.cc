@@ -150,7 +150,8 @@ TEST_F(RunTest, AnEmptyArgumentTextMeansTheDefaultDataFolder) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}}) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "vesk-restore: Path not found: /opt/HOLB/System.mdw\n");
+    EXPECT_EQ(r.err,
+              "vesk-restore: Path not found: /opt/HOLB/System.mdw (in the workgroup file route)\n");
   }
 }
 
@@ -161,7 +162,8 @@ TEST_F(RunTest, AWorkgroupCopyIntoAMissingDataFolderIsTheOneFailure) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   // One line, and no word from the SQL Server backup route after it.
-  EXPECT_EQ(r.err, "vesk-restore: Path not found: " + (dir_ / "missing/System.mdw") + "\n");
+  EXPECT_EQ(r.err, "vesk-restore: Path not found: " + (dir_ / "missing/System.mdw") +
+                       " (in the workgroup file route)\n");
   EXPECT_FALSE(Exists(dir_ / "missing"));
 }
 

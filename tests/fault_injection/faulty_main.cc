@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/frmB.h"
+#include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/sqlserver/server.h"
 #include "platform/posix_platform.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
             vesk::sqlserver::CreateConnection(options), timeout);
       },
   };
+  vesk::app::RunLog run_log(platform);
+  services.record = &run_log;
   vesk::app::frmB form(std::move(services));
   form_of_run = &form;
   form.Form_Load(argument_text);

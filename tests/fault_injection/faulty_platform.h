@@ -15,6 +15,9 @@ class FaultyPlatform : public platform::Platform {
   std::string ProgramFolder() override { return inner_.ProgramFolder(); }
   std::string StagingRoot() override { return inner_.StagingRoot(); }
   bool PlainFileExists(const std::string& path) override { return inner_.PlainFileExists(path); }
+  std::string WhyNotPlainFile(const std::string& path) override {
+    return inner_.WhyNotPlainFile(path);
+  }
   bool FileOrFolderExists(const std::string& path) override {
     return inner_.FileOrFolderExists(path);
   }

@@ -5,12 +5,23 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "dataaccess/sqlserver/session.h"
 
 namespace vesk::veskdb {
 
-std::string CsvField(const std::string& text, bool force_quotes = false);
-void WriteCsv(std::ostream& out, const sqlserver::ResultSet& result);
+// How a result set is written: the separator between fields, and whether the header comes.
+struct CsvStyle {
+  std::string separator = ",";
+  bool header = true;
+};
+
+// Quotes `text` when it holds the separator, a quote or a line break.
+std::string CsvField(const std::string& text, bool force_quotes = false,
+                     std::string_view separator = ",");
+// A column without a name is headed "(No column name)", as the server's own tools head it:
+// an empty header line would look like the blank line between result sets.
+void WriteCsv(std::ostream& out, const sqlserver::ResultSet& result, const CsvStyle& style = {});
 
 }  // namespace vesk::veskdb

@@ -5,15 +5,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
+#include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/fields.h"
 #include "dataaccess/jet/genuine_open.h"
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/csv.h"
+#include "tools/veskdb/line_input.h"
 
 namespace vesk::veskdb {
 
@@ -22,7 +27,8 @@ namespace {
 struct JetOptions {
   std::string file;
   std::string password_env;
-  std::string sql;
+  std::string sql;  // "-": standard input
+  std::string table;
 };
 
 // Passwords come from the environment only: a command line is visible to every user of
@@ -67,6 +73,42 @@ std::string CsvValue(const Variant& v) {
 
 void Create(const JetOptions& o) { jet::CreateDatabase(o.file, Password(o)); }
 
+// The SQL argument, or standard input when it is "-" (a script: `veskdb jet exec F - < f.sql`).
+std::string SqlText(const JetOptions& o) {
+  if (o.sql != "-") return o.sql;
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  return text.str();
+}
+
+// The engine refuses a SELECT in Execute with a text that names its own calls; here the
+// user needs the other command.
+template <typename Command>
+void WithExecHint(Command command) {
+  try {
+    command();
+  } catch (const Error& e) {
+    if (e.Number() != jet::jeterr::kCannotExecuteSelect) throw;
+    throw Error(e.Number(),
+                "Cannot execute a select query: exec runs action statements; use `veskdb jet "
+                "query` to print the rows of a SELECT.");
+  }
+}
+
+// An action statement given to query is refused before the file is opened.
+void CheckQueryText(const std::string& sql) {
+  std::istringstream words(sql);
+  std::string first;
+  words >> first;
+  for (const char* action : {"INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER"}) {
+    if (EqualsIgnoreCase(first, action)) {
+      throw Error(jet::jeterr::kInvalidOperation,
+                  "Invalid operation: query prints the rows of a SELECT; use `veskdb jet exec` "
+                  "to run an action statement.");
+    }
+  }
+}
+
 void Exec(const JetOptions& o) {
   if (jet::IsGenuineJetFile(o.file)) {
     throw Error(errnum::kInvalidArgument,
@@ -75,7 +117,7 @@ void Exec(const JetOptions& o) {
                             o.file));
   }
   Opened opened = Open(o);
-  const std::vector<std::string> statements = jet::sql::SplitStatements(o.sql);
+  const std::vector<std::string> statements = jet::sql::SplitStatements(SqlText(o));
   if (statements.empty()) {
     throw Error(errnum::kInvalidArgument, "No statement to run: the SQL text is empty.");
   }
@@ -95,9 +137,9 @@ void Exec(const JetOptions& o) {
   if (together) opened.db->CommitTrans();
 }
 
-void Query(const JetOptions& o) {
-  Opened opened = Open(o);
-  auto rs = opened.db->OpenRecordset(o.sql);
+// The rows of a SELECT as CSV with a header line.
+void WriteRows(dao::Database& db, const std::string& sql) {
+  auto rs = db.OpenRecordset(sql);
   dao::Fields& fields = rs->Fields();
   std::string out;
   for (std::int16_t i = 0; i < fields.Count(); ++i) {
@@ -117,6 +159,48 @@ void Query(const JetOptions& o) {
   }
   std::cout << out << std::flush;
   rs->Close();
+}
+
+void Query(const JetOptions& o) {
+  const std::string sql = SqlText(o);
+  CheckQueryText(sql);
+  Opened opened = Open(o);
+  WriteRows(*opened.db, sql);
+}
+
+// The interactive mode on one file, as sqlite3 has it: a statement ends with ';' at the end
+// of a line; a SELECT prints its rows, anything else is executed. A failing statement is
+// reported and the next one read; the exit status says whether any failed.
+void Shell(const JetOptions& o) {
+  Opened opened = Open(o);
+  bool failed = false;
+  std::string statement;
+  const auto run = [&] {
+    const std::string text(Trim(statement));
+    statement.clear();
+    if (text.empty() || text == ";") return;
+    std::istringstream words(text);
+    std::string first;
+    words >> first;
+    try {
+      if (EqualsIgnoreCase(first, "SELECT")) {
+        WriteRows(*opened.db, text);
+      } else {
+        WithExecHint([&] { opened.db->Execute(text); });
+      }
+    } catch (const Error& e) {
+      std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
+      failed = true;
+    }
+  };
+  while (std::optional<std::string> line = ReadLine(statement.empty() ? "jet> " : "...> ")) {
+    if (statement.empty() && IsExitLine(*line)) break;
+    statement += *line;
+    statement += '\n';
+    if (Trim(*line).ends_with(';')) run();
+  }
+  run();
+  if (failed) throw StatusOnly{1};
 }
 
 void Tables(const JetOptions& o) {
@@ -142,7 +226,8 @@ CLI::App* AddCommand(CLI::App& jet, const char* name, const char* description,
   cmd->add_option("FILE", o->file, "the database file")->required();
   cmd->add_option("--password-env", o->password_env,
                   "the name of an environment variable that holds the database password");
-  if (with_sql) cmd->add_option("SQL", o->sql, "Jet SQL text")->required();
+  if (with_sql)
+    cmd->add_option("SQL", o->sql, "Jet SQL text; '-' reads it from standard input")->required();
   return cmd;
 }
 
@@ -158,10 +243,22 @@ void AddJetCommands(CLI::App& app) {
              o, false)
       ->callback([o] { Create(*o); });
   AddCommand(*jet, "exec", "Run Jet SQL action statements separated by ';' (all or none)", o, true)
-      ->callback([o] { Exec(*o); });
+      ->callback([o] { WithExecHint([&] { Exec(*o); }); });
   AddCommand(*jet, "query", "Run a SELECT and print its rows as CSV (RFC 4180) with a header", o,
              true)
       ->callback([o] { Query(*o); });
+  CLI::App* exporter =
+      AddCommand(*jet, "export", "Print a whole table as CSV (RFC 4180) with a header", o, false);
+  exporter->add_option("TABLE", o->table, "the table")->required();
+  exporter->callback([o] {
+    o->sql = "SELECT * FROM " + jet::sql::JetName(o->table);
+    Query(*o);
+  });
+  AddCommand(*jet, "shell",
+             "Read statements from standard input, each ended by ';' (line editing on a "
+             "terminal; EXIT ends): a SELECT prints its rows, anything else runs",
+             o, false)
+      ->callback([o] { Shell(*o); });
   AddCommand(*jet, "tables", "Print the table definitions in the engine's order, one per line", o,
              false)
       ->callback([o] { Tables(*o); });

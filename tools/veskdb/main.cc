@@ -1,20 +1,70 @@
 #include <iostream>
+#include <string>
 
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 
+namespace {
+
+constexpr int kUsageError = 2;
+
+// A mistyped command gets the list of those that exist, where the argument library would
+// only say that one is required. Only levels that require a command are checked: below
+// them a word may be an option's value.
+std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
+  CLI::App* level = &app;
+  for (int i = 1; i < argc && level->get_require_subcommand_min() > 0; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') return "";
+    CLI::App* next = nullptr;
+    std::string names;
+    for (CLI::App* sub : level->get_subcommands([](CLI::App*) { return true; })) {
+      if (sub->check_name(word)) next = sub;
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (next == nullptr) {
+      const std::string path = level == &app ? "" : level->get_name() + " ";
+      return "unknown command '" + path + word + "'; the commands are: " + names;
+    }
+    level = next;
+  }
+  return "";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"veskdb: administer Jet stand-in files and the stand-in SQL Server instance"};
+  app.set_version_flag("--version", std::string("veskdb ") + VESK_VERSION);
+  app.footer(
+      "Exit status: 0 when everything ran, 1 when a statement or an operation failed, 2 for a "
+      "usage error (an unknown option, a missing argument).");
   app.require_subcommand(1);
   vesk::veskdb::AddJetCommands(app);
   vesk::veskdb::AddJetImportCommand(*app.get_subcommand("jet"));
   vesk::veskdb::AddSqlCommands(app);
+  vesk::veskdb::AddPlanCommand(app);
+  if (const std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
+    std::cerr << "veskdb: " << unknown << "\nRun with --help for more information.\n";
+    return kUsageError;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and --version end well; any other parse error is a usage error, status 2 as
+    // command-line tools have it (the library's own codes say nothing to a script).
+    const int status = app.exit(e);
+    return status == 0 ? 0 : kUsageError;
+  } catch (const vesk::veskdb::StatusOnly& end) {
+    return end.status;
   } catch (const vesk::Error& e) {
-    std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
+    std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")";
+    // Jet's refused password: the tool takes passwords only from the environment.
+    if (e.Number() == 3031) {
+      std::cerr << "\nveskdb: give the password in an environment variable and name it with "
+                   "--password-env VAR";
+    }
+    std::cerr << '\n';
     return 1;
   }
   return 0;

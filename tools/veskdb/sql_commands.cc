@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
@@ -14,6 +16,8 @@
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/csv.h"
+#include "tools/veskdb/sql_batch.h"
+#include "tools/veskdb/sql_interactive.h"
 
 namespace vesk::veskdb {
 
@@ -24,11 +28,24 @@ struct SqlOptions {
   std::string database = "master";
   std::string query;
   std::string input_file;
+  std::string output_file;
+  std::string separator = ",";
+  int headers = 0;
+  std::vector<std::string> variables;
   long timeout = 0;
+  bool stop_on_error = false;
+  // Accepted as sqlcmd accepts them; each is what happens anyway.
+  bool trim_trailing_blanks = false;
+  bool trusted = false;
   std::string instance_name;
 };
 
 std::string ReadInput(const std::string& path) {
+  if (path == "-") {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    return text.str();
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error(errnum::kFileNotFound, fmt::format("Cannot read the file \"{}\".", path));
   std::ostringstream text;
@@ -36,9 +53,31 @@ std::string ReadInput(const std::string& path) {
   return text.str();
 }
 
-// Runs the batch statement by statement, printing each result set as it comes, so that
-// the output of the statements before a failure is not lost.
-void RunQuery(const SqlOptions& o) {
+Variables ParseVariables(const std::vector<std::string>& assignments) {
+  Variables variables;
+  for (const std::string& assignment : assignments) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == 0 || equals == std::string::npos) {
+      throw CLI::ValidationError("-v", "expects name=value, not \"" + assignment + "\"");
+    }
+    variables[assignment.substr(0, equals)] = assignment.substr(equals + 1);
+  }
+  return variables;
+}
+
+// Runs the query, the input file or the interactive mode; gives the exit status.
+int RunSql(const SqlOptions& o, bool interactive) {
+  const Variables variables = ParseVariables(o.variables);
+  std::ofstream file;
+  if (!o.output_file.empty()) {
+    file.open(o.output_file, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      throw Error(errnum::kPathFileAccess,
+                  fmt::format("Cannot write the file \"{}\".", o.output_file));
+    }
+  }
+  std::ostream& out = o.output_file.empty() ? std::cout : file;
+
   const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
   sqlserver::ConnectTarget target;
   target.server = o.server;
@@ -47,23 +86,21 @@ void RunQuery(const SqlOptions& o) {
   sqlserver::Session session;
   session.SetCommandTimeout(o.timeout);
   session.Open(target);
-  const std::string text = o.input_file.empty() ? o.query : ReadInput(o.input_file);
-  bool first = true;
-  for (const sqlserver::Statement& statement : sqlserver::ParseBatch(text)) {
-    std::vector<sqlserver::ResultSet> results;
-    sqlserver::RunStatement(session, statement, results);
-    for (const sqlserver::ResultSet& result : results) {
-      if (!first) std::cout << '\n';
-      WriteCsv(std::cout, result);
-      first = false;
-    }
-    std::cout.flush();
+
+  BatchRunner runner(session, out, CsvStyle{o.separator, o.headers != -1});
+  int status = 0;
+  if (interactive) {
+    status = RunInteractive(runner, variables, o.stop_on_error);
+  } else {
+    const std::string text = o.input_file.empty() ? o.query : ReadInput(o.input_file);
+    runner.RunScript(SubstituteVariables(text, variables));
   }
   if (session.InTransaction()) {
     session.RollbackTransaction();
     throw Error(sqlserver::hresult::kErrorsInCommand,
                 "The batch ended with a transaction still open; it was rolled back.");
   }
+  return status;
 }
 
 }  // namespace
@@ -73,7 +110,10 @@ void AddSqlCommands(CLI::App& app) {
   CLI::App* sql = app.add_subcommand(
       "sql",
       "Run T-SQL on the stand-in SQL Server instance, or create an instance. A SELECT prints "
-      "CSV with a header line; Null is an empty field, an empty text \"\".");
+      "CSV with a header line; Null is an empty field, an empty text \"\". Without -Q or -i, "
+      "statements are read from standard input, GO running each batch (EXIT ends).");
+  // -h is the header option, as in sqlcmd.
+  sql->set_help_flag("-?,--help", "Print this help and exit");
   sql->add_option("-S,--server", options->server, "Server: .\\NAME is the local instance NAME")
       ->capture_default_str();
   sql->add_option("-d,--database", options->database, "Database to connect to")
@@ -81,8 +121,22 @@ void AddSqlCommands(CLI::App& app) {
   auto* query = sql->add_option("-Q,--query", options->query,
                                 "T-SQL batch: statements separated by ';' or new lines");
   auto* input = sql->add_option("-i,--input-file", options->input_file,
-                                "Read the T-SQL batch from this file");
+                                "Read the T-SQL from this file ('-': standard input); GO lines "
+                                "end batches");
   query->excludes(input);
+  sql->add_option("-o,--output-file", options->output_file, "Write the results to this file");
+  sql->add_option("-s,--column-separator", options->separator, "Field separator")
+      ->capture_default_str();
+  sql->add_option("-h,--headers", options->headers, "-1: no header line")
+      ->check(CLI::Range(-1, 2147483647));
+  sql->add_flag("-W", options->trim_trailing_blanks,
+                "Remove trailing blanks (values are never padded: always so)");
+  sql->add_option("-v,--variable", options->variables,
+                  "name=value: $(name) in the T-SQL becomes value");
+  sql->add_flag("-b,--on-error-exit", options->stop_on_error,
+                "Stop at the first failing batch with exit status 1 (always so with -Q and -i)");
+  sql->add_flag("-E,--trusted-connection", options->trusted,
+                "Trusted connection (the only kind the in-process instance has)");
   sql->add_option("-t,--query-timeout", options->timeout,
                   "Seconds each statement may run or wait for a lock (0: no limit)")
       ->capture_default_str()
@@ -104,16 +158,17 @@ void AddSqlCommands(CLI::App& app) {
       }
       return;
     }
-    if (query->count() == 0 && input->count() == 0) {
-      throw CLI::RequiredError("-Q or -i (or the subcommand instance-create)");
-    }
+    int status = 0;
     try {
-      RunQuery(*options);
+      status = RunSql(*options, query->count() == 0 && input->count() == 0);
     } catch (const Error&) {
+      throw;
+    } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {
       throw Error(sqlserver::hresult::kUnspecified, e.what());
     }
+    if (status != 0) throw StatusOnly{status};
   });
 }
 

@@ -1,0 +1,96 @@
+#include "app/run_log.h"
+
+#include <fmt/format.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace vesk::app {
+
+namespace {
+
+constexpr const char* kIdent = "vesk-restore";
+// A table shorter than this never shows progress; a long one updates at most this often.
+constexpr auto kProgressDelay = std::chrono::milliseconds(500);
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+}  // namespace
+
+RunLog::RunLog(platform::Platform& platform) {
+  verbose_ = platform.Setting("VESK_VERBOSE") == "1";
+  progress_shown_ = verbose_ && isatty(STDERR_FILENO) == 1;
+  const std::string path = platform.Setting("VESK_RUN_LOG");
+  if (!path.empty()) {
+    file_ = std::fopen(path.c_str(), "ae");
+    if (file_ == nullptr) {
+      // The run goes on; the system log says why the file stayed empty.
+      openlog(kIdent, LOG_PID, LOG_USER);
+      syslog(LOG_WARNING, "cannot append to VESK_RUN_LOG file %s: %s", path.c_str(),
+             std::strerror(errno));
+    }
+  }
+  if (file_ == nullptr) {
+    openlog(kIdent, LOG_PID, LOG_USER);
+    use_syslog_ = true;
+  }
+}
+
+RunLog::~RunLog() {
+  ClearProgress();
+  if (file_ != nullptr) std::fclose(file_);
+  if (use_syslog_) closelog();
+}
+
+void RunLog::Write(const std::string& line) {
+  if (file_ != nullptr) {
+    fmt::print(file_, "{} {}[{}]: {}\n", UtcNow(), kIdent, getpid(), line);
+    std::fflush(file_);
+  }
+  if (use_syslog_) {
+    const int priority = line.starts_with("end: failed") ? LOG_ERR : LOG_INFO;
+    syslog(priority, "%s", line.c_str());
+  }
+  if (verbose_) {
+    ClearProgress();
+    fmt::print(stderr, "{}: {}\n", kIdent, line);
+  }
+}
+
+void RunLog::RowsCopied(long done, long total) {
+  if (!progress_shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (done == 1) {
+    table_start_ = now;
+    last_progress_ = now;
+    return;
+  }
+  // The clock is read every few rows only: a row costs far less than a clock read's
+  // share of a screen update.
+  if (done % 256 != 0) return;
+  if (now - table_start_ < kProgressDelay || now - last_progress_ < kProgressInterval) return;
+  last_progress_ = now;
+  fmt::print(stderr, "\r{}: table {}: {} of {} rows", kIdent, platform::Printable(CurrentTable()),
+             done, total);
+  std::fflush(stderr);
+  progress_on_screen_ = true;
+}
+
+void RunLog::ClearProgress() {
+  if (!progress_on_screen_) return;
+  fmt::print(stderr, "\r\033[K");
+  progress_on_screen_ = false;
+}
+
+}  // namespace vesk::app

@@ -1,0 +1,161 @@
+// veskdb plan against real runs: on each world of a table, what the plan says (routes,
+// skips and their reasons, each table's way and row count, whether the run fails) is what
+// the run then records, and the plan changes no file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/platform/platform_test_util.h"
+#include "tests/proof_support/world.h"
+#include "tests/run_record/record_lines.h"
+
+namespace vesk::proof {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of the world with its content.
+std::map<std::string, std::string> Files(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path()] = test_support::ReadFile(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The plan's lines in the run record's words. The plan names no side table (they are known
+// after the restore), and the failure's text is compared apart.
+std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
+  std::vector<std::string> lines;
+  for (std::string line : plan) {
+    if (line.starts_with("log file ")) line.replace(line.find(" would be deleted"), 17, " deleted");
+    if (line.starts_with("route ") && line.ends_with(": would run")) {
+      line.replace(line.size() - 9, 9, "started");
+    }
+    if (line == "end: the run would complete") line = "end: done";
+    if (line.starts_with("end: the run would fail")) line = "end: failed";
+    if (line.starts_with("the side tables are known")) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> RunAsPlan(const std::vector<std::string>& record) {
+  std::vector<std::string> lines;
+  bool side_tables = false;
+  for (std::string line : record) {
+    if (line.starts_with("route ") && line.ends_with(": done")) continue;
+    if (line.starts_with("route SQL Server backup: started")) side_tables = true;
+    if (side_tables && line.starts_with("table ")) continue;
+    if (line.starts_with("end: failed")) line = "end: failed";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct World_ {
+  std::string name;
+  std::function<void(const World&)> arrange;
+  std::map<std::string, std::string> env;
+  bool fails;
+};
+
+void PrintTo(const World_& c, std::ostream* os) { *os << c.name; }
+
+class PlanTest : public testing::TestWithParam<World_> {
+ protected:
+  static void SetUpTestSuite() {
+    WorldOptions options;
+    options.password = "plan pw";
+    world_ = new World(options);
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  static inline World* world_ = nullptr;
+};
+
+TEST_P(PlanTest, SaysWhatTheRunThenDoes) {
+  const World_& c = GetParam();
+  world_->Reset();
+  c.arrange(*world_);
+
+  const auto before = Files(world_->Root());
+  const test_support::RunResult plan = test_support::RunProgram(
+      test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env(c.env));
+  EXPECT_EQ(plan.exit_code, c.fails ? 1 : 0) << plan.out << plan.err;
+  EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
+
+  std::map<std::string, std::string> env = c.env;
+  env["VESK_RUN_LOG"] = world_->Root() + "/../run-" + c.name + ".log";
+  fs::remove(env["VESK_RUN_LOG"]);
+  const test_support::RunResult run = world_->Restore(env);
+  EXPECT_EQ(run.exit_code, c.fails ? 1 : 0) << run.err;
+  EXPECT_EQ(PlanAsRecord(SplitLines(plan.out)), RunAsPlan(RecordLines(env["VESK_RUN_LOG"])))
+      << plan.out;
+  fs::remove(env["VESK_RUN_LOG"]);
+}
+
+void JetExec(const World& w, const std::string& file, const std::string& sql) {
+  w.Veskdb({"jet", "exec", file, sql});
+}
+
+std::vector<World_> Worlds() {
+  return {
+      {"Complete", [](const World&) {}, {}, false},
+      {"NoStagingFolder", [](const World& w) { fs::remove_all(w.Staged()); }, {}, false},
+      {"DataBackupNotStaged", [](const World& w) { fs::remove(w.Staged("Vesk.mdb")); }, {}, false},
+      {"EventsBackupAFolder",
+       [](const World& w) {
+         fs::remove(w.Staged("Veskevents.mdb"));
+         fs::create_directory(w.Staged("Veskevents.mdb"));
+       },
+       {},
+       false},
+      {"NoSideDatabaseFile", [](const World& w) { fs::remove(w.Data("Veskback.mdf")); }, {}, false},
+      {"ABackupTableWithoutLiveNamesake",
+       [](const World& w) {
+         JetExec(w, w.Staged("Veskevents.mdb"), "CREATE TABLE extra (a LONG)");
+       },
+       {},
+       false},
+      {"ATableSharingNoField",
+       [](const World& w) {
+         JetExec(w, w.Staged("Veskevents.mdb"), "CREATE TABLE lonely (a LONG)");
+         JetExec(w, w.Data("Veskevents.mdb"), "CREATE TABLE lonely (b LONG)");
+       },
+       {},
+       true},
+      {"WrongDataPassword", [](const World&) {}, {{"VESK_DATA_PASSWORD", "wrong"}}, true},
+      {"NoInstance",
+       [](const World& w) { fs::rename(w.Instances(), w.Root() + "/gone"); },
+       {},
+       true},
+      {"OnlyTheOlderProvider", [](const World&) {}, {{"VESK_OLEDB_PROVIDERS", "SQLOLEDB"}}, false},
+      {"NoProvider", [](const World&) {}, {{"VESK_OLEDB_PROVIDERS", "SQLNCLI"}}, true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, PlanTest, testing::ValuesIn(Worlds()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vesk::proof

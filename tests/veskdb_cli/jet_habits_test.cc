@@ -1,0 +1,67 @@
+// veskdb jet as sqlite3 and MDB Tools users drive it: SQL from standard input, a whole
+// table exported as CSV, and the other command named when a statement is of the other kind.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/veskdb_cli/veskdb_fixture.h"
+
+namespace vesk::test_support {
+namespace {
+
+class JetHabitsTest : public VeskdbFixture {
+ protected:
+  void SetUp() override {
+    Must({"jet", "create", File()});
+    Must({"jet", "exec", File(), "CREATE TABLE [order lines] (code TEXT(5), n LONG DEFAULT 7)"});
+  }
+  std::string File() const { return dir_ / "shop.mdb"; }
+};
+
+TEST_F(JetHabitsTest, AScriptFromStandardInputRunsAllOrNothing) {
+  RunResult r = Veskdb({"jet", "exec", File(), "-"},
+                       "INSERT INTO [order lines] (code) VALUES ('a');\n"
+                       "INSERT INTO [order lines] VALUES ('b,c', 3)\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = Veskdb({"jet", "exec", File(), "-"},
+             "INSERT INTO [order lines] VALUES ('d', 4);\nINSERT INTO nowhere VALUES (1)\n");
+  EXPECT_EQ(r.exit_code, 1);
+  r = Veskdb({"jet", "export", File(), "order lines"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "code,n\na,7\n\"b,c\",3\n");
+  EXPECT_EQ(Veskdb({"jet", "query", File(), "-"}, "SELECT COUNT(*) AS k FROM [order lines]").out,
+            "k\n2\n");
+}
+
+TEST_F(JetHabitsTest, TheShellRunsEachStatementEndedBySemicolonAndGoesOnAfterAFailure) {
+  const RunResult r =
+      Veskdb({"jet", "shell", File()},
+             "INSERT INTO [order lines]\n VALUES ('x', 1);\n"
+             "INSERT INTO nowhere VALUES (1);\n"
+             "SELECT code, n FROM [order lines];\nEXIT\nDELETE FROM [order lines];\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "code,n\nx,1\n");
+  EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+}
+
+TEST_F(JetHabitsTest, AStatementOfTheOtherKindNamesTheOtherCommand) {
+  const struct {
+    std::string command;
+    std::string sql;
+    std::string says;
+  } cases[] = {
+      {"exec", "SELECT * FROM [order lines]", "use `veskdb jet query`"},
+      {"query", "  delete FROM [order lines]", "use `veskdb jet exec`"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veskdb({"jet", c.command, File(), c.sql});
+    EXPECT_EQ(r.exit_code, 1) << c.command;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  const RunResult r = Veskdb({"jet", "export", File(), "missing"});
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace vesk::test_support

@@ -1,0 +1,103 @@
+// veskdb sql as a sqlcmd user drives it: output options, scripting variables, standard
+// input, the interactive mode with GO, and failures that say where they stopped.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/veskdb_cli/veskdb_fixture.h"
+
+namespace vesk::test_support {
+namespace {
+
+class SqlcmdHabitsTest : public VeskdbFixture {
+ protected:
+  void SetUp() override {
+    Must({"sql", "instance-create", "QUIRNA"});
+    Must({"sql", "-Q",
+          "CREATE DATABASE [Shop] ON (NAME=Shop, FILENAME='" + (dir_ / "Shop.mdf") +
+              "') LOG ON (NAME=Shop_log, FILENAME='" + (dir_ / "Shop_log.ldf") + "')"});
+    Must({"sql", "-d", "Shop", "-Q",
+          "CREATE TABLE t (id int, name nvarchar(20)); INSERT INTO t VALUES (1, N'a,b')"});
+  }
+};
+
+TEST_F(SqlcmdHabitsTest, OutputOptionsAndVariables) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-Q", "SELECT * FROM t"}, "id,name\n1,\"a,b\"\n"},
+      {{"-h", "-1", "-Q", "SELECT * FROM t"}, "1,\"a,b\"\n"},
+      {{"-s", ";", "-W", "-Q", "SELECT * FROM t"}, "id;name\n1;a,b\n"},
+      {{"-v", "table=t", "-v", "Id=1", "-Q", "SELECT name FROM $(table) WHERE id = $(id)"},
+       "name\n\"a,b\"\n"},
+      {{"-b", "-E", "-Q", "SELECT COUNT(*) FROM t"}, "(No column name)\n1\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"sql", "-d", "Shop"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Veskdb(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+}
+
+TEST_F(SqlcmdHabitsTest, OutputFileTakesTheResults) {
+  const RunResult r =
+      Veskdb({"sql", "-d", "Shop", "-o", dir_ / "out.csv", "-Q", "SELECT id FROM t"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir_ / "out.csv"), "id\n1\n");
+}
+
+TEST_F(SqlcmdHabitsTest, AnUndefinedVariableRunsNothing) {
+  const RunResult r =
+      Veskdb({"sql", "-d", "Shop", "-Q", "INSERT INTO t VALUES (2, N'x'); SELECT $(nope)"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("'nope' scripting variable not defined"), std::string::npos) << r.err;
+  EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "1\n");
+}
+
+TEST_F(SqlcmdHabitsTest, AFailingStatementNamesItsLineAndWhatDidNotRun) {
+  const RunResult r = Veskdb({"sql", "-d", "Shop", "-i", "-"},
+                             "SELECT id FROM t;\n\nSELECT * FROM missing;\nDELETE FROM t\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "id\n1\n");
+  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 3; the statements after it did not "
+                       "run)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "1\n");
+}
+
+TEST_F(SqlcmdHabitsTest, InteractiveBatchesEndAtGoAndGoOnAfterAFailureUnlessB) {
+  const std::string input =
+      "SELECT id\nFROM t\nGO\nSELECT * FROM missing\ngo\nSELECT name FROM t\nGO\nEXIT\n"
+      "SELECT 'never'\n";
+  RunResult r = Veskdb({"sql", "-d", "Shop"}, input);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "id\n1\n\nname\n\"a,b\"\n");
+  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 4)"), std::string::npos) << r.err;
+
+  r = Veskdb({"sql", "-d", "Shop", "-b"}, input);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "id\n1\n");
+
+  // The end of the input runs what was gathered.
+  r = Veskdb({"sql", "-d", "Shop", "-h", "-1"}, "SELECT id FROM t");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+}
+
+TEST_F(SqlcmdHabitsTest, HelpIsQuestionMarkAndHNeedsANumber) {
+  RunResult r = Veskdb({"sql", "-?"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("-h,--headers"), std::string::npos) << r.out;
+  r = Veskdb({"sql", "-h", "x", "-Q", "SELECT 1"});
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace vesk::test_support

@@ -1,0 +1,266 @@
+// veskdb plan: what a run of vesk-restore on a data folder would do, with the same
+// settings, changing nothing. It takes the run's decisions with the run's own rules
+// (staged files, table ways, shared fields) and prints them as the run record's lines;
+// the first check that fails ends the plan as the failure would end the run.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/connection_strings.h"
+#include "dataaccess/ascii_text.h"
+#include "dataaccess/jet/engine.h"
+#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/server.h"
+#include "platform/error.h"
+#include "platform/posix_platform.h"
+#include "routes/jet_copyback/jet_statements.h"
+#include "routes/jet_copyback/table_match.h"
+#include "routes/jet_copyback/table_names.h"
+#include "routes/jet_to_sql/table_rules.h"
+#include "routes/run_record.h"
+#include "tools/veskdb/commands.h"
+
+namespace vesk::veskdb {
+
+namespace {
+
+// The run record's lines on standard output, in the conditional: a plan starts nothing.
+class PlanRecord : public routes::RunRecord {
+ protected:
+  void Write(const std::string& line) override {
+    if (line.starts_with("route ") && line.ends_with(": done")) return;
+    if (line.starts_with("route ") && line.ends_with(": started")) {
+      std::cout << line.substr(0, line.size() - 7) << "would run\n";
+    } else if (line == "end: done") {
+      std::cout << "end: the run would complete\n";
+    } else if (line.starts_with("end: failed: ")) {
+      std::cout << "end: the run would fail: " << line.substr(13) << '\n';
+    } else {
+      std::cout << line << '\n';
+    }
+  }
+};
+
+// A failure the run would meet: its text, as the run would show it.
+struct WouldFail {
+  std::string text;
+};
+
+long RowsOf(dao::Database& db, const std::string& source, int options) {
+  std::unique_ptr<dao::Recordset> rs = db.OpenRecordset(source, options);
+  long rows = 0;
+  for (; !rs->Eof(); rs->MoveNext()) ++rows;
+  rs->Close();
+  return rows;
+}
+
+class Plan {
+ public:
+  explicit Plan(std::string data_folder) : data_(std::move(data_folder)) {
+    if (data_.empty()) data_ = "/opt/HOLB/";
+    if (data_.back() != '/') data_ += '/';
+    staging_ = platform_.StagingRoot() + "tmpdb";
+    password_ = platform_.Setting("VESK_DATA_PASSWORD");
+  }
+
+  // Prints the plan; true when the run would complete.
+  bool Run() {
+    record_.RunStarted(data_, staging_, app::kPreferredProvider);
+    for (const char* name : {"Vesk_log.ldf", "Vesklog_log.ldf", "Veskback_log.ldf"}) {
+      if (platform_.PlainFileExists(data_ + name)) {
+        record_.Note(fmt::format("log file {} would be deleted", name));
+      }
+    }
+    try {
+      if (!platform_.FileOrFolderExists(staging_)) {
+        record_.Note("no staging folder " + staging_ + ": no route runs");
+      } else {
+        Routes();
+      }
+    } catch (const WouldFail& failure) {
+      record_.RunEnded(failure.text);
+      return false;
+    } catch (const Error& e) {
+      const std::string where = record_.Where();
+      record_.RunEnded(where.empty() ? e.Description()
+                                     : fmt::format("{} (in the {})", e.Description(), where));
+      return false;
+    }
+    record_.RunEnded("");
+    return true;
+  }
+
+ private:
+  bool IsStaged(std::string_view route, const std::string& name) {
+    const std::string path = staging_ + "/" + name;
+    if (platform_.PlainFileExists(path)) return true;
+    record_.RouteSkipped(route, fmt::format("tmpdb/{}: {}", name, platform_.WhyNotPlainFile(path)));
+    return false;
+  }
+
+  void Routes() {
+    if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) JetBackupRoute();
+    if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) EventsRoute();
+    if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
+      record_.RouteStarted(routes::route::kWorkgroup);
+      record_.RouteDone();
+    }
+    if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) SqlBackupRoute();
+  }
+
+  // Nothing is written in either folder: the engine opens every file below them read-only.
+  dao::DBEngine& Engine() {
+    if (!engine_) {
+      jet::EngineOptions options;
+      options.read_only_folders = {staging_, data_.substr(0, data_.size() - 1)};
+      engine_ = jet::CreateEngine(options);
+    }
+    return *engine_;
+  }
+
+  // What the open sequence would meet: a provider, with the fallback once per run as the
+  // run takes it, and the instance.
+  void CheckServer() {
+    const sqlserver::ServerOptions options = sqlserver::ServerOptions::FromEnvironment();
+    const auto installed = [&options](const std::string& provider) {
+      return std::any_of(
+          options.providers.begin(), options.providers.end(),
+          [&provider](const std::string& p) { return EqualsIgnoreCase(p, provider); });
+    };
+    if (!installed(provider_) && provider_ != app::kOlderProvider) {
+      record_.Note(fmt::format("provider {} is not installed (VESK_OLEDB_PROVIDERS); using {}",
+                               provider_, app::kOlderProvider));
+      provider_ = app::kOlderProvider;
+    }
+    if (!installed(provider_)) {
+      throw WouldFail{fmt::format(
+          "Provider cannot be found. It may not be properly installed. Neither MSOLEDBSQL nor "
+          "sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed providers. (in the "
+          "{})",
+          record_.Where())};
+    }
+    sqlserver::ResolveInstanceFolder(options.instances_folder, app::kServer);
+  }
+
+  void JetBackupRoute() {
+    record_.RouteStarted(routes::route::kJetBackup);
+    const std::string connect = "uid=Admin;pwd=" + password_;
+    std::unique_ptr<dao::Database> live = OpenData(data_ + "Vesk.mdb", connect);
+    std::unique_ptr<dao::Database> backup = OpenData(staging_ + "/Vesk.mdb", connect);
+    CheckServer();
+    const std::int16_t count = backup->TableDefs().Count();
+    for (std::int16_t i = 0; i < count; ++i) {
+      const std::string name = backup->TableDefs()[i].Name();
+      const routes::TableRule rule = routes::RuleForTable(name);
+      switch (rule.way) {
+        case routes::TableWay::kLeftAlone:
+          record_.TableDone(name, routes::way::kLeftAlone);
+          break;
+        case routes::TableWay::kSqlServerRefill:
+          record_.TableDone(name, routes::way::kRowCopy,
+                            RowsOf(*backup, rule.source, rule.source_options));
+          break;
+        case routes::TableWay::kJetCopyBack:
+          CopyBack(*live, *backup, i);
+          break;
+      }
+    }
+    record_.RouteDone();
+  }
+
+  void EventsRoute() {
+    record_.RouteStarted(routes::route::kEvents);
+    const std::string connect = "uid=Admin;pwd=";
+    std::unique_ptr<dao::Database> live = Engine().OpenDatabase(data_ + "Veskevents.mdb", connect);
+    std::unique_ptr<dao::Database> backup =
+        Engine().OpenDatabase(staging_ + "/Veskevents.mdb", connect);
+    const std::int16_t count = backup->TableDefs().Count();
+    for (std::int16_t i = 0; i < count; ++i) {
+      const std::string name = backup->TableDefs()[i].Name();
+      if (routes::IsSystemTableName(name)) {
+        record_.TableDone(name, routes::way::kLeftAlone);
+      } else {
+        CopyBack(*live, *backup, i);
+      }
+    }
+    record_.RouteDone();
+  }
+
+  void CopyBack(dao::Database& live, dao::Database& backup, std::int16_t index) {
+    dao::TableDef& table = backup.TableDefs()[index];
+    const std::string name = table.Name();
+    dao::TableDef* live_table = routes::FindExactTable(live.TableDefs(), name);
+    if (live_table == nullptr) {
+      record_.TableDone(name, routes::way::kPassedOver);
+      return;
+    }
+    record_.TableStarted(name);
+    if (routes::SharedFieldNames(table.Fields(), live_table->Fields()).empty()) {
+      throw WouldFail{fmt::format(
+          "the backup table \"{}\" shares no field name with the live table of that name (in "
+          "the {})",
+          name, record_.Where())};
+    }
+    record_.TableDone(
+        name, routes::way::kCopyBack,
+        RowsOf(backup, "SELECT * FROM " + routes::JetName(name), dao::kDbOptionsDefault));
+  }
+
+  void SqlBackupRoute() {
+    for (const char* name : {"Vesk.mdf", "Veskback.mdf"}) {
+      if (!platform_.PlainFileExists(data_ + name)) {
+        record_.RouteSkipped(routes::route::kSqlBackup,
+                             fmt::format("the data folder has no {} ({})", name,
+                                         platform_.WhyNotPlainFile(data_ + name)));
+        return;
+      }
+    }
+    record_.RouteStarted(routes::route::kSqlBackup);
+    CheckServer();
+    record_.Note(
+        "the side tables are known once the server has restored the backup: each that Vesk "
+        "also lists, but dexo_template and version_control, is refilled over the columns both "
+        "have");
+    record_.RouteDone();
+  }
+
+  // The data database, opened as the run opens it; a refused password says which setting.
+  std::unique_ptr<dao::Database> OpenData(const std::string& path, const std::string& connect) {
+    try {
+      return Engine().OpenDatabase(path, connect);
+    } catch (const Error& e) {
+      if (e.Number() != 3031) throw;
+      throw WouldFail{e.Description() +
+                      " VESK_DATA_PASSWORD must hold the password of the data database "
+                      "Vesk.mdb. (in the Jet backup route)"};
+    }
+  }
+
+  platform::PosixPlatform platform_;
+  PlanRecord record_;
+  std::unique_ptr<dao::DBEngine> engine_;
+  std::string data_;
+  std::string staging_;
+  std::string password_;
+  std::string provider_ = app::kPreferredProvider;
+};
+
+}  // namespace
+
+void AddPlanCommand(CLI::App& app) {
+  auto folder = std::make_shared<std::string>();
+  CLI::App* plan = app.add_subcommand(
+      "plan",
+      "Print what a run of vesk-restore on DATA_FOLDER would do, with the same settings, "
+      "changing nothing; exit status 1 when the run would fail");
+  plan->add_option("DATA_FOLDER", *folder, "The data folder (default /opt/HOLB/)");
+  plan->callback([folder] {
+    if (!Plan(*folder).Run()) throw StatusOnly{1};
+  });
+}
+
+}  // namespace vesk::veskdb

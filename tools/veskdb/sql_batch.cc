@@ -1,0 +1,101 @@
+#include "tools/veskdb/sql_batch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "dataaccess/ascii_text.h"
+#include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/parser.h"
+#include "platform/error.h"
+
+namespace vesk::veskdb {
+
+namespace {
+
+constexpr long kVariableNotDefined = 50000;
+
+int LineAt(std::string_view text, std::size_t offset, int first_line) {
+  return first_line +
+         static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+}
+
+}  // namespace
+
+std::string SubstituteVariables(std::string_view text, const Variables& variables) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = text.find("$(", at);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find(')', open + 2);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 2, close - open - 2);
+    const auto found = std::find_if(variables.begin(), variables.end(), [name](const auto& v) {
+      return EqualsIgnoreCase(v.first, name);
+    });
+    if (found == variables.end()) {
+      throw Error(kVariableNotDefined,
+                  fmt::format("'{}' scripting variable not defined: give it with -v {}=VALUE.",
+                              name, name));
+    }
+    out.append(text.substr(at, open - at));
+    out += found->second;
+    at = close + 1;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+bool IsGoLine(std::string_view line) { return EqualsIgnoreCase(Trim(line), "GO"); }
+
+void BatchRunner::RunScript(std::string_view text) {
+  std::size_t batch_start = 0;
+  int batch_line = 1;
+  int line = 1;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (IsGoLine(text.substr(at, end - at))) {
+      Run(text.substr(batch_start, at - batch_start), batch_line);
+      batch_start = end + 1;
+      batch_line = line + 1;
+    }
+    at = end + 1;
+    ++line;
+  }
+  if (batch_start < text.size()) Run(text.substr(batch_start), batch_line);
+}
+
+void BatchRunner::Run(std::string_view text, int first_line) {
+  std::vector<std::size_t> starts;
+  std::vector<sqlserver::Statement> statements;
+  try {
+    statements = sqlserver::ParseBatch(text, &starts);
+  } catch (const Error& e) {
+    throw Error(e.Number(), e.Description() + " Nothing in the batch ran.");
+  }
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    std::vector<sqlserver::ResultSet> results;
+    try {
+      sqlserver::RunStatement(session_, statements[i], results);
+    } catch (const Error& e) {
+      const int line = LineAt(text, starts[i], first_line);
+      throw Error(e.Number(), i + 1 < statements.size()
+                                  ? fmt::format("{} (line {}; the statements after it did not run)",
+                                                e.Description(), line)
+                                  : fmt::format("{} (line {})", e.Description(), line));
+    }
+    for (const sqlserver::ResultSet& result : results) {
+      if (!first_result_) out_ << '\n';
+      WriteCsv(out_, result, style_);
+      first_result_ = false;
+    }
+    out_.flush();
+  }
+}
+
+}  // namespace vesk::veskdb

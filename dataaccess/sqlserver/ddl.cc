@@ -56,7 +56,7 @@ std::string DefaultSql(const ColumnDefinition& c) {
         throw CommandError(fmt::format(
             "Defaults cannot be created on columns of data type timestamp. Column '{}'.", c.name));
       }
-      return "(" + SqlLiteral(LiteralToStorage(c.default_value, c.type, c.name)) + ")";
+      return fmt::format("({})", SqlLiteral(LiteralToStorage(c.default_value, c.type, c.name)));
   }
   return "";
 }
@@ -115,7 +115,7 @@ void RunCreateTable(Session& session, const CreateTableStatement& s) {
     }
     if (c.primary_key) {
       key[i] = true;
-      primary_key = "(" + Quote(c.name) + ")";
+      primary_key = fmt::format("({})", Quote(c.name));
     }
   }
   std::string sql = "CREATE TABLE " + Quote(db.alias) + "." + Quote(s.table.name) + " (";

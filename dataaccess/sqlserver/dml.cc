@@ -67,11 +67,11 @@ std::string ColumnListSql(const TableInfo& t, const std::vector<int>& columns,
 
 void RunInsertValues(Session& session, const InsertStatement& s, const TableInfo& t,
                      const std::vector<int>& columns, const std::vector<int>& timestamps) {
-  std::string sql = "INSERT INTO " + TableSql(t);
+  std::string sql = fmt::format("INSERT INTO {}", TableSql(t));
   if (columns.empty() && timestamps.empty()) {
     sql += " DEFAULT VALUES";
   } else {
-    sql += " " + ColumnListSql(t, columns, timestamps) + " VALUES (";
+    sql += fmt::format(" {} VALUES (", ColumnListSql(t, columns, timestamps));
     for (std::size_t i = 0; i < columns.size() + timestamps.size(); ++i) {
       sql += i == 0 ? "?" : ", ?";
     }

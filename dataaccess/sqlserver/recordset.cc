@@ -271,7 +271,7 @@ SqliteStatement& SqlRecordset::InsertFor(const std::vector<char>& assigned) {
       values += ", ";
     }
     columns += Quote(table_.columns[static_cast<std::size_t>(table_column_[i])].name);
-    values += "?" + std::to_string(i + 1);
+    values += fmt::format("?{}", i + 1);
   }
   std::string sql = "INSERT INTO " + Quote(table_.database.alias) + "." + Quote(table_.name);
   sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + values + ")";

@@ -68,7 +68,7 @@ std::string JetName(std::string_view name) {
         errnum::kInvalidArgument,
         fmt::format("The name \"{}\" holds a ']', which a Jet statement cannot name.", name));
   }
-  return "[" + std::string(name) + "]";
+  return fmt::format("[{}]", name);
 }
 
 std::string BuildDeleteStatement(std::string_view table) {

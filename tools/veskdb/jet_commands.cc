@@ -143,12 +143,14 @@ void WriteRows(dao::Database& db, const std::string& sql) {
   dao::Fields& fields = rs->Fields();
   std::string out;
   for (std::int16_t i = 0; i < fields.Count(); ++i) {
-    out += (i ? "," : "") + CsvField(fields[i].Name());
+    if (i != 0) out += ',';
+    out += CsvField(fields[i].Name());
   }
   out += '\n';
   while (!rs->Eof()) {
     for (std::int16_t i = 0; i < fields.Count(); ++i) {
-      out += (i ? "," : "") + CsvValue(fields[i].Value());
+      if (i != 0) out += ',';
+      out += CsvValue(fields[i].Value());
     }
     out += '\n';
     if (out.size() > (1 << 16)) {

@@ -86,6 +86,14 @@ class Session : public FailureSink {
   // Parses and runs a batch; every SELECT adds its result set.
   std::vector<ResultSet> Execute(std::string_view text);
 
+  // Rows changed by the INSERT, UPDATE or DELETE that ran last; -1 after other statements.
+  // A TDS client sees it as the statement's row count.
+  std::int64_t rows_changed() const { return rows_changed_; }
+  void ResetRowsChanged() { rows_changed_ = -1; }
+  void CountRowsChanged() {
+    rows_changed_ = (rows_changed_ < 0 ? 0 : rows_changed_) + sqlite3_changes64(db_.get());
+  }
+
   void BeginTransaction();
   void CommitTransaction();
   void RollbackTransaction();
@@ -204,6 +212,7 @@ class Session : public FailureSink {
   std::map<std::string, Counter> rowversions_;
   std::optional<Error> pending_error_;
   bool temp_tables_ready_ = false;
+  std::int64_t rows_changed_ = -1;
 };
 
 }  // namespace vesk::sqlserver

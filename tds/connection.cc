@@ -1,0 +1,293 @@
+#include "tds/connection.h"
+
+#include <fmt/format.h>
+
+#include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/logins.h"
+#include "dataaccess/sqlserver/parser.h"
+#include "tds/column_codec.h"
+#include "tds/login7.h"
+#include "tds/prelogin.h"
+#include "tds/requests.h"
+#include "tds/server_error.h"
+
+namespace vesk::tds {
+
+namespace {
+
+constexpr std::uint32_t kTds74 = 0x74000004;
+constexpr std::int32_t kDatabaseChanged = 5701;
+constexpr std::int32_t kLanguageChanged = 5703;
+constexpr std::int32_t kCannotOpenDatabase = 4060;
+constexpr std::int32_t kUntrustedDomain = 18452;
+constexpr std::uint16_t kSelectCommand = 0xC1;
+
+}  // namespace
+
+ClientConnection::ClientConnection(const ServerConfig& config, Transport& transport,
+                                   std::string peer, LogSink log)
+    : config_(config),
+      transport_(transport),
+      peer_(std::move(peer)),
+      log_(std::move(log)),
+      reader_(transport, config.limits),
+      writer_(transport) {}
+
+void ClientConnection::Run() {
+  try {
+    if (!Handshake()) return;
+    reader_.SetIdle(config_.session_idle);
+    Message m;
+    while (reader_.Read(m)) {
+      switch (m.type) {
+        case PacketType::kSqlBatch:
+          RunBatch(ParseSqlBatch(m.payload));
+          break;
+        case PacketType::kTransactionManager:
+          RunTransactionRequest(m.payload);
+          break;
+        case PacketType::kAttention:
+          // Nothing runs between requests; the client still waits for the acknowledgement.
+          Acknowledge();
+          break;
+        default:
+          throw ProtocolError(
+              fmt::format("a request of type {} after login", static_cast<int>(m.type)));
+      }
+    }
+    log_(fmt::format("{}: disconnected", peer_));
+  } catch (const ProtocolError& e) {
+    log_(fmt::format("{}: connection ended: {}", peer_, e.what()));
+  } catch (const std::exception& e) {
+    log_(fmt::format("{}: connection ended by a server fault: {}", peer_, e.what()));
+  }
+  if (session_.IsOpen() && session_.InTransaction()) {
+    log_(fmt::format("{}: the open transaction was rolled back", peer_));
+  }
+  try {
+    session_.Close();
+  } catch (const std::exception& e) {
+    log_(fmt::format("{}: closing the session failed: {}", peer_, e.what()));
+  }
+}
+
+bool ClientConnection::Handshake() {
+  Message m;
+  if (!reader_.Read(m)) return false;
+  if (m.type != PacketType::kPrelogin) throw ProtocolError("the first message is no PRELOGIN");
+  const Prelogin prelogin = ParsePrelogin(m.payload);
+  const auto encryption = ChooseEncryption(prelogin.encryption, false, false);
+  if (!encryption) {
+    log_(fmt::format("{}: refused: the client requires encryption and no certificate is set",
+                     peer_));
+    writer_.out().Append(BuildPreloginReply(Encryption::kNotSupported));
+    writer_.End();
+    return false;
+  }
+  writer_.out().Append(BuildPreloginReply(*encryption));
+  writer_.End();
+  if (!reader_.Read(m)) return false;
+  if (m.type != PacketType::kLogin7) throw ProtocolError("PRELOGIN is not followed by LOGIN7");
+  return Login(m.payload);
+}
+
+void ClientConnection::LoginFailed(const std::string& user, const std::string& why) {
+  log_(fmt::format("{}: login failed for '{}': {}", peer_, user, why));
+  WriteMessage(writer_.out(),
+               {kLoginFailed, 1, 14, fmt::format("Login failed for user '{}'.", user)},
+               config_.server_name);
+  WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
+  writer_.End();
+}
+
+bool ClientConnection::Login(const Bytes& payload) {
+  const Login7 login = ParseLogin7(payload);
+  if (login.integrated_security) {
+    // No trusted identity reaches this server over TCP; see the README.
+    log_(fmt::format("{}: refused a trusted (integrated security) login", peer_));
+    WriteMessage(writer_.out(),
+                 {kUntrustedDomain, 1, 14,
+                  "Login failed. The login is from an untrusted domain and cannot be used with "
+                  "Integrated authentication."},
+                 config_.server_name);
+    WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
+    writer_.End();
+    return false;
+  }
+  std::string why;
+  bool accepted = false;
+  try {
+    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why);
+  } catch (const Error& e) {
+    why = e.Description();
+  }
+  if (!accepted) {
+    LoginFailed(login.user_name, why);
+    return false;
+  }
+
+  sqlserver::ConnectTarget target;
+  target.instance_folder = config_.instance_folder;
+  target.server = config_.server_name;
+  target.database = login.database;
+  target.attach_file = login.attach_file;
+  session_.SetCommandTimeout(config_.lock_timeout_seconds);
+  try {
+    session_.Open(target);
+  } catch (const Error& e) {
+    log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,
+                     e.Description()));
+    WriteMessage(writer_.out(), {kCannotOpenDatabase, 1, 11, e.Description()}, config_.server_name);
+    LoginFailed(login.user_name, "its database could not be opened");
+    return false;
+  }
+
+  std::uint32_t packet_size = login.packet_size == 0 ? 4096 : login.packet_size;
+  packet_size = std::clamp(packet_size, kMinPacketSize, kMaxPacketSize);
+  ByteWriter& w = writer_.out();
+  const std::string database = session_.current().name;
+  WriteEnvChange(w, env::kDatabase, database, "master");
+  WriteMessage(w,
+               {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", database)},
+               config_.server_name);
+  WriteEnvChangeBytes(w, env::kCollation, Bytes(kCollation, kCollation + sizeof kCollation), {});
+  WriteEnvChange(w, env::kLanguage, "us_english", "");
+  WriteMessage(w, {kLanguageChanged, 1, 0, "Changed language setting to us_english."},
+               config_.server_name);
+  WriteLoginAck(w, kTds74);
+  WriteEnvChange(w, env::kPacketSize, std::to_string(packet_size), "4096");
+  WriteDone(w, token::kDone, done::kFinal, 0, 0);
+  writer_.End();
+  reader_.SetPacketSize(packet_size);
+  writer_.SetPacketSize(packet_size);
+  log_(fmt::format("{}: '{}' logged in to '{}'", peer_, login.user_name, database));
+  return true;
+}
+
+std::uint16_t ClientConnection::InTransactionFlag() const {
+  return session_.InTransaction() ? done::kInTransaction : 0;
+}
+
+void ClientConnection::SendMessages(const Error& error) {
+  for (const ServerMessage& m : MessagesFor(error)) {
+    WriteMessage(writer_.out(), m, config_.server_name);
+  }
+}
+
+void ClientConnection::NoteTransactionChange(bool was_in_transaction, bool committed) {
+  const bool now = session_.InTransaction();
+  if (now == was_in_transaction) return;
+  if (now) {
+    ++transaction_serial_;
+    transaction_descriptor_.assign(8, 0);
+    for (int i = 0; i < 8; ++i) {
+      transaction_descriptor_[static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(transaction_serial_ >> (8 * i));
+    }
+    WriteEnvChangeBytes(writer_.out(), env::kBeginTransaction, transaction_descriptor_, {});
+  } else {
+    WriteEnvChangeBytes(writer_.out(),
+                        committed ? env::kCommitTransaction : env::kRollbackTransaction, {},
+                        transaction_descriptor_);
+  }
+}
+
+void ClientConnection::NoteDatabaseChange(const std::string& before) {
+  const std::string& now = session_.current().name;
+  if (now == before) return;
+  WriteEnvChange(writer_.out(), env::kDatabase, now, before);
+  WriteMessage(writer_.out(),
+               {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", now)},
+               config_.server_name);
+}
+
+void ClientConnection::RunBatch(const std::string& text) {
+  ByteWriter& w = writer_.out();
+  std::vector<sqlserver::Statement> statements;
+  try {
+    statements = sqlserver::ParseBatch(text);
+  } catch (const Error& e) {
+    SendMessages(e);
+    WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
+    writer_.End();
+    return;
+  }
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const bool last_statement = i + 1 == statements.size();
+    const bool was_in_transaction = session_.InTransaction();
+    const std::string database = session_.current().name;
+    std::vector<sqlserver::ResultSet> results;
+    try {
+      sqlserver::RunStatement(session_, statements[i], results);
+    } catch (const Error& e) {
+      // The batch stops at its first failure, as veskdb's does; what ran before stays.
+      NoteTransactionChange(was_in_transaction, false);
+      SendMessages(e);
+      WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
+      writer_.End();
+      return;
+    }
+    const auto* transaction = std::get_if<sqlserver::TransactionStatement>(&statements[i]);
+    NoteTransactionChange(was_in_transaction,
+                          transaction != nullptr &&
+                              transaction->what == sqlserver::TransactionStatement::What::kCommit);
+    NoteDatabaseChange(database);
+    if (results.empty()) {
+      const std::int64_t changed = session_.rows_changed();
+      std::uint16_t status = InTransactionFlag() | (last_statement ? 0 : done::kMore);
+      if (changed >= 0) status |= done::kCount;
+      WriteDone(w, token::kDone, status, 0, changed >= 0 ? static_cast<std::uint64_t>(changed) : 0);
+    }
+    for (std::size_t r = 0; r < results.size(); ++r) {
+      const sqlserver::ResultSet& result = results[r];
+      std::vector<sqlserver::SqlType> types;
+      for (std::size_t c = 0; c < result.columns.size(); ++c) types.push_back(WireType(result, c));
+      WriteColMetadata(w, result.columns, types);
+      for (const auto& row : result.rows) {
+        WriteRow(w, types, row);
+        writer_.Flush();
+      }
+      const bool last = last_statement && r + 1 == results.size();
+      WriteDone(w, token::kDone, done::kCount | InTransactionFlag() | (last ? 0 : done::kMore),
+                kSelectCommand, result.rows.size());
+    }
+    writer_.Flush();
+  }
+  if (statements.empty()) WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
+  writer_.End();
+}
+
+void ClientConnection::RunTransactionRequest(const Bytes& payload) {
+  const TransactionRequest request = ParseTransactionRequest(payload);
+  ByteWriter& w = writer_.out();
+  const bool was_in_transaction = session_.InTransaction();
+  try {
+    switch (request.kind) {
+      case TransactionRequest::Kind::kBegin:
+        session_.BeginTransaction();
+        break;
+      case TransactionRequest::Kind::kCommit:
+        session_.CommitTransaction();
+        break;
+      case TransactionRequest::Kind::kRollback:
+        session_.RollbackTransaction();
+        break;
+    }
+  } catch (const Error& e) {
+    NoteTransactionChange(was_in_transaction, false);
+    SendMessages(e);
+    WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
+    writer_.End();
+    return;
+  }
+  NoteTransactionChange(was_in_transaction, request.kind == TransactionRequest::Kind::kCommit);
+  WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
+  writer_.End();
+}
+
+void ClientConnection::Acknowledge() {
+  WriteDone(writer_.out(), token::kDone, done::kAttention, 0, 0);
+  writer_.End();
+}
+
+}  // namespace vesk::tds

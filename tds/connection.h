@@ -1,0 +1,51 @@
+#pragma once
+
+// One client from PRELOGIN to its last request. Each connection has its own stand-in
+// session: it sees the stand-in's locks and timeouts like an in-process connection, and
+// whatever it leaves uncommitted when it goes is rolled back.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "dataaccess/sqlserver/session.h"
+#include "tds/packet.h"
+#include "tds/server_config.h"
+#include "tds/tokens.h"
+#include "tds/transport.h"
+
+namespace vesk::tds {
+
+class ClientConnection {
+ public:
+  ClientConnection(const ServerConfig& config, Transport& transport, std::string peer, LogSink log);
+
+  // Serves the client until it leaves or misbehaves; never throws.
+  void Run();
+
+ private:
+  bool Handshake();
+  bool Login(const Bytes& payload);
+  void RunBatch(const std::string& text);
+  void RunTransactionRequest(const Bytes& payload);
+  void Acknowledge();
+
+  // Token helpers over the reply being built.
+  void SendMessages(const Error& error);
+  void NoteTransactionChange(bool was_in_transaction, bool committed);
+  void NoteDatabaseChange(const std::string& before);
+  std::uint16_t InTransactionFlag() const;
+  void LoginFailed(const std::string& user, const std::string& why);
+
+  const ServerConfig& config_;
+  Transport& transport_;
+  std::string peer_;
+  LogSink log_;
+  MessageReader reader_;
+  MessageWriter writer_;
+  sqlserver::Session session_;
+  std::uint64_t transaction_serial_ = 0;
+  Bytes transaction_descriptor_;
+};
+
+}  // namespace vesk::tds

@@ -76,8 +76,8 @@ void ClientConnection::RunRpc(const Bytes& payload) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     // A failed call ends the request, as a failed statement ends a batch.
     if (!RunCall(calls[i], i + 1 == calls.size())) break;
+    if (attention_answered_) break;
   }
-  writer_.End();
 }
 
 bool ClientConnection::RunCall(const RpcCall& call, bool last) {
@@ -152,6 +152,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
     ok = false;
   }
   if (ok) ok = RunStatements(statements, token::kDoneInProc, false);
+  if (attention_answered_) return false;
   WriteReturnStatus(w, ok ? 0 : 1);
   if (ok && new_handle) WriteHandle(w, call.parameters[0], *new_handle);
   WriteDone(w, token::kDoneProc, (ok ? 0 : done::kError) | InTransactionFlag() | more, 0, 0);

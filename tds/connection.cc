@@ -10,6 +10,7 @@
 #include "tds/prelogin.h"
 #include "tds/requests.h"
 #include "tds/server_error.h"
+#include "tds/session_options.h"
 
 namespace vesk::tds {
 
@@ -217,6 +218,11 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 void ClientConnection::RunBatch(const std::string& text) {
   std::vector<sqlserver::Statement> statements;
   try {
+    if (const auto set = RunSetBatch(text)) {
+      if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
+      WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
+      return;
+    }
     statements = sqlserver::ParseBatch(text);
   } catch (const Error& e) {
     SendMessages(e);

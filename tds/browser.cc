@@ -11,6 +11,7 @@
 
 #include "dataaccess/sqlserver/text_util.h"
 #include "platform/error.h"
+#include "tds/bind_address.h"
 
 namespace vesk::tds {
 
@@ -53,32 +54,9 @@ Browser::~Browser() {
 }
 
 int Browser::Bind(const ListenAddress& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  if (getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    throw Error(errnum::kInvalidArgument,
-                fmt::format("'{}' is not a numeric address to answer on.", address.host));
-  }
-  fd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
-  const bool bound = fd_ >= 0 && ::bind(fd_, found->ai_addr, found->ai_addrlen) == 0;
-  const int saved = errno;
-  freeaddrinfo(found);
-  if (!bound) {
-    throw Error(errnum::kInvalidArgument,
-                fmt::format("Cannot answer browser requests on {}:{}: {}.", address.host,
-                            address.port, std::strerror(saved)));
-  }
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-  char service[NI_MAXSERV] = {};
-  getnameinfo(reinterpret_cast<sockaddr*>(&local), length, nullptr, 0, service, sizeof service,
-              NI_NUMERICSERV);
-  return std::atoi(service);
+  const BoundSocket bound = BindAddress(address, SOCK_DGRAM);
+  fd_ = bound.fd;
+  return bound.port;
 }
 
 void Browser::Serve(int stop_fd) {

@@ -5,19 +5,13 @@
 
 #include <string>
 
-#include "dataaccess/variant.h"
+#include "dataaccess/password_hash.h"
 
 namespace vesk::jet {
 
-struct PasswordHash {
-  std::string algorithm;  // "pbkdf2-sha256"
-  int iterations = 0;
-  Bytes salt;
-  Bytes hash;
-};
-
-inline constexpr const char* kPasswordAlgorithm = "pbkdf2-sha256";
-inline constexpr int kPasswordIterations = 200000;
+using vesk::kPasswordAlgorithm;
+using vesk::kPasswordIterations;
+using vesk::PasswordHash;
 
 PasswordHash HashPassword(const std::string& password);
 // False for a wrong password and for a hash this engine cannot check.

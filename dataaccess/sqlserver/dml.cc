@@ -99,6 +99,7 @@ void RunInsertValues(Session& session, const InsertStatement& s, const TableInfo
       insert.Bind(parameter++, RowversionBytes(session.NextRowversion(t.database.alias)));
     }
     insert.Run();
+    session.CountRowsChanged();
     insert.Reset();
   }
 }
@@ -140,6 +141,7 @@ void RunInsertSelect(Session& session, const InsertStatement& s, const TableInfo
   SqliteStatement insert = session.Prepare(sql);
   for (std::size_t i = 0; i < params.size(); ++i) insert.Bind(static_cast<int>(i + 1), params[i]);
   insert.Run();
+  session.CountRowsChanged();
 }
 
 }  // namespace
@@ -206,6 +208,7 @@ void RunUpdate(Session& session, const UpdateStatement& s) {
   SqliteStatement update = session.Prepare(sql);
   for (std::size_t i = 0; i < params.size(); ++i) update.Bind(static_cast<int>(i + 1), params[i]);
   update.Run();
+  session.CountRowsChanged();
   scope.Commit();
 }
 
@@ -218,6 +221,7 @@ void RunDelete(Session& session, const DeleteStatement& s) {
   SqliteStatement del = session.Prepare(sql);
   for (std::size_t i = 0; i < params.size(); ++i) del.Bind(static_cast<int>(i + 1), params[i]);
   del.Run();
+  session.CountRowsChanged();
   scope.Commit();
 }
 

@@ -20,6 +20,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results) {
   Session::StatementScope scope(session);
+  session.ResetRowsChanged();
   std::visit(Overloaded{
                  [&](const SelectStatement& s) { results.push_back(RunSelect(session, s)); },
                  [&](const InsertStatement& s) { RunInsert(session, s); },

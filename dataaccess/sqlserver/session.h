@@ -5,6 +5,7 @@
 // three-part name needs them. The session owns the command timeout, the transaction,
 // the rowversion counters and the metadata lookups that the statement runners share.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -79,12 +80,24 @@ class Session : public FailureSink {
   // Changes whenever the SQLite connection is closed or replaced; recordsets compare it.
   std::uint64_t epoch() const { return epoch_; }
 
+  // Ends the statement that runs now, or its wait for a lock, as its timeout would; safe
+  // to call from another thread (a server's client cancelling its request).
+  void Cancel();
+
   // 0 waits without limit.
   void SetCommandTimeout(long seconds) { timeout_seconds_ = seconds; }
   long command_timeout() const { return timeout_seconds_; }
 
   // Parses and runs a batch; every SELECT adds its result set.
   std::vector<ResultSet> Execute(std::string_view text);
+
+  // Rows changed by the INSERT, UPDATE or DELETE that ran last; -1 after other statements.
+  // A TDS client sees it as the statement's row count.
+  std::int64_t rows_changed() const { return rows_changed_; }
+  void ResetRowsChanged() { rows_changed_ = -1; }
+  void CountRowsChanged() {
+    rows_changed_ = (rows_changed_ < 0 ? 0 : rows_changed_) + sqlite3_changes64(db_.get());
+  }
 
   void BeginTransaction();
   void CommitTransaction();
@@ -199,6 +212,7 @@ class Session : public FailureSink {
   long timeout_seconds_ = 30;
   int scope_depth_ = 0;
   bool deadline_active_ = false;
+  std::atomic<bool> cancelled_{false};
   std::chrono::steady_clock::time_point deadline_{};
 
   bool in_transaction_ = false;
@@ -206,6 +220,7 @@ class Session : public FailureSink {
   std::map<std::string, Counter> rowversions_;
   std::optional<Error> pending_error_;
   bool temp_tables_ready_ = false;
+  std::int64_t rows_changed_ = -1;
 };
 
 }  // namespace vesk::sqlserver

@@ -37,9 +37,11 @@ struct RunResult {
 };
 
 // Runs `binary` with `args` and the current environment overlaid by `env` (an empty value
-// removes the variable). No shell is involved. Standard input is empty.
+// removes the variable). No shell is involved. Standard input is empty, or the file
+// `stdin_path`.
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& stdin_path = "/dev/null");
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

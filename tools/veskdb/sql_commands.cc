@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/parser.h"
 #include "dataaccess/sqlserver/server.h"
 #include "dataaccess/sqlserver/session.h"
@@ -38,6 +40,8 @@ struct SqlOptions {
   bool trim_trailing_blanks = false;
   bool trusted = false;
   std::string instance_name;
+  std::string login_name;
+  std::string password_env;
 };
 
 std::string ReadInput(const std::string& path) {
@@ -150,8 +154,34 @@ void AddSqlCommands(CLI::App& app) {
     const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
     sqlserver::CreateInstance(server.instances_folder, options->instance_name);
   });
+  CLI::App* login = sql->add_subcommand(
+      "login-create",
+      "Create a SQL login of the instance given by -S (or give it a new password), for "
+      "vesk-sqlserver's clients. The password comes only from an environment variable.");
+  login->add_option("NAME", options->login_name, "Login name")->required();
+  login
+      ->add_option("--password-env", options->password_env,
+                   "Environment variable that holds the password")
+      ->required();
+  login->callback([options]() {
+    const char* password = std::getenv(options->password_env.c_str());
+    if (password == nullptr) {
+      throw CLI::ValidationError(
+          fmt::format("the environment variable {} is not set", options->password_env));
+    }
+    const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
+    sqlserver::CreateLogin(
+        sqlserver::ResolveInstanceFolder(server.instances_folder, options->server),
+        options->login_name, password);
+  });
   sql->require_subcommand(0, 1);
-  sql->callback([create, query, input, options]() {
+  sql->callback([create, login, query, input, options]() {
+    if (login->parsed()) {
+      if (query->count() > 0 || input->count() > 0) {
+        throw CLI::ValidationError("login-create takes no query");
+      }
+      return;
+    }
     if (create->parsed()) {
       if (query->count() > 0 || input->count() > 0) {
         throw CLI::ValidationError("instance-create takes no query");

@@ -1,0 +1,72 @@
+#include "dataaccess/sqlserver/logins.h"
+
+#include <fmt/format.h>
+
+#include "dataaccess/password_hash.h"
+#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sqlite_handle.h"
+
+namespace vesk::sqlserver {
+
+namespace {
+
+constexpr int kBusyMs = 10000;
+
+SqliteDatabase OpenMaster(const std::string& instance_folder) {
+  SqliteDatabase db =
+      SqliteDatabase::Open(Catalog(instance_folder).Master().data_file, SQLITE_OPEN_READWRITE);
+  sqlite3_busy_timeout(db.get(), kBusyMs);
+  db.Exec(
+      "CREATE TABLE IF NOT EXISTS vesk_sys_logins(name TEXT PRIMARY KEY NOT NULL COLLATE "
+      "NOCASE, algorithm TEXT NOT NULL, iterations INTEGER NOT NULL, salt BLOB NOT NULL, "
+      "hash BLOB NOT NULL)");
+  return db;
+}
+
+}  // namespace
+
+void CreateLogin(const std::string& instance_folder, const std::string& name,
+                 const std::string& password) {
+  if (name.empty() || name.size() > 128) {
+    throw CommandError(fmt::format("'{}' is not a valid login name.", name));
+  }
+  const PasswordHash h = HashPassword(password, hresult::kUnspecified);
+  SqliteDatabase db = OpenMaster(instance_folder);
+  SqliteStatement put = db.Prepare(
+      "INSERT INTO vesk_sys_logins(name, algorithm, iterations, salt, hash) VALUES (?, ?, ?, "
+      "?, ?) ON CONFLICT(name) DO UPDATE SET algorithm = excluded.algorithm, iterations = "
+      "excluded.iterations, salt = excluded.salt, hash = excluded.hash");
+  put.Bind(1, name);
+  put.Bind(2, h.algorithm);
+  put.Bind(3, static_cast<std::int64_t>(h.iterations));
+  put.Bind(4, h.salt);
+  put.Bind(5, h.hash);
+  put.Run();
+}
+
+bool CheckLogin(const std::string& instance_folder, const std::string& name,
+                const std::string& password, std::string& why) {
+  SqliteDatabase db = OpenMaster(instance_folder);
+  SqliteStatement q =
+      db.Prepare("SELECT algorithm, iterations, salt, hash FROM vesk_sys_logins WHERE name = ?");
+  q.Bind(1, name);
+  if (!q.Step()) {
+    why = fmt::format("no login named '{}'", name);
+    return false;
+  }
+  PasswordHash stored;
+  stored.algorithm = q.ColumnText(0);
+  stored.iterations = static_cast<int>(q.ColumnInt(1));
+  const SqlValue salt = q.Column(2);
+  const SqlValue hash = q.Column(3);
+  if (const auto* b = std::get_if<Bytes>(&salt)) stored.salt = *b;
+  if (const auto* b = std::get_if<Bytes>(&hash)) stored.hash = *b;
+  if (!VerifyPassword(password, stored, hresult::kUnspecified)) {
+    why = fmt::format("wrong password for login '{}'", name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesk::sqlserver

@@ -1,0 +1,334 @@
+#include "tds/connection.h"
+
+#include <fmt/format.h>
+
+#include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/logins.h"
+#include "dataaccess/sqlserver/parser.h"
+#include "tds/column_codec.h"
+#include "tds/login7.h"
+#include "tds/prelogin.h"
+#include "tds/requests.h"
+#include "tds/server_error.h"
+#include "tds/session_options.h"
+
+namespace vesk::tds {
+
+namespace {
+
+constexpr std::uint32_t kTds74 = 0x74000004;
+constexpr std::int32_t kDatabaseChanged = 5701;
+constexpr std::int32_t kLanguageChanged = 5703;
+constexpr std::int32_t kCannotOpenDatabase = 4060;
+constexpr std::int32_t kUntrustedDomain = 18452;
+constexpr std::uint16_t kSelectCommand = 0xC1;
+
+}  // namespace
+
+ClientConnection::ClientConnection(const ServerConfig& config, Transport& transport,
+                                   std::string peer, LogSink log)
+    : config_(config),
+      transport_(transport),
+      peer_(std::move(peer)),
+      log_(std::move(log)),
+      reader_(transport, config.limits),
+      writer_(transport) {}
+
+void ClientConnection::Run() {
+  try {
+    if (!Handshake()) return;
+    reader_.SetIdle(config_.session_idle);
+    Message m;
+    while (reader_.Read(m)) {
+      const bool request = m.type == PacketType::kSqlBatch || m.type == PacketType::kRpc;
+      if (request && watch_) watch_->Arm();
+      switch (m.type) {
+        case PacketType::kSqlBatch:
+          RunBatch(ParseSqlBatch(m.payload));
+          break;
+        case PacketType::kRpc:
+          RunRpc(m.payload);
+          break;
+        case PacketType::kTransactionManager:
+          RunTransactionRequest(m.payload);
+          break;
+        case PacketType::kAttention:
+          // Nothing runs between requests; unless the cancelled reply carried the
+          // acknowledgement, the client still waits for it.
+          if (attention_answered_) {
+            attention_answered_ = false;
+            continue;
+          }
+          Acknowledge();
+          break;
+        default:
+          throw ProtocolError(
+              fmt::format("a request of type {} after login", static_cast<int>(m.type)));
+      }
+      if (watch_) watch_->Disarm();
+      writer_.End();
+    }
+    log_(fmt::format("{}: disconnected", peer_));
+  } catch (const ProtocolError& e) {
+    log_(fmt::format("{}: connection ended: {}", peer_, e.what()));
+  } catch (const std::exception& e) {
+    log_(fmt::format("{}: connection ended by a server fault: {}", peer_, e.what()));
+  }
+  if (session_.IsOpen() && session_.InTransaction()) {
+    log_(fmt::format("{}: the open transaction was rolled back", peer_));
+  }
+  try {
+    session_.Close();
+  } catch (const std::exception& e) {
+    log_(fmt::format("{}: closing the session failed: {}", peer_, e.what()));
+  }
+}
+
+bool ClientConnection::Handshake() {
+  Message m;
+  if (!reader_.Read(m)) return false;
+  if (m.type != PacketType::kPrelogin) throw ProtocolError("the first message is no PRELOGIN");
+  const Prelogin prelogin = ParsePrelogin(m.payload);
+  const auto encryption = ChooseEncryption(prelogin.encryption, false, false);
+  if (!encryption) {
+    log_(fmt::format("{}: refused: the client requires encryption and no certificate is set",
+                     peer_));
+    writer_.out().Append(BuildPreloginReply(Encryption::kNotSupported));
+    writer_.End();
+    return false;
+  }
+  writer_.out().Append(BuildPreloginReply(*encryption));
+  writer_.End();
+  if (!reader_.Read(m)) return false;
+  if (m.type != PacketType::kLogin7) throw ProtocolError("PRELOGIN is not followed by LOGIN7");
+  return Login(m.payload);
+}
+
+void ClientConnection::LoginFailed(const std::string& user, const std::string& why) {
+  log_(fmt::format("{}: login failed for '{}': {}", peer_, user, why));
+  WriteMessage(writer_.out(),
+               {kLoginFailed, 1, 14, fmt::format("Login failed for user '{}'.", user)},
+               config_.server_name);
+  WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
+  writer_.End();
+}
+
+bool ClientConnection::Login(const Bytes& payload) {
+  const Login7 login = ParseLogin7(payload);
+  if (login.integrated_security) {
+    // No trusted identity reaches this server over TCP; see the README.
+    log_(fmt::format("{}: refused a trusted (integrated security) login", peer_));
+    WriteMessage(writer_.out(),
+                 {kUntrustedDomain, 1, 14,
+                  "Login failed. The login is from an untrusted domain and cannot be used with "
+                  "Integrated authentication."},
+                 config_.server_name);
+    WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
+    writer_.End();
+    return false;
+  }
+  std::string why;
+  bool accepted = false;
+  try {
+    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why);
+  } catch (const Error& e) {
+    why = e.Description();
+  }
+  if (!accepted) {
+    LoginFailed(login.user_name, why);
+    return false;
+  }
+
+  sqlserver::ConnectTarget target;
+  target.instance_folder = config_.instance_folder;
+  target.server = config_.server_name;
+  target.database = login.database;
+  target.attach_file = login.attach_file;
+  session_.SetCommandTimeout(config_.lock_timeout_seconds);
+  try {
+    session_.Open(target);
+  } catch (const Error& e) {
+    log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,
+                     e.Description()));
+    WriteMessage(writer_.out(), {kCannotOpenDatabase, 1, 11, e.Description()}, config_.server_name);
+    LoginFailed(login.user_name, "its database could not be opened");
+    return false;
+  }
+
+  std::uint32_t packet_size = login.packet_size == 0 ? 4096 : login.packet_size;
+  packet_size = std::clamp(packet_size, kMinPacketSize, kMaxPacketSize);
+  ByteWriter& w = writer_.out();
+  const std::string database = session_.current().name;
+  WriteEnvChange(w, env::kDatabase, database, "master");
+  WriteMessage(w,
+               {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", database)},
+               config_.server_name);
+  WriteEnvChangeBytes(w, env::kCollation, Bytes(kCollation, kCollation + sizeof kCollation), {});
+  WriteEnvChange(w, env::kLanguage, "us_english", "");
+  WriteMessage(w, {kLanguageChanged, 1, 0, "Changed language setting to us_english."},
+               config_.server_name);
+  WriteLoginAck(w, kTds74);
+  WriteEnvChange(w, env::kPacketSize, std::to_string(packet_size), "4096");
+  WriteDone(w, token::kDone, done::kFinal, 0, 0);
+  writer_.End();
+  reader_.SetPacketSize(packet_size);
+  writer_.SetPacketSize(packet_size);
+  if (transport_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(transport_.fd(), session_);
+  log_(fmt::format("{}: '{}' logged in to '{}'", peer_, login.user_name, database));
+  return true;
+}
+
+std::uint16_t ClientConnection::InTransactionFlag() const {
+  return session_.InTransaction() ? done::kInTransaction : 0;
+}
+
+void ClientConnection::SendMessages(const Error& error) {
+  for (const ServerMessage& m : MessagesFor(error)) {
+    WriteMessage(writer_.out(), m, config_.server_name);
+  }
+}
+
+void ClientConnection::NoteTransactionChange(bool was_in_transaction, bool committed) {
+  const bool now = session_.InTransaction();
+  if (now == was_in_transaction) return;
+  if (now) {
+    ++transaction_serial_;
+    transaction_descriptor_.assign(8, 0);
+    for (int i = 0; i < 8; ++i) {
+      transaction_descriptor_[static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(transaction_serial_ >> (8 * i));
+    }
+    WriteEnvChangeBytes(writer_.out(), env::kBeginTransaction, transaction_descriptor_, {});
+  } else {
+    WriteEnvChangeBytes(writer_.out(),
+                        committed ? env::kCommitTransaction : env::kRollbackTransaction, {},
+                        transaction_descriptor_);
+  }
+}
+
+void ClientConnection::NoteDatabaseChange(const std::string& before) {
+  const std::string& now = session_.current().name;
+  if (now == before) return;
+  WriteEnvChange(writer_.out(), env::kDatabase, now, before);
+  WriteMessage(writer_.out(),
+               {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", now)},
+               config_.server_name);
+}
+
+void ClientConnection::RunBatch(const std::string& text) {
+  std::vector<sqlserver::Statement> statements;
+  try {
+    if (const auto set = RunSetBatch(text)) {
+      if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
+      WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
+      return;
+    }
+    statements = sqlserver::ParseBatch(text);
+  } catch (const Error& e) {
+    SendMessages(e);
+    WriteDone(writer_.out(), token::kDone, done::kError | InTransactionFlag(), 0, 0);
+    return;
+  }
+  if (RunStatements(statements, token::kDone, true) && statements.empty()) {
+    WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
+  }
+}
+
+bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& statements,
+                                     std::uint8_t done_token, bool last_is_final) {
+  ByteWriter& w = writer_.out();
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const bool final = last_is_final && i + 1 == statements.size();
+    const bool was_in_transaction = session_.InTransaction();
+    const std::string database = session_.current().name;
+    std::vector<sqlserver::ResultSet> results;
+    try {
+      sqlserver::RunStatement(session_, statements[i], results);
+    } catch (const Error& e) {
+      if (Cancelled()) {
+        NoteTransactionChange(was_in_transaction, false);
+        return false;
+      }
+      // The batch stops at its first failure, as veskdb's does; what ran before stays.
+      NoteTransactionChange(was_in_transaction, false);
+      SendMessages(e);
+      WriteDone(w, done_token,
+                done::kError | InTransactionFlag() | (last_is_final ? 0 : done::kMore), 0, 0);
+      return false;
+    }
+    const auto* transaction = std::get_if<sqlserver::TransactionStatement>(&statements[i]);
+    NoteTransactionChange(was_in_transaction,
+                          transaction != nullptr &&
+                              transaction->what == sqlserver::TransactionStatement::What::kCommit);
+    NoteDatabaseChange(database);
+    if (Cancelled()) return false;
+    if (results.empty()) {
+      const std::int64_t changed = session_.rows_changed();
+      std::uint16_t status = InTransactionFlag() | (final ? 0 : done::kMore);
+      if (changed >= 0) status |= done::kCount;
+      WriteDone(w, done_token, status, 0, changed >= 0 ? static_cast<std::uint64_t>(changed) : 0);
+    }
+    for (std::size_t r = 0; r < results.size(); ++r) {
+      const sqlserver::ResultSet& result = results[r];
+      std::vector<sqlserver::SqlType> types;
+      for (std::size_t c = 0; c < result.columns.size(); ++c) types.push_back(WireType(result, c));
+      WriteColMetadata(w, result.columns, types);
+      for (const auto& row : result.rows) {
+        WriteRow(w, types, row);
+        writer_.Flush();
+      }
+      const bool last = final && r + 1 == results.size();
+      WriteDone(w, done_token, done::kCount | InTransactionFlag() | (last ? 0 : done::kMore),
+                kSelectCommand, result.rows.size());
+    }
+    writer_.Flush();
+  }
+  return true;
+}
+
+void ClientConnection::RunTransactionRequest(const Bytes& payload) {
+  const TransactionRequest request = ParseTransactionRequest(payload);
+  ByteWriter& w = writer_.out();
+  const bool was_in_transaction = session_.InTransaction();
+  try {
+    switch (request.kind) {
+      case TransactionRequest::Kind::kBegin:
+        session_.BeginTransaction();
+        break;
+      case TransactionRequest::Kind::kCommit:
+        session_.CommitTransaction();
+        break;
+      case TransactionRequest::Kind::kRollback:
+        session_.RollbackTransaction();
+        break;
+    }
+    if (request.begin_next) {
+      NoteTransactionChange(was_in_transaction, request.kind == TransactionRequest::Kind::kCommit);
+      session_.BeginTransaction();
+      NoteTransactionChange(false, false);
+      WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
+      return;
+    }
+  } catch (const Error& e) {
+    NoteTransactionChange(was_in_transaction, false);
+    SendMessages(e);
+    WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
+    return;
+  }
+  NoteTransactionChange(was_in_transaction, request.kind == TransactionRequest::Kind::kCommit);
+  WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
+}
+
+bool ClientConnection::Cancelled() {
+  if (!watch_ || !watch_->fired()) return false;
+  // Only ATTENTION may arrive mid-request; a peer that closed fails at the next read.
+  WriteDone(writer_.out(), token::kDone, done::kAttention, 0, 0);
+  attention_answered_ = true;
+  return true;
+}
+
+void ClientConnection::Acknowledge() {
+  WriteDone(writer_.out(), token::kDone, done::kAttention, 0, 0);
+}
+
+}  // namespace vesk::tds

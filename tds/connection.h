@@ -1,0 +1,75 @@
+#pragma once
+
+// One client from PRELOGIN to its last request. Each connection has its own stand-in
+// session: it sees the stand-in's locks and timeouts like an in-process connection, and
+// whatever it leaves uncommitted when it goes is rolled back.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dataaccess/sqlserver/ast.h"
+#include "dataaccess/sqlserver/session.h"
+#include "tds/attention_watch.h"
+#include "tds/packet.h"
+#include "tds/rpc.h"
+#include "tds/server_config.h"
+#include "tds/tokens.h"
+#include "tds/transport.h"
+
+namespace vesk::tds {
+
+class ClientConnection {
+ public:
+  ClientConnection(const ServerConfig& config, Transport& transport, std::string peer, LogSink log);
+
+  // Serves the client until it leaves or misbehaves; never throws.
+  void Run();
+
+ private:
+  bool Handshake();
+  bool Login(const Bytes& payload);
+  void RunBatch(const std::string& text);
+  // Writes each statement's results and its DONE (or DONEINPROC); false after a failure,
+  // whose messages it wrote.
+  bool RunStatements(const std::vector<sqlserver::Statement>& statements, std::uint8_t done_token,
+                     bool last_is_final);
+  void RunRpc(const Bytes& payload);
+  // One procedure call of an RPC request; false when it failed.
+  bool RunCall(const RpcCall& call, bool last);
+  void RunTransactionRequest(const Bytes& payload);
+  void Acknowledge();
+  // True when the client cancelled the request: the acknowledgement is written.
+  bool Cancelled();
+
+  // Token helpers over the reply being built.
+  void SendMessages(const Error& error);
+  void NoteTransactionChange(bool was_in_transaction, bool committed);
+  void NoteDatabaseChange(const std::string& before);
+  std::uint16_t InTransactionFlag() const;
+  void LoginFailed(const std::string& user, const std::string& why);
+
+  const ServerConfig& config_;
+  Transport& transport_;
+  std::string peer_;
+  LogSink log_;
+  MessageReader reader_;
+  MessageWriter writer_;
+  sqlserver::Session session_;
+  struct Prepared {
+    std::string text;
+    std::vector<std::string> names;  // of its parameters, in order
+  };
+  std::map<std::int32_t, Prepared> prepared_;
+  std::unique_ptr<AttentionWatch> watch_;
+  // The reply to the running request ended with the attention acknowledgement, so the
+  // ATTENTION message itself gets no other.
+  bool attention_answered_ = false;
+  std::int32_t next_handle_ = 1;
+  std::uint64_t transaction_serial_ = 0;
+  Bytes transaction_descriptor_;
+};
+
+}  // namespace vesk::tds

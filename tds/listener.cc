@@ -1,0 +1,152 @@
+#include "tds/listener.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/error.h"
+#include "tds/bind_address.h"
+#include "tds/connection.h"
+#include "tds/transport.h"
+
+namespace vesk::tds {
+
+namespace {
+
+constexpr long kSendTimeoutSeconds = 60;
+
+std::string PeerText(const sockaddr_storage& addr) {
+  char host[NI_MAXHOST] = {};
+  char port[NI_MAXSERV] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, host, sizeof host, port,
+                  sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "?";
+  }
+  return fmt::format("{}:{}", host, port);
+}
+
+}  // namespace
+
+ListenAddress ParseListenAddress(const std::string& text) {
+  ListenAddress a;
+  std::string port;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos) throw Error(errnum::kInvalidArgument, "Bad address: " + text);
+    a.host = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') throw Error(errnum::kInvalidArgument, "Bad address: " + text);
+      port = text.substr(close + 2);
+    }
+  } else {
+    const auto colon = text.rfind(':');
+    a.host = text.substr(0, colon);
+    if (colon != std::string::npos) port = text.substr(colon + 1);
+  }
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+      throw Error(errnum::kInvalidArgument, "Bad port in " + text);
+    }
+    a.port = std::stoi(port);
+  }
+  if (a.host.empty()) throw Error(errnum::kInvalidArgument, "No host in " + text);
+  return a;
+}
+
+bool IsLoopback(const std::string& host) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+Listener::Listener(ServerConfig config, int max_connections, LogSink log)
+    : config_(std::move(config)), max_connections_(max_connections), log_(std::move(log)) {}
+
+Listener::~Listener() {
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+int Listener::Bind(const ListenAddress& address) {
+  const BoundSocket bound = BindAddress(address, SOCK_STREAM);
+  listen_fd_ = bound.fd;
+  return bound.port;
+}
+
+void Listener::Serve(int stop_fd) {
+  for (;;) {
+    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents != 0) break;
+    if (p[0].revents & POLLIN) Accept();
+  }
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  std::unique_lock lock(mutex_);
+  // Ends every conversation: each thread's next read fails, its session rolls back and
+  // closes its databases.
+  for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+  all_gone_.wait(lock, [&] { return active_ == 0; });
+  Reap();
+}
+
+void Listener::Reap() {
+  for (int id : finished_) {
+    threads_[id].join();
+    threads_.erase(id);
+  }
+  finished_.clear();
+}
+
+void Listener::Accept() {
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  const std::string peer = PeerText(addr);
+  std::lock_guard lock(mutex_);
+  Reap();
+  if (active_ >= max_connections_) {
+    log_(fmt::format("{}: refused: {} connections already", peer, active_));
+    ::close(fd);
+    return;
+  }
+  ++active_;
+  clients_.insert(fd);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval send_timeout{kSendTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+  const int id = next_id_++;
+  threads_.emplace(id, std::thread([this, id, fd, peer] { ServeClient(id, fd, peer); }));
+}
+
+void Listener::ServeClient(int id, int fd, std::string peer) {
+  {
+    SocketTransport transport(fd);
+    ClientConnection connection(config_, transport, peer, log_);
+    connection.Run();
+  }
+  std::lock_guard lock(mutex_);
+  clients_.erase(fd);
+  ::close(fd);
+  --active_;
+  finished_.push_back(id);
+  all_gone_.notify_all();
+}
+
+}  // namespace vesk::tds

@@ -1,0 +1,60 @@
+#pragma once
+
+// The accepting side: one thread per client, a bound on how many at once, and an orderly
+// stop that ends every connection (rolling back what it left open) before it returns.
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tds/server_config.h"
+
+namespace vesk::tds {
+
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  int port = 1433;  // 0: any free port
+};
+
+// "HOST:PORT", "[V6]:PORT" or "HOST" (port 1433). Throws vesk::Error for anything else.
+ListenAddress ParseListenAddress(const std::string& text);
+// 127.0.0.0/8 and ::1, by numeric address.
+bool IsLoopback(const std::string& host);
+
+class Listener {
+ public:
+  Listener(ServerConfig config, int max_connections, LogSink log);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Binds and listens; returns the port (the one chosen when asked for 0).
+  int Bind(const ListenAddress& address);
+  // Serves until `stop_fd` becomes readable, then ends every connection and returns.
+  void Serve(int stop_fd);
+
+ private:
+  void Accept();
+  void ServeClient(int id, int fd, std::string peer);
+  // Joins the threads of connections that have ended; called with mutex_ held.
+  void Reap();
+
+  ServerConfig config_;
+  int max_connections_;
+  LogSink log_;
+  int listen_fd_ = -1;
+
+  std::mutex mutex_;
+  std::condition_variable all_gone_;
+  std::set<int> clients_;
+  int active_ = 0;
+  int next_id_ = 0;
+  std::map<int, std::thread> threads_;
+  std::vector<int> finished_;
+};
+
+}  // namespace vesk::tds

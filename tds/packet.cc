@@ -1,0 +1,91 @@
+#include "tds/packet.h"
+
+#include <algorithm>
+
+#include "tds/bytes.h"
+
+namespace vesk::tds {
+
+bool MessageReader::Fill(std::uint8_t* data, std::size_t size, bool at_message_start) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = transport_.ReadSome(data + got, size - got, limits_.idle);
+    if (n == 0) {
+      if (got == 0 && at_message_start) return false;
+      throw ProtocolError("the client closed the connection inside a packet");
+    }
+    got += n;
+  }
+  return true;
+}
+
+bool MessageReader::Read(Message& message) {
+  message.payload.clear();
+  bool first = true;
+  for (;;) {
+    std::uint8_t header[kHeaderSize];
+    if (!Fill(header, kHeaderSize, first)) return false;
+    const auto type = static_cast<PacketType>(header[0]);
+    const std::uint8_t status = header[1];
+    const std::size_t length = static_cast<std::size_t>(header[2] << 8 | header[3]);
+    if (length < kHeaderSize || length > packet_size_) {
+      throw ProtocolError("a packet of a wrong length");
+    }
+    if (first) {
+      message.type = type;
+    } else if (type != message.type) {
+      throw ProtocolError("the packet type changes inside a message");
+    }
+    const std::size_t body = length - kHeaderSize;
+    if (message.payload.size() + body > limits_.max_message) {
+      throw ProtocolError("a message beyond the server's limit");
+    }
+    const std::size_t at = message.payload.size();
+    message.payload.resize(at + body);
+    if (body > 0) Fill(message.payload.data() + at, body, false);
+    first = false;
+    if (status & kStatusEndOfMessage) return true;
+  }
+}
+
+void MessageWriter::Send(const std::uint8_t* data, std::size_t size, bool last, PacketType type) {
+  std::uint8_t header[kHeaderSize] = {static_cast<std::uint8_t>(type),
+                                      static_cast<std::uint8_t>(last ? kStatusEndOfMessage : 0),
+                                      static_cast<std::uint8_t>((size + kHeaderSize) >> 8),
+                                      static_cast<std::uint8_t>(size + kHeaderSize),
+                                      0,
+                                      0,
+                                      packet_number_++,
+                                      0};
+  Bytes packet(header, header + kHeaderSize);
+  packet.insert(packet.end(), data, data + size);
+  transport_.WriteAll(packet.data(), packet.size());
+}
+
+void MessageWriter::Flush() {
+  Bytes& buffer = out_.bytes();
+  const std::size_t body = packet_size_ - kHeaderSize;
+  std::size_t sent = 0;
+  // Keeps at least one byte back: the end-of-message packet must carry data or End
+  // would have nothing to mark.
+  while (buffer.size() - sent > body) {
+    Send(buffer.data() + sent, body, false, PacketType::kReply);
+    sent += body;
+  }
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
+void MessageWriter::End(PacketType type) {
+  Bytes& buffer = out_.bytes();
+  const std::size_t body = packet_size_ - kHeaderSize;
+  std::size_t sent = 0;
+  while (buffer.size() - sent > body) {
+    Send(buffer.data() + sent, body, false, type);
+    sent += body;
+  }
+  Send(buffer.data() + sent, buffer.size() - sent, true, type);
+  buffer.clear();
+  packet_number_ = 1;
+}
+
+}  // namespace vesk::tds

@@ -1,0 +1,86 @@
+#pragma once
+
+// TDS packets: an 8-byte header (type, status, big-endian length, SPID, packet number,
+// window) and up to the negotiated packet size in all. A message is the packets up to
+// the one marked end-of-message; both directions split long messages this way.
+
+#include <chrono>
+#include <cstdint>
+
+#include "dataaccess/variant.h"
+#include "tds/bytes.h"
+#include "tds/transport.h"
+
+namespace vesk::tds {
+
+enum class PacketType : std::uint8_t {
+  kSqlBatch = 1,
+  kRpc = 3,
+  kReply = 4,
+  kAttention = 6,
+  kBulkLoad = 7,
+  kTransactionManager = 14,
+  kLogin7 = 16,
+  kSspi = 17,
+  kPrelogin = 18,
+};
+
+inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::uint8_t kStatusEndOfMessage = 0x01;
+inline constexpr std::uint32_t kMinPacketSize = 512;
+inline constexpr std::uint32_t kMaxPacketSize = 32767;
+
+struct Message {
+  PacketType type = PacketType::kSqlBatch;
+  Bytes payload;
+};
+
+struct Limits {
+  std::size_t max_message = 64u << 20;  // what one request may hold, all packets together
+  std::chrono::milliseconds idle{std::chrono::seconds(30)};
+};
+
+class MessageReader {
+ public:
+  MessageReader(Transport& transport, Limits limits) : transport_(transport), limits_(limits) {}
+
+  // The next whole message; false when the client closed the connection between
+  // messages. A wrong length, a packet beyond the packet size, a type that changes
+  // inside a message, a message beyond the limit or a stream that ends inside a packet
+  // throws ProtocolError.
+  bool Read(Message& message);
+  void SetPacketSize(std::uint32_t size) { packet_size_ = size; }
+  void SetIdle(std::chrono::milliseconds idle) { limits_.idle = idle; }
+
+ private:
+  bool Fill(std::uint8_t* data, std::size_t size, bool at_message_start);
+
+  Transport& transport_;
+  Limits limits_;
+  std::uint32_t packet_size_ = kMaxPacketSize;
+};
+
+// Builds a reply and sends it in packets of the negotiated size as it grows, so that a
+// large result never sits in memory whole.
+class MessageWriter {
+ public:
+  explicit MessageWriter(Transport& transport) : transport_(transport) {}
+
+  void SetPacketSize(std::uint32_t size) { packet_size_ = size; }
+  std::uint32_t packet_size() const { return packet_size_; }
+  // Where tokens are appended; Flush sends every full packet of it.
+  ByteWriter& out() { return out_; }
+  void Flush();
+  // Sends the rest, the last packet marked end-of-message.
+  void End(PacketType type = PacketType::kReply);
+
+ private:
+  void Send(const std::uint8_t* data, std::size_t size, bool last, PacketType type);
+
+  Transport& transport_;
+  ByteWriter out_;
+  std::uint32_t packet_size_ = 4096;
+  std::uint8_t packet_number_ = 1;
+};
+
+}  // namespace vesk::tds

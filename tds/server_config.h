@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tds/packet.h"
+
+namespace vesk::tds {
+
+struct ServerConfig {
+  std::string instance_folder;
+  std::string server_name;  // host\NAME, as messages name the server
+  Limits limits;            // per request; limits.idle bounds the wait for a login
+  // How long a statement may wait for a lock or run; 0 waits without limit.
+  long lock_timeout_seconds = 30;
+  // After login a client may stay quiet this long between requests.
+  std::chrono::milliseconds session_idle{std::chrono::hours(8)};
+};
+
+// The server's log: one line per event, never a password.
+using LogSink = std::function<void(const std::string& line)>;
+
+}  // namespace vesk::tds

@@ -1,0 +1,19 @@
+#pragma once
+
+// The stand-in's failures as the server's numbered messages. The stand-in raises errors
+// with ADO's HRESULT-style numbers and the server's text; a TDS client expects the
+// server's own message number, state and severity, which the text identifies.
+
+#include <vector>
+
+#include "platform/error.h"
+#include "tds/tokens.h"
+
+namespace vesk::tds {
+
+// One message, or two for a refused BACKUP or RESTORE (the cause, then 3013).
+std::vector<ServerMessage> MessagesFor(const Error& error);
+
+inline constexpr std::int32_t kLoginFailed = 18456;
+
+}  // namespace vesk::tds

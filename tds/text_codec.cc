@@ -1,0 +1,154 @@
+#include "tds/text_codec.h"
+
+#include <array>
+#include <vector>
+
+#include "tds/bytes.h"
+
+namespace vesk::tds {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Windows-1252 bytes 0x80..0x9F; the rest of the code page is Latin-1. Zero marks the
+// five bytes the code page leaves undefined.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void PutUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The code points of UTF-8 text; malformed sequences, overlong forms and surrogates
+// each give one replacement character.
+std::vector<char32_t> DecodeUtf8(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      extra = 1, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3, c = b & 0x07, min = 0x10000;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    for (; j < text.size() && j <= i + static_cast<std::size_t>(extra); ++j) {
+      const auto cb = static_cast<unsigned char>(text[j]);
+      if ((cb & 0xC0) != 0x80) break;
+      c = c << 6 | (cb & 0x3F);
+    }
+    if (j != i + 1 + static_cast<std::size_t>(extra) || c < min || c > 0x10FFFF ||
+        (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(kReplacement);
+      i = j > i + 1 ? j : i + 1;
+      continue;
+    }
+    out.push_back(c);
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
+  if (size % 2 != 0) throw ProtocolError("UTF-16 text of an odd length");
+  std::string out;
+  out.reserve(size / 2);
+  for (std::size_t i = 0; i < size; i += 2) {
+    const char32_t unit = static_cast<char32_t>(data[i] | data[i + 1] << 8);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size) {
+      const char32_t low = static_cast<char32_t>(data[i + 2] | data[i + 3] << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        PutUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    PutUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+  }
+  return out;
+}
+
+Bytes Utf8ToUtf16(std::string_view text) {
+  Bytes out;
+  out.reserve(text.size() * 2);
+  auto put = [&](char32_t unit) {
+    out.push_back(static_cast<std::uint8_t>(unit));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  };
+  for (char32_t c : DecodeUtf8(text)) {
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+Bytes Utf8ToCp1252(std::string_view text) {
+  Bytes out;
+  out.reserve(text.size());
+  for (char32_t c : DecodeUtf8(text)) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out.push_back(static_cast<std::uint8_t>(c));
+      continue;
+    }
+    std::uint8_t mapped = '?';
+    for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
+      if (kCp1252High[i] != 0 && kCp1252High[i] == c) mapped = static_cast<std::uint8_t>(0x80 + i);
+    }
+    out.push_back(mapped);
+  }
+  return out;
+}
+
+std::string Cp1252ToUtf8(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t b = data[i];
+    if (b >= 0x80 && b <= 0x9F) {
+      const char16_t c = kCp1252High[b - 0x80];
+      PutUtf8(out, c == 0 ? kReplacement : c);
+    } else {
+      PutUtf8(out, b);
+    }
+  }
+  return out;
+}
+
+}  // namespace vesk::tds

@@ -1,0 +1,22 @@
+#pragma once
+
+// The text encodings of the wire. The stand-in holds text as UTF-8; TDS carries names,
+// SQL text and n-types as UTF-16LE, and char types in the collation's code page, which
+// for this server's collation is Windows-1252.
+
+#include <string>
+#include <string_view>
+
+#include "dataaccess/variant.h"
+
+namespace vesk::tds {
+
+// Unpaired surrogates become U+FFFD; an odd trailing byte is a protocol error.
+std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size);
+// Invalid UTF-8 bytes become U+FFFD.
+Bytes Utf8ToUtf16(std::string_view text);
+// Characters without a Windows-1252 form become '?', as the server stores them.
+Bytes Utf8ToCp1252(std::string_view text);
+std::string Cp1252ToUtf8(const std::uint8_t* data, std::size_t size);
+
+}  // namespace vesk::tds

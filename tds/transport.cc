@@ -1,0 +1,37 @@
+#include "tds/transport.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "tds/bytes.h"
+
+namespace vesk::tds {
+
+std::size_t SocketTransport::ReadSome(std::uint8_t* data, std::size_t size,
+                                      std::chrono::milliseconds wait) {
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw ProtocolError("the connection broke");
+    if (ready == 0) throw ProtocolError("the client sent nothing in time");
+    const ssize_t n = ::recv(fd_, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ProtocolError("the connection broke");
+    return static_cast<std::size_t>(n);
+  }
+}
+
+void SocketTransport::WriteAll(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ProtocolError("the client stopped reading");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace vesk::tds

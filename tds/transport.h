@@ -1,0 +1,37 @@
+#pragma once
+
+// The byte stream under the TDS packets: a plain socket, or TLS over it once a client
+// asked for encryption.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::tds {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Some bytes, at most `size`; 0 when the peer closed the stream. Throws ProtocolError
+  // when nothing came within `wait` (an idle or half-open client) or the stream broke.
+  virtual std::size_t ReadSome(std::uint8_t* data, std::size_t size,
+                               std::chrono::milliseconds wait) = 0;
+  virtual void WriteAll(const std::uint8_t* data, std::size_t size) = 0;
+  // The socket underneath, for watching it while a request runs; -1 when there is none.
+  virtual int fd() const = 0;
+};
+
+// A connected socket; the connection owns and closes the descriptor.
+class SocketTransport : public Transport {
+ public:
+  explicit SocketTransport(int fd) : fd_(fd) {}
+  std::size_t ReadSome(std::uint8_t* data, std::size_t size,
+                       std::chrono::milliseconds wait) override;
+  void WriteAll(const std::uint8_t* data, std::size_t size) override;
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace vesk::tds

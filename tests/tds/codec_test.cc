@@ -1,0 +1,147 @@
+// The wire encodings: text, result values and the server's message numbers.
+
+#include <gtest/gtest.h>
+
+#include "tds/bytes.h"
+#include "tds/column_codec.h"
+#include "tds/server_error.h"
+#include "tds/text_codec.h"
+
+namespace vesk::tds {
+namespace {
+
+using sqlserver::SqlType;
+using sqlserver::SqlValue;
+using sqlserver::TypeId;
+
+Bytes B(std::initializer_list<int> v) {
+  Bytes b;
+  for (int x : v) b.push_back(static_cast<std::uint8_t>(x));
+  return b;
+}
+
+TEST(TextCodecTest, Utf16RoundTripsAndReplacesWhatIsNotText) {
+  struct Case {
+    std::string utf8;
+    Bytes utf16;
+  };
+  const Case cases[] = {
+      {"A", B({0x41, 0})},
+      {"\xC3\xA9", B({0xE9, 0})},
+      {"\xE2\x82\xAC", B({0xAC, 0x20})},
+      {"\xF0\x9F\x98\x80", B({0x3D, 0xD8, 0x00, 0xDE})},  // a surrogate pair
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(Utf16ToUtf8(c.utf16.data(), c.utf16.size()), c.utf8);
+  }
+  const Bytes lone_surrogate = B({0x3D, 0xD8, 0x41, 0});
+  EXPECT_EQ(Utf16ToUtf8(lone_surrogate.data(), lone_surrogate.size()),
+            "\xEF\xBF\xBD"
+            "A");
+  EXPECT_EQ(Utf8ToUtf16("\xFF"
+                        "A"),
+            B({0xFD, 0xFF, 0x41, 0}));
+  EXPECT_THROW(Utf16ToUtf8(lone_surrogate.data(), 3), ProtocolError);
+}
+
+TEST(TextCodecTest, Windows1252KeepsItsCharactersAndMarksTheRest) {
+  EXPECT_EQ(Utf8ToCp1252("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD"),
+            B({'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '?'}));
+  const Bytes cp = B({0x80, 0xE9, 0x81});
+  EXPECT_EQ(Cp1252ToUtf8(cp.data(), cp.size()), "\xE2\x82\xAC\xC3\xA9\xEF\xBF\xBD");
+}
+
+Bytes Value(TypeId id, const SqlValue& v, int precision = 0, int scale = 0, int length = 0) {
+  SqlType t;
+  t.id = id;
+  t.precision = precision;
+  t.scale = scale;
+  t.length = length;
+  ByteWriter w;
+  WriteValue(w, t, v);
+  return w.bytes();
+}
+
+TEST(ColumnCodecTest, ValuesTakeTheServersWireForms) {
+  struct Case {
+    const char* what;
+    Bytes got;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"int", Value(TypeId::kInt, std::int64_t{-2}), B({4, 0xFE, 0xFF, 0xFF, 0xFF})},
+      {"null int", Value(TypeId::kInt, SqlValue{}), B({0})},
+      // money: the high 32 bits first, then the low ones
+      {"money", Value(TypeId::kMoney, std::int64_t{0x100000002}), B({8, 1, 0, 0, 0, 2, 0, 0, 0})},
+      {"decimal", Value(TypeId::kDecimal, std::int64_t{-325}, 10, 2),
+       B({9, 0, 0x45, 0x01, 0, 0, 0, 0, 0, 0})},
+      {"wide decimal", Value(TypeId::kDecimal, Bytes{'1', '.', '5'}, 30, 1),
+       B({17, 1, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      // datetime: days from 1900-01-01, then 1/300 s since midnight
+      {"datetime", Value(TypeId::kDateTime, std::string("1900-01-02 00:00:01")),
+       B({8, 1, 0, 0, 0, 44, 1, 0, 0})},
+      {"datetime before 1900", Value(TypeId::kDateTime, std::string("1899-12-31 00:00:00")),
+       B({8, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})},
+      {"date", Value(TypeId::kDate, std::string("0001-01-02")), B({3, 1, 0, 0})},
+      {"guid",
+       Value(TypeId::kUniqueIdentifier, std::string("00112233-4455-6677-8899-AABBCCDDEEFF")),
+       B({16, 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD,
+          0xEE, 0xFF})},
+      {"varchar", Value(TypeId::kVarChar, std::string("\xC3\xA9"), 0, 0, 5), B({1, 0, 0xE9})},
+      {"null nvarchar", Value(TypeId::kNVarChar, SqlValue{}, 0, 0, 5), B({0xFF, 0xFF})},
+      {"nvarchar(max)", Value(TypeId::kNVarChar, std::string("A"), 0, 0, SqlType::kMaxLength),
+       B({2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x41, 0, 0, 0, 0, 0})},
+      {"null varbinary(max)", Value(TypeId::kVarBinary, SqlValue{}, 0, 0, SqlType::kMaxLength),
+       B({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(ColumnCodecTest, ExpressionsTakeTheNarrowestTypeTheirValuesFit) {
+  sqlserver::ResultSet r;
+  r.columns = {{"n", SqlType{}}, {"big", SqlType{}}, {"s", SqlType{}}};
+  r.rows = {{std::int64_t{3}, std::int64_t{1} << 40, std::string("a")},
+            {SqlValue{}, SqlValue{}, SqlValue{}}};
+  EXPECT_EQ(WireType(r, 0).id, TypeId::kInt);
+  EXPECT_EQ(WireType(r, 1).id, TypeId::kBigInt);
+  EXPECT_EQ(WireType(r, 2).id, TypeId::kNVarChar);
+  EXPECT_EQ(WireType(r, 2).length, SqlType::kMaxLength);
+}
+
+TEST(ServerErrorTest, RefusedRestoreGivesTheCauseThen3013) {
+  const auto m =
+      MessagesFor(Error(-2147217900,
+                        "The media family on device 'x' is incorrectly formed. SQL Server cannot "
+                        "process this media family. RESTORE DATABASE is terminating abnormally."));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].number, 3241);
+  EXPECT_EQ(m[0].text.find("RESTORE DATABASE"), std::string::npos);
+  EXPECT_EQ(m[1].number, 3013);
+  EXPECT_EQ(m[1].severity, 16);
+}
+
+TEST(ServerErrorTest, KnownTextsGiveTheirNumbers) {
+  struct Case {
+    const char* text;
+    int number;
+    int severity;
+  };
+  const Case cases[] = {
+      {"Invalid object name 'x'.", 208, 16},
+      {"Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key", 2627, 14},
+      {"String or binary data would be truncated.", 8152, 16},
+      {"Incorrect syntax near 'x'.", 102, 15},
+      {"Something this table does not know.", 50000, 16},
+  };
+  for (const Case& c : cases) {
+    const auto m = MessagesFor(Error(-2147217900, c.text));
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].number, c.number) << c.text;
+    EXPECT_EQ(m[0].severity, c.severity) << c.text;
+  }
+  EXPECT_EQ(MessagesFor(Error(-2147217871, "Query timeout expired"))[0].number, 1222);
+}
+
+}  // namespace
+}  // namespace vesk::tds

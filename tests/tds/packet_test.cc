@@ -1,0 +1,109 @@
+// Messages split across packets both ways, and what a broken stream does.
+
+#include "tds/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vesk::tds {
+namespace {
+
+// A stream that hands out its bytes a few at a time, and records what is written.
+class FakeTransport : public Transport {
+ public:
+  explicit FakeTransport(Bytes in, std::size_t chunk = 3) : in_(std::move(in)), chunk_(chunk) {}
+  std::size_t ReadSome(std::uint8_t* data, std::size_t size, std::chrono::milliseconds) override {
+    const std::size_t n = std::min({size, chunk_, in_.size() - at_});
+    std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(at_), n, data);
+    at_ += n;
+    return n;
+  }
+  void WriteAll(const std::uint8_t* data, std::size_t size) override {
+    out.insert(out.end(), data, data + size);
+  }
+  int fd() const override { return -1; }
+  Bytes out;
+
+ private:
+  Bytes in_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+Bytes Packet(std::uint8_t type, std::uint8_t status, const Bytes& body, int extra_length = 0) {
+  const std::size_t length = body.size() + kHeaderSize + static_cast<std::size_t>(extra_length);
+  Bytes p = {
+      type, status, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0,
+      1,    0};
+  p.insert(p.end(), body.begin(), body.end());
+  return p;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(MessageReaderTest, JoinsPacketsUntilTheEndOfMessage) {
+  FakeTransport t(
+      Join({Packet(1, 0, {1, 2}), Packet(1, 0, {3}), Packet(1, 1, {4, 5}), Packet(3, 1, {9})}));
+  MessageReader r(t, Limits{});
+  Message m;
+  ASSERT_TRUE(r.Read(m));
+  EXPECT_EQ(m.type, PacketType::kSqlBatch);
+  EXPECT_EQ(m.payload, (Bytes{1, 2, 3, 4, 5}));
+  ASSERT_TRUE(r.Read(m));
+  EXPECT_EQ(m.type, PacketType::kRpc);
+  EXPECT_FALSE(r.Read(m));  // closed between messages
+}
+
+TEST(MessageReaderTest, BrokenStreamsAreProtocolErrors) {
+  Limits small;
+  small.max_message = 4;
+  struct Case {
+    const char* what;
+    Bytes stream;
+    Limits limits;
+  };
+  const Case cases[] = {
+      {"length below the header", Join({{1, 1, 0, 4, 0, 0, 1, 0}}), Limits{}},
+      {"length beyond the packet size", Join({{1, 1, 0x80, 0, 0, 0, 1, 0}}), Limits{}},
+      {"type changes inside a message", Join({Packet(1, 0, {1}), Packet(3, 1, {2})}), Limits{}},
+      {"message beyond the limit", Join({Packet(1, 0, {1, 2, 3}), Packet(1, 1, {4, 5})}), small},
+      {"stream ends inside a packet", Packet(1, 1, {1, 2}, 5), Limits{}},
+      {"stream ends inside a header", Bytes{1, 1, 0}, Limits{}},
+      {"stream ends before the last packet", Packet(1, 0, {1}), Limits{}},
+  };
+  for (const Case& c : cases) {
+    FakeTransport t(c.stream);
+    MessageReader r(t, c.limits);
+    Message m;
+    EXPECT_THROW(r.Read(m), ProtocolError) << c.what;
+  }
+}
+
+TEST(MessageWriterTest, SplitsAReplyIntoPacketsOfTheNegotiatedSize) {
+  FakeTransport t({});
+  MessageWriter w(t);
+  w.SetPacketSize(512);
+  for (int i = 0; i < 1200; ++i) w.out().U8(static_cast<std::uint8_t>(i));
+  w.Flush();
+  w.End();
+  // 504 + 504 + 192 bytes of body.
+  FakeTransport back(t.out, 1000);
+  MessageReader r(back, Limits{});
+  r.SetPacketSize(512);
+  Message m;
+  ASSERT_TRUE(r.Read(m));
+  EXPECT_EQ(m.type, PacketType::kReply);
+  ASSERT_EQ(m.payload.size(), 1200u);
+  EXPECT_EQ(m.payload[1199], static_cast<std::uint8_t>(1199));
+  EXPECT_EQ(t.out.size(), 1200u + 3 * kHeaderSize);
+  EXPECT_EQ(t.out[1], 0);  // the first packet is not the last
+  EXPECT_EQ(t.out[512 + 512 + 1], kStatusEndOfMessage);
+}
+
+}  // namespace
+}  // namespace vesk::tds

@@ -1,0 +1,59 @@
+#pragma once
+
+// A vesk-sqlserver that a test starts on 127.0.0.1 with a free port and stops with
+// SIGTERM, and a stand-in instance with a SQL login for it.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace vesk::test_support {
+
+std::string VeskSqlserverBinary();
+
+inline constexpr const char* kTestLogin = "tester";
+inline constexpr const char* kTestPassword = "Pa55;word'";
+
+// A folder with instance QUIRNA, its login tester, and freetds.conf speaking TDS 7.4.
+class TdsWorld {
+ public:
+  TdsWorld();
+  const TempDir& dir() const { return dir_; }
+  std::map<std::string, std::string> Env() const;
+  // veskdb sql on the instance, in-process.
+  RunResult Veskdb(const std::string& database, const std::string& sql) const;
+
+ private:
+  TempDir dir_;
+};
+
+class ServerProcess {
+ public:
+  ServerProcess(const TdsWorld& world, std::vector<std::string> extra_args = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // SIGTERM, then the exit status (128 + signal when killed).
+  int Stop();
+  // What the server logged so far.
+  std::string Log() const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string log_path_;
+};
+
+// tsql connected to the server as the test login, reading `script`.
+RunResult Tsql(const TdsWorld& world, int port, const std::string& script,
+               const std::string& database = "master", const std::string& password = kTestPassword,
+               const std::string& user = kTestLogin);
+
+}  // namespace vesk::test_support

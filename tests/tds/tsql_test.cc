@@ -1,0 +1,201 @@
+// vesk-sqlserver end to end with FreeTDS's tsql: the daemon runs on 127.0.0.1 with a free
+// port, tsql runs scripts against it, and veskdb reads the same instance in-process.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/tds/server_process.h"
+
+namespace vesk::test_support {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class TsqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string mdf = world_.dir() / "Vesk.mdf";
+    const std::string ldf = world_.dir() / "Vesk_log.ldf";
+    const RunResult r =
+        world_.Veskdb("master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" + mdf +
+                                    "') LOG ON (NAME=Vesk_log, FILENAME='" + ldf + "')");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  RunResult Run(const std::string& script, const std::string& database = "Vesk") {
+    return Tsql(world_, server_.port(), script, database);
+  }
+  RunResult InProcess(const std::string& sql) { return world_.Veskdb("Vesk", sql); }
+
+  TdsWorld world_;
+  ServerProcess server_{world_};
+};
+
+constexpr const char* kEveryType =
+    "CREATE TABLE t (id int PRIMARY KEY, name nvarchar(20), v varchar(10), m money, "
+    "d decimal(10,2), big decimal(30,5), dt datetime, sd smalldatetime, da date, "
+    "g uniqueidentifier, b varbinary(max), nm nvarchar(max), tx text, nt ntext, im image, "
+    "ts timestamp, f float, r real, bt bit, ti tinyint, si smallint, bi bigint, sm smallmoney, "
+    "c char(4), nc nchar(3), bn binary(3))\n";
+
+TEST_F(TsqlTest, WritesEveryTypeAndReadsItBackAsTheInProcessServerDoes) {
+  // A value longer than a packet in both directions: the batch and the reply are split.
+  const std::string long_text(20000, 'x');
+  const RunResult r = Run(
+      std::string(kEveryType) +
+      "INSERT INTO t (id, name, v, m, d, big, dt, sd, da, g, b, nm, tx, nt, im, f, r, bt, ti, si, "
+      "bi, sm, c, nc, bn) VALUES (1, N'h\xC3\xA9\xE2\x82\xAC', 'caf\xC3\xA9', 12.3456, -3.25, "
+      "-123456789012345678901.5, '2009-07-14 16:30:05', '2009-07-14 16:30', '2010-01-03', "
+      "'6F9619FF-8B86-D011-B42D-00C04FC964FF', 0xCAFE, N'" +
+      long_text +
+      "', 'txt', N'ntx', 0x0102, 1.5, 2.25, 1, 255, -5, 9000000000, 1.25, 'ab', N'xy', "
+      "0x010203)\n"
+      "INSERT INTO t (id) VALUES (2)\n"
+      "go\n"
+      "SELECT id, name, v, m, d, big, dt, sd, da, g, b, tx, nt, im, f, r, bt, ti, si, bi, sm, c, "
+      "nc, bn FROM t ORDER BY id\n"
+      "SELECT nm FROM t WHERE id = 1\n"
+      "go\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(
+      r.out, HasSubstr("1\th\xC3\xA9\xE2\x82\xAC\tcaf\xC3\xA9\t12.3456\t-3.25\t"
+                       "-123456789012345678901.50000\tJul 14 2009 04:30PM\tJul 14 2009 04:30PM\t"
+                       "Jan  3 2010 12:00AM\t6F9619FF-8B86-D011-B42D-00C04FC964FF\tcafe\ttxt\tntx\t"
+                       "0102\t1.5\t2.25\t1\t255\t-5\t9000000000\t1.2500\tab  \txy \t010203\n"));
+  EXPECT_THAT(r.out, HasSubstr("2\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\t"
+                               "NULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\t"
+                               "NULL\tNULL\n"));
+  EXPECT_THAT(r.out, HasSubstr("(2 rows affected)"));
+  EXPECT_THAT(r.out, HasSubstr("\n" + long_text + "\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Msg ")));
+
+  // The same rows, read in-process.
+  const RunResult local = InProcess(
+      "SELECT id, name, v, m, d, big, dt, sd, da, g, b, f, bt, bi, sm, bn FROM t ORDER BY id");
+  ASSERT_EQ(local.exit_code, 0) << local.err;
+  EXPECT_EQ(local.out,
+            "id,name,v,m,d,big,dt,sd,da,g,b,f,bt,bi,sm,bn\n"
+            "1,h\xC3\xA9\xE2\x82\xAC,caf\xC3\xA9,12.3456,-3.25,-123456789012345678901.50000,"
+            "2009-07-14 16:30:05,2009-07-14 16:30:00,2010-01-03,"
+            "6F9619FF-8B86-D011-B42D-00C04FC964FF,0xCAFE,1.5,1,9000000000,1.2500,0x010203\n"
+            "2,,,,,,,,,,,,,,,\n");
+}
+
+TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
+  ASSERT_EQ(Run("CREATE TABLE k (id int PRIMARY KEY, s nvarchar(3) NOT NULL)\n"
+                "INSERT INTO k VALUES (1, N'a')\ngo\n")
+                .exit_code,
+            0);
+  struct Case {
+    const char* statement;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM nosuch", "Msg 208 (severity 16, state 1)"},
+      {"INSERT INTO k VALUES (1, N'b')", "Msg 2627 (severity 14, state 1)"},
+      {"INSERT INTO k VALUES (2, N'toolong')", "Msg 8152 (severity 16, state 1)"},
+      {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 1)"},
+      {"SELECT FROM WHERE", "Msg 102 (severity 15, state 1)"},
+      {"SELECT nope FROM k", "Msg 207 (severity 16, state 1)"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(std::string(c.statement) + "\ngo\n");
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.statement;
+  }
+  // None of them changed a row; the connection after them is served as before.
+  const RunResult after = Run("SELECT id, s FROM k\ngo\n");
+  EXPECT_THAT(after.out, HasSubstr("id\ts\n1\ta\n(1 row affected)"));
+}
+
+TEST_F(TsqlTest, ABatchStopsAtItsFirstFailureAndKeepsWhatRanBefore) {
+  const RunResult r =
+      Run("CREATE TABLE b (id int PRIMARY KEY)\ngo\n"
+          "INSERT INTO b VALUES (1)\nINSERT INTO b VALUES (1)\nINSERT INTO b VALUES (2)\ngo\n"
+          "SELECT id FROM b\ngo\n");
+  EXPECT_THAT(r.err, HasSubstr("Msg 2627"));
+  EXPECT_THAT(r.out, HasSubstr("id\n1\n(1 row affected)"));
+}
+
+TEST_F(TsqlTest, ATransactionRolledBackOrLeftOpenChangesNothing) {
+  ASSERT_EQ(Run("CREATE TABLE x (id int)\ngo\n").exit_code, 0);
+  const RunResult r =
+      Run("BEGIN TRANSACTION\ngo\nINSERT INTO x VALUES (1)\ngo\nSELECT COUNT(*) FROM x\ngo\n"
+          "ROLLBACK TRANSACTION\ngo\nSELECT COUNT(*) FROM x\ngo\n"
+          "BEGIN TRANSACTION\nINSERT INTO x VALUES (2)\ngo\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n1\n(1 row affected)"));
+  EXPECT_THAT(r.out, HasSubstr("\n0\n(1 row affected)"));
+  // tsql left with its transaction open: the server rolled it back.
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x").out, "\n0\n");
+  const RunResult committed =
+      Run("BEGIN TRANSACTION\nINSERT INTO x VALUES (3)\nCOMMIT TRANSACTION\ngo\n");
+  ASSERT_EQ(committed.exit_code, 0) << committed.err;
+  EXPECT_EQ(InProcess("SELECT id FROM x").out, "id\n3\n");
+}
+
+TEST_F(TsqlTest, BackupAndRestoreRunAndARefusedRestoreChangesNothing) {
+  const std::string bak = world_.dir() / "Vesk.bak";
+  const std::string side = world_.dir() / "Veskback.mdf";
+  const std::string side_log = world_.dir() / "Veskback_log.ldf";
+  const std::string restore = "RESTORE DATABASE Veskback FROM DISK = '" + bak +
+                              "' WITH REPLACE, MOVE 'Vesk' TO '" + side +
+                              "', MOVE 'Vesk_log' TO '" + side_log + "'\ngo\n";
+  const RunResult r =
+      Run("CREATE TABLE s (id int)\nINSERT INTO s VALUES (42)\ngo\n"
+          "BACKUP DATABASE Vesk TO DISK = '" +
+          bak + "'\ngo\n" + restore);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("Msg ")));
+  EXPECT_THAT(Run("SELECT id FROM s\ngo\n", "Veskback").out, HasSubstr("id\n42\n"));
+
+  WriteFile(bak, "this is no backup");
+  const RunResult refused = Run(restore, "master");
+  EXPECT_THAT(refused.err, HasSubstr("Msg 3241 (severity 16"));
+  EXPECT_THAT(refused.err, HasSubstr("Msg 3013 (severity 16, state 1)"));
+  EXPECT_THAT(refused.err, HasSubstr("RESTORE DATABASE is terminating abnormally."));
+  EXPECT_THAT(Run("SELECT id FROM s\ngo\n", "Veskback").out, HasSubstr("id\n42\n"));
+}
+
+TEST_F(TsqlTest, AFailedLoginTellsTheClientNothingButTheLogSaysWhy) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {kTestLogin, "wrong", "wrong password for login 'tester'"},
+      {"nobody", kTestPassword, "no login named 'nobody'"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r =
+        Tsql(world_, server_.port(), "SELECT * FROM nosuch\ngo\n", "Vesk", c.password, c.user);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_THAT(r.err, HasSubstr("Msg 18456 (severity 14, state 1)"));
+    EXPECT_THAT(r.err, HasSubstr(std::string("Login failed for user '") + c.user + "'."));
+    EXPECT_THAT(r.err, Not(HasSubstr(c.logged)));
+    EXPECT_THAT(server_.Log(), HasSubstr(c.logged));
+  }
+  EXPECT_THAT(server_.Log(), Not(HasSubstr("wrong'")));
+  EXPECT_THAT(server_.Log(), Not(HasSubstr(kTestPassword)));
+  // The next client is served.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES\ngo\n").exit_code, 0);
+}
+
+TEST_F(TsqlTest, AnUnknownDatabaseRefusesTheLogin) {
+  const RunResult r = Run("SELECT 1\ngo\n", "Nosuch");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_THAT(r.err, HasSubstr("Msg 4060"));
+}
+
+TEST_F(TsqlTest, SigtermStopsTheServerCleanly) {
+  ASSERT_EQ(Run("CREATE TABLE z (id int)\ngo\n").exit_code, 0);
+  EXPECT_EQ(server_.Stop(), 0);
+  EXPECT_THAT(server_.Log(), HasSubstr("stopped"));
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM z").out, "\n0\n");
+}
+
+}  // namespace
+}  // namespace vesk::test_support

@@ -1,0 +1,137 @@
+// vesk-sqlserver: serves a stand-in SQL Server instance over TDS 7.4, so that SQL Server
+// clients written elsewhere can use it. It listens on loopback unless told otherwise;
+// SIGTERM stops it after every connection has ended and rolled back what it left open.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/server.h"
+#include "platform/error.h"
+#include "tds/browser.h"
+#include "tds/listener.h"
+
+namespace {
+
+int g_stop_pipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
+}
+
+void InstallStopHandlers() {
+  if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) {
+    throw vesk::Error(vesk::errnum::kInvalidArgument, "No pipe for the stop signal.");
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+struct Options {
+  std::string instance;
+  std::string listen = "127.0.0.1:1433";
+  int max_connections = 64;
+  long lock_timeout = 30;
+  long login_timeout = 30;
+  std::size_t max_request_mib = 64;
+  bool browser = false;
+  int browser_port = 1434;
+};
+
+int Serve(const Options& o) {
+  using namespace vesk;
+  const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
+  tds::ServerConfig config;
+  config.instance_folder =
+      sqlserver::ResolveInstanceFolder(server.instances_folder, ".\\" + o.instance);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  config.server_name = std::string(host) + "\\" + o.instance;
+  config.lock_timeout_seconds = o.lock_timeout;
+  config.limits.idle = std::chrono::seconds(o.login_timeout);
+  config.limits.max_message = o.max_request_mib << 20;
+
+  const tds::ListenAddress address = tds::ParseListenAddress(o.listen);
+  if (!tds::IsLoopback(address.host)) {
+    throw Error(errnum::kInvalidArgument,
+                "Listening beyond loopback needs --certificate and --key: logins and data "
+                "would otherwise cross the network in the clear.");
+  }
+  auto log_mutex = std::make_shared<std::mutex>();
+  tds::LogSink log = [log_mutex](const std::string& line) {
+    std::lock_guard lock(*log_mutex);
+    std::cerr << "vesk-sqlserver: " << line << std::endl;
+  };
+  tds::Listener listener(config, o.max_connections, log);
+  const int port = listener.Bind(address);
+  std::unique_ptr<tds::Browser> browser;
+  if (o.browser) {
+    browser = std::make_unique<tds::Browser>(tds::BrowserInstance{host, o.instance, port});
+    const int browser_port = browser->Bind({address.host, o.browser_port});
+    log("answering browser requests on UDP port " + std::to_string(browser_port));
+  }
+  InstallStopHandlers();
+  std::thread browser_thread;
+  if (browser) browser_thread = std::thread([&] { browser->Serve(g_stop_pipe[0]); });
+  // The first line of standard output says where to connect; tests read it.
+  std::cout << "listening on " << address.host << ':' << port << " for instance " << o.instance
+            << std::endl;
+  listener.Serve(g_stop_pipe[0]);
+  if (browser_thread.joinable()) browser_thread.join();
+  log("stopped");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vesk-sqlserver: a TDS server in front of a stand-in SQL Server instance"};
+  Options o;
+  app.add_option("--instance", o.instance, "Instance name under $VESK_INSTANCES")->required();
+  app.add_option("--listen", o.listen, "Address to listen on: HOST:PORT (port 0: any free one)")
+      ->capture_default_str();
+  app.add_option("--max-connections", o.max_connections, "Clients served at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000));
+  app.add_option("--lock-timeout", o.lock_timeout,
+                 "Seconds a statement may wait for a lock or run (0: no limit)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--login-timeout", o.login_timeout,
+                 "Seconds a new connection may take to send each login message")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  app.add_option("--max-request-mib", o.max_request_mib, "Largest request a client may send")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 2048));
+  app.add_flag("--browser", o.browser,
+               "Answer SQL Server Browser requests (SSRP over UDP) so that clients given "
+               "host\\NAME find the port");
+  app.add_option("--browser-port", o.browser_port, "UDP port for --browser (tests use another)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  CLI11_PARSE(app, argc, argv);
+  try {
+    return Serve(o);
+  } catch (const vesk::Error& e) {
+    std::cerr << "vesk-sqlserver: " << e.Description() << std::endl;
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "vesk-sqlserver: " << e.what() << std::endl;
+    return 1;
+  }
+}

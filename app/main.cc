@@ -6,6 +6,7 @@
 
 #include "app/frmB.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/odbc/odbc.h"
 #include "dataaccess/sqlserver/server.h"
 #include "platform/posix_platform.h"
 
@@ -27,11 +28,16 @@ int main(int argc, char** argv) {
             options.read_only_folders = {platform.StagingRoot() + "tmpdb"};
             return vesk::jet::CreateEngine(options);
           },
-      .make_connection =
-          [] {
-            static const auto options = vesk::sqlserver::ServerOptions::FromEnvironment();
-            return vesk::sqlserver::CreateConnection(options);
-          },
+      .make_connection = []() -> std::unique_ptr<vesk::ado::Connection> {
+        // VESK_SQL_ACCESS=odbc reaches a real server through its ODBC driver; the
+        // in-process stand-in otherwise.
+        if (vesk::odbc::UseOdbcFromEnvironment()) {
+          static const auto settings = vesk::odbc::OdbcSettings::FromEnvironment();
+          return vesk::odbc::CreateConnection(settings);
+        }
+        static const auto options = vesk::sqlserver::ServerOptions::FromEnvironment();
+        return vesk::sqlserver::CreateConnection(options);
+      },
   };
   vesk::app::frmB form(std::move(services));
   form.Form_Load(argument_text);

@@ -1,0 +1,160 @@
+#include "dataaccess/odbc/session.h"
+
+#include <sqlext.h>
+
+#include "dataaccess/odbc/diagnostics.h"
+#include "dataaccess/sqlserver/errors.h"
+
+namespace vesk::odbc {
+
+namespace {
+
+// A statement handle freed on every path.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_), SQL_HANDLE_DBC, dbc,
+          "Allocating a statement");
+  }
+  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return handle_; }
+
+ private:
+  SQLHSTMT handle_ = SQL_NULL_HANDLE;
+};
+
+// Keeps the diagnostics of the first failing call of a statement.
+void Note(SQLRETURN rc, SQLHSTMT stmt, std::vector<Diagnostic>& failure) {
+  if (rc != SQL_ERROR || !failure.empty()) return;
+  failure = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+  if (failure.empty()) failure.push_back({"HY000", 0, "The statement failed."});
+}
+
+}  // namespace
+
+Session::Session() {
+  Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_HANDLE_ENV, env_,
+        "Allocating the ODBC environment");
+  Check(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        SQL_HANDLE_ENV, env_, "Choosing ODBC 3");
+}
+
+Session::~Session() {
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+  if (dbc_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  if (env_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+void Session::Connect(const std::string& odbc_string) {
+  if (dbc_ == SQL_NULL_HANDLE) {
+    Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_,
+          "Allocating a connection");
+  }
+  std::string text = odbc_string;
+  const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+  // The string holds the password: it is wiped before anything can report it.
+  std::fill(text.begin(), text.end(), '\0');
+  const std::vector<Diagnostic> diagnostics = ReadDiagnostics(SQL_HANDLE_DBC, dbc_);
+  // unixODBC reports a driver library it cannot open as a warning of a call that fails.
+  if (!SQL_SUCCEEDED(rc) || DriverMissing(diagnostics)) {
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc_);
+    throw ToError(diagnostics, "[DBNETLIB] SQL Server does not exist or access denied.");
+  }
+  connected_ = true;
+  in_transaction_ = false;
+}
+
+void Session::Disconnect() {
+  if (!IsOpen()) return;
+  batch_.Clear();
+  if (in_transaction_) {
+    try {
+      Run("ROLLBACK TRANSACTION", nullptr);
+    } catch (...) {
+      // The server rolls back what a closed connection left open.
+    }
+    in_transaction_ = false;
+  }
+  SQLDisconnect(dbc_);
+  connected_ = false;
+}
+
+void Session::Flush() {
+  if (batch_.Empty()) return;
+  Run(batch_.Take(), nullptr);
+}
+
+void Session::Execute(const std::string& text, const std::function<void(SQLHSTMT)>& on_result) {
+  Flush();
+  Run(text, on_result);
+}
+
+void Session::Run(const std::string& text, const std::function<void(SQLHSTMT)>& on_result) {
+  Statement stmt(dbc_);
+  SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0);
+  std::vector<Diagnostic> failure;
+  SQLRETURN rc =
+      SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
+                    static_cast<SQLINTEGER>(text.size()));
+  Note(rc, stmt.get(), failure);
+  bool read = false;
+  // Every result is read to its end: a batch's later errors (a refused RESTORE's 3013
+  // after its informational messages) arrive only there.
+  while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE) {
+    if (SQL_SUCCEEDED(rc) && !read && on_result && failure.empty()) {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(stmt.get(), &columns);
+      if (columns > 0) {
+        read = true;
+        on_result(stmt.get());
+      }
+    }
+    rc = SQLMoreResults(stmt.get());
+    Note(rc, stmt.get(), failure);
+    // A connection that is gone, or a statement cancelled at its timeout, has nothing
+    // more to read.
+    if (rc == SQL_ERROR &&
+        (failure.front().state.starts_with("08") || failure.front().state.starts_with("HYT"))) {
+      break;
+    }
+  }
+  if (!failure.empty()) throw ToError(failure, "The statement failed.");
+}
+
+void Session::BeginTransaction() {
+  if (in_transaction_) {
+    throw Error(sqlserver::hresult::kTransactionExists,
+                "Only one transaction can be active on this session.");
+  }
+  Execute("BEGIN TRANSACTION");
+  in_transaction_ = true;
+}
+
+void Session::CommitTransaction() {
+  if (!in_transaction_) {
+    throw Error(sqlserver::hresult::kNoTransaction, "No transaction is active.");
+  }
+  Flush();
+  in_transaction_ = false;
+  Run("COMMIT TRANSACTION", nullptr);
+}
+
+void Session::RollbackTransaction() {
+  if (!in_transaction_) {
+    throw Error(sqlserver::hresult::kNoTransaction, "No transaction is active.");
+  }
+  // Rows not yet sent belong to the transaction that ends here.
+  batch_.Clear();
+  in_transaction_ = false;
+  Run("ROLLBACK TRANSACTION", nullptr);
+}
+
+}  // namespace vesk::odbc

@@ -43,6 +43,9 @@ void ClientConnection::Run() {
         case PacketType::kSqlBatch:
           RunBatch(ParseSqlBatch(m.payload));
           break;
+        case PacketType::kRpc:
+          RunRpc(m.payload);
+          break;
         case PacketType::kTransactionManager:
           RunTransactionRequest(m.payload);
           break;
@@ -202,18 +205,26 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 }
 
 void ClientConnection::RunBatch(const std::string& text) {
-  ByteWriter& w = writer_.out();
   std::vector<sqlserver::Statement> statements;
   try {
     statements = sqlserver::ParseBatch(text);
   } catch (const Error& e) {
     SendMessages(e);
-    WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
+    WriteDone(writer_.out(), token::kDone, done::kError | InTransactionFlag(), 0, 0);
     writer_.End();
     return;
   }
+  if (RunStatements(statements, token::kDone, true) && statements.empty()) {
+    WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
+  }
+  writer_.End();
+}
+
+bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& statements,
+                                     std::uint8_t done_token, bool last_is_final) {
+  ByteWriter& w = writer_.out();
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    const bool last_statement = i + 1 == statements.size();
+    const bool final = last_is_final && i + 1 == statements.size();
     const bool was_in_transaction = session_.InTransaction();
     const std::string database = session_.current().name;
     std::vector<sqlserver::ResultSet> results;
@@ -223,9 +234,9 @@ void ClientConnection::RunBatch(const std::string& text) {
       // The batch stops at its first failure, as veskdb's does; what ran before stays.
       NoteTransactionChange(was_in_transaction, false);
       SendMessages(e);
-      WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
-      writer_.End();
-      return;
+      WriteDone(w, done_token,
+                done::kError | InTransactionFlag() | (last_is_final ? 0 : done::kMore), 0, 0);
+      return false;
     }
     const auto* transaction = std::get_if<sqlserver::TransactionStatement>(&statements[i]);
     NoteTransactionChange(was_in_transaction,
@@ -234,9 +245,9 @@ void ClientConnection::RunBatch(const std::string& text) {
     NoteDatabaseChange(database);
     if (results.empty()) {
       const std::int64_t changed = session_.rows_changed();
-      std::uint16_t status = InTransactionFlag() | (last_statement ? 0 : done::kMore);
+      std::uint16_t status = InTransactionFlag() | (final ? 0 : done::kMore);
       if (changed >= 0) status |= done::kCount;
-      WriteDone(w, token::kDone, status, 0, changed >= 0 ? static_cast<std::uint64_t>(changed) : 0);
+      WriteDone(w, done_token, status, 0, changed >= 0 ? static_cast<std::uint64_t>(changed) : 0);
     }
     for (std::size_t r = 0; r < results.size(); ++r) {
       const sqlserver::ResultSet& result = results[r];
@@ -247,14 +258,13 @@ void ClientConnection::RunBatch(const std::string& text) {
         WriteRow(w, types, row);
         writer_.Flush();
       }
-      const bool last = last_statement && r + 1 == results.size();
-      WriteDone(w, token::kDone, done::kCount | InTransactionFlag() | (last ? 0 : done::kMore),
+      const bool last = final && r + 1 == results.size();
+      WriteDone(w, done_token, done::kCount | InTransactionFlag() | (last ? 0 : done::kMore),
                 kSelectCommand, result.rows.size());
     }
     writer_.Flush();
   }
-  if (statements.empty()) WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
-  writer_.End();
+  return true;
 }
 
 void ClientConnection::RunTransactionRequest(const Bytes& payload) {
@@ -272,6 +282,14 @@ void ClientConnection::RunTransactionRequest(const Bytes& payload) {
       case TransactionRequest::Kind::kRollback:
         session_.RollbackTransaction();
         break;
+    }
+    if (request.begin_next) {
+      NoteTransactionChange(was_in_transaction, request.kind == TransactionRequest::Kind::kCommit);
+      session_.BeginTransaction();
+      NoteTransactionChange(false, false);
+      WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
+      writer_.End();
+      return;
     }
   } catch (const Error& e) {
     NoteTransactionChange(was_in_transaction, false);

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
 #include "tds/packet.h"
+#include "tds/rpc.h"
 #include "tds/server_config.h"
 #include "tds/tokens.h"
 #include "tds/transport.h"
@@ -27,6 +30,13 @@ class ClientConnection {
   bool Handshake();
   bool Login(const Bytes& payload);
   void RunBatch(const std::string& text);
+  // Writes each statement's results and its DONE (or DONEINPROC); false after a failure,
+  // whose messages it wrote.
+  bool RunStatements(const std::vector<sqlserver::Statement>& statements, std::uint8_t done_token,
+                     bool last_is_final);
+  void RunRpc(const Bytes& payload);
+  // One procedure call of an RPC request; false when it failed.
+  bool RunCall(const RpcCall& call, bool last);
   void RunTransactionRequest(const Bytes& payload);
   void Acknowledge();
 
@@ -44,6 +54,12 @@ class ClientConnection {
   MessageReader reader_;
   MessageWriter writer_;
   sqlserver::Session session_;
+  struct Prepared {
+    std::string text;
+    std::vector<std::string> names;  // of its parameters, in order
+  };
+  std::map<std::int32_t, Prepared> prepared_;
+  std::int32_t next_handle_ = 1;
   std::uint64_t transaction_serial_ = 0;
   Bytes transaction_descriptor_;
 };

@@ -35,6 +35,12 @@ TransactionRequest ParseTransactionRequest(const Bytes& payload) {
     case 7:  // TM_COMMIT_XACT
     case 8:  // TM_ROLLBACK_XACT
       t.kind = static_cast<TransactionRequest::Kind>(type);
+      r.Skip(std::size_t{r.U8()} * 2);  // name
+      if (!r.done() && r.U8() != 0) {
+        t.begin_next = true;
+        r.U8();  // isolation level
+        r.Skip(std::size_t{r.U8()} * 2);
+      }
       break;
     default:
       throw ProtocolError("a transaction manager request this server does not serve");

@@ -25,6 +25,8 @@ struct TransactionRequest {
   };
   Kind kind = Kind::kBegin;
   std::string name;  // of the transaction, unused by this server
+  // A commit or rollback that begins the next transaction at once (ODBC's manual commit).
+  bool begin_next = false;
 };
 
 // Throws ProtocolError for a request type this server does not serve (the DTC ones, save).

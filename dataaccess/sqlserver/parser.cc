@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/text_util.h"
 #include "dataaccess/sqlserver/tokenizer.h"
 
 namespace vesk::sqlserver {
@@ -39,7 +40,8 @@ bool IsReserved(const Token& t) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : tokens_(Tokenize(text)) {}
+  explicit Parser(std::string_view text, const std::vector<Parameter>* parameters = nullptr)
+      : tokens_(Tokenize(text)), parameters_(parameters) {}
 
   std::vector<Statement> Batch() {
     std::vector<Statement> statements;
@@ -171,6 +173,15 @@ class Parser {
     return Next().text;
   }
 
+  Literal BoundValue(const std::string& name) {
+    if (parameters_ != nullptr) {
+      for (const Parameter& p : *parameters_) {
+        if (SameName(p.name, name)) return p.value;
+      }
+    }
+    throw CommandError(fmt::format("Must declare the scalar variable \"{}\".", name));
+  }
+
   Literal LiteralValue() {
     Literal literal;
     std::string sign;
@@ -215,6 +226,10 @@ class Parser {
       case Token::Kind::kWord:
         if (t.IsWord("NULL")) {
           literal.kind = Literal::Kind::kNull;
+          break;
+        }
+        if (!t.text.empty() && t.text[0] == '@' && sign.empty()) {
+          literal = BoundValue(t.text);
           break;
         }
         [[fallthrough]];
@@ -852,6 +867,7 @@ class Parser {
   static constexpr int kMaxConditions = 1000;
   int conditions_ = 0;
   std::vector<Token> tokens_;
+  const std::vector<Parameter>* parameters_ = nullptr;
   std::size_t pos_ = 0;
   int depth_ = 0;
   int column_number_ = 0;
@@ -860,5 +876,9 @@ class Parser {
 }  // namespace
 
 std::vector<Statement> ParseBatch(std::string_view text) { return Parser(text).Batch(); }
+
+std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters) {
+  return Parser(text, &parameters).Batch();
+}
 
 }  // namespace vesk::sqlserver

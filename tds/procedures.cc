@@ -1,0 +1,162 @@
+// The procedures clients call by RPC for parameterized and prepared statements:
+// sp_executesql, sp_prepare, sp_execute, sp_prepexec and sp_unprepare.
+
+#include <fmt/format.h>
+
+#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/text_util.h"
+#include "tds/column_codec.h"
+#include "tds/connection.h"
+
+namespace vesk::tds {
+
+namespace {
+
+constexpr std::int32_t kNoSuchProcedure = 2812;
+constexpr std::int32_t kNoSuchHandle = 8179;
+// A client that prepares without ever unpreparing cannot make the server grow without end.
+constexpr std::size_t kMaxPrepared = 4096;
+
+Error CallError(const std::string& text) { return sqlserver::CommandError(text); }
+
+std::string TextOf(const RpcCall& call, std::size_t index, const char* what) {
+  if (index >= call.parameters.size() ||
+      call.parameters[index].value.kind != sqlserver::Literal::Kind::kString) {
+    throw CallError(
+        fmt::format("Procedure expects parameter '{}' of type 'ntext/nchar/nvarchar'.", what));
+  }
+  return call.parameters[index].value.text;
+}
+
+std::int32_t HandleOf(const RpcCall& call, std::size_t index) {
+  if (index >= call.parameters.size() ||
+      call.parameters[index].value.kind != sqlserver::Literal::Kind::kInteger) {
+    throw CallError("Procedure expects parameter '@handle' of type 'int'.");
+  }
+  return static_cast<std::int32_t>(std::stol(call.parameters[index].value.text));
+}
+
+// The values from `first` on, named by the client or else by the declaration's order.
+std::vector<sqlserver::Parameter> Bind(const RpcCall& call, std::size_t first,
+                                       const std::vector<std::string>& declared) {
+  std::vector<sqlserver::Parameter> out;
+  for (std::size_t i = first; i < call.parameters.size(); ++i) {
+    const RpcParameter& p = call.parameters[i];
+    std::string name = p.name;
+    if (name.empty()) {
+      const std::size_t position = i - first;
+      if (position >= declared.size()) {
+        throw CallError("Too many arguments were supplied for the parameterized statement.");
+      }
+      name = declared[position];
+    }
+    out.push_back({std::move(name), p.value});
+  }
+  return out;
+}
+
+void WriteHandle(ByteWriter& w, const RpcParameter& parameter, std::int32_t handle) {
+  w.U8(token::kReturnValue);
+  w.U16(0);  // ordinal
+  WriteBVarchar(w, parameter.name);
+  w.U8(0x01);  // an output parameter
+  w.U32(0);    // user type
+  w.U16(0x0001);
+  sqlserver::SqlType type;
+  type.id = sqlserver::TypeId::kInt;
+  WriteTypeInfo(w, type);
+  WriteValue(w, type, std::int64_t{handle});
+}
+
+}  // namespace
+
+void ClientConnection::RunRpc(const Bytes& payload) {
+  const std::vector<RpcCall> calls = ParseRpc(payload);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    // A failed call ends the request, as a failed statement ends a batch.
+    if (!RunCall(calls[i], i + 1 == calls.size())) break;
+  }
+  writer_.End();
+}
+
+bool ClientConnection::RunCall(const RpcCall& call, bool last) {
+  ByteWriter& w = writer_.out();
+  const std::uint16_t more = last ? 0 : done::kMore;
+  std::optional<std::int32_t> new_handle;
+  std::vector<sqlserver::Statement> statements;
+  bool ok = true;
+  try {
+    switch (call.id) {
+      case ProcId::kExecuteSql: {
+        const std::string text = TextOf(call, 0, "@statement");
+        std::vector<std::string> declared;
+        std::size_t first = 1;
+        // The declaration comes second, named @params or by position.
+        if (call.parameters.size() > 1 &&
+            (call.parameters[1].name.empty() ||
+             sqlserver::SameName(call.parameters[1].name, "@params"))) {
+          declared = DeclaredNames(TextOf(call, 1, "@params"));
+          first = 2;
+        }
+        statements = sqlserver::ParseBatch(text, Bind(call, first, declared));
+        break;
+      }
+      case ProcId::kPrepare:
+      case ProcId::kPrepExec: {
+        if (call.parameters.empty() || !call.parameters[0].output) {
+          throw CallError("Procedure expects parameter '@handle', an output parameter.");
+        }
+        Prepared prepared{TextOf(call, 2, "@stmt"), {}};
+        if (call.parameters[1].value.kind != sqlserver::Literal::Kind::kNull) {
+          prepared.names = DeclaredNames(TextOf(call, 1, "@params"));
+        }
+        if (prepared_.size() >= kMaxPrepared) {
+          throw CallError("Too many prepared statements on this connection; unprepare some.");
+        }
+        if (call.id == ProcId::kPrepExec) {
+          statements = sqlserver::ParseBatch(prepared.text, Bind(call, 3, prepared.names));
+        } else {
+          // Checks the text once now, as the server does, with every parameter Null.
+          std::vector<sqlserver::Parameter> nulls;
+          for (const std::string& name : prepared.names) nulls.push_back({name, {}});
+          sqlserver::ParseBatch(prepared.text, nulls);
+        }
+        new_handle = next_handle_++;
+        prepared_.emplace(*new_handle, std::move(prepared));
+        break;
+      }
+      case ProcId::kExecute: {
+        const auto found = prepared_.find(HandleOf(call, 0));
+        if (found == prepared_.end()) {
+          throw Error(kNoSuchHandle, "Could not find prepared statement with handle " +
+                                         call.parameters[0].value.text + ".");
+        }
+        statements = sqlserver::ParseBatch(found->second.text, Bind(call, 1, found->second.names));
+        break;
+      }
+      case ProcId::kUnprepare:
+        prepared_.erase(HandleOf(call, 0));
+        break;
+      case ProcId::kNone:
+        throw Error(kNoSuchProcedure,
+                    fmt::format("Could not find stored procedure '{}'.", call.name));
+    }
+  } catch (const Error& e) {
+    if (e.Number() == kNoSuchProcedure || e.Number() == kNoSuchHandle) {
+      WriteMessage(w, {static_cast<std::int32_t>(e.Number()), 1, 16, e.Description()},
+                   config_.server_name);
+    } else {
+      SendMessages(e);
+    }
+    ok = false;
+  }
+  if (ok) ok = RunStatements(statements, token::kDoneInProc, false);
+  WriteReturnStatus(w, ok ? 0 : 1);
+  if (ok && new_handle) WriteHandle(w, call.parameters[0], *new_handle);
+  WriteDone(w, token::kDoneProc, (ok ? 0 : done::kError) | InTransactionFlag() | more, 0, 0);
+  writer_.Flush();
+  return ok;
+}
+
+}  // namespace vesk::tds

@@ -75,11 +75,8 @@ void Session::Disconnect() {
   if (!IsOpen()) return;
   batch_.Clear();
   if (in_transaction_) {
-    try {
-      Run("ROLLBACK TRANSACTION", nullptr);
-    } catch (...) {
-      // The server rolls back what a closed connection left open.
-    }
+    // The server rolls back what a closed connection left open; this only says so first.
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     in_transaction_ = false;
   }
   SQLDisconnect(dbc_);
@@ -129,12 +126,31 @@ void Session::Run(const std::string& text, const std::function<void(SQLHSTMT)>& 
   if (!failure.empty()) throw ToError(failure, "The statement failed.");
 }
 
+void Session::SetAutocommit(bool on) {
+  Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                          SQL_IS_UINTEGER),
+        SQL_HANDLE_DBC, dbc_, "Setting autocommit");
+}
+
+void Session::EndTransaction(SQLSMALLINT completion) {
+  in_transaction_ = false;
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+  std::vector<Diagnostic> failure;
+  if (!SQL_SUCCEEDED(rc)) failure = ReadDiagnostics(SQL_HANDLE_DBC, dbc_);
+  // Back to one transaction a statement, whatever the end of this one was: RESTORE and
+  // the next route's statements run outside any transaction.
+  SetAutocommit(true);
+  if (!SQL_SUCCEEDED(rc)) throw ToError(failure, "Ending the transaction failed.");
+}
+
 void Session::BeginTransaction() {
   if (in_transaction_) {
     throw Error(sqlserver::hresult::kTransactionExists,
                 "Only one transaction can be active on this session.");
   }
-  Execute("BEGIN TRANSACTION");
+  Flush();
+  SetAutocommit(false);
   in_transaction_ = true;
 }
 
@@ -142,9 +158,9 @@ void Session::CommitTransaction() {
   if (!in_transaction_) {
     throw Error(sqlserver::hresult::kNoTransaction, "No transaction is active.");
   }
+  // A refused row fails here and leaves the transaction open for the caller to roll back.
   Flush();
-  in_transaction_ = false;
-  Run("COMMIT TRANSACTION", nullptr);
+  EndTransaction(SQL_COMMIT);
 }
 
 void Session::RollbackTransaction() {
@@ -153,8 +169,7 @@ void Session::RollbackTransaction() {
   }
   // Rows not yet sent belong to the transaction that ends here.
   batch_.Clear();
-  in_transaction_ = false;
-  Run("ROLLBACK TRANSACTION", nullptr);
+  EndTransaction(SQL_ROLLBACK);
 }
 
 }  // namespace vesk::odbc

@@ -44,6 +44,8 @@ class Session {
 
  private:
   void Run(const std::string& text, const std::function<void(SQLHSTMT)>& on_result);
+  void SetAutocommit(bool on);
+  void EndTransaction(SQLSMALLINT completion);
 
   SQLHENV env_ = SQL_NULL_HANDLE;
   SQLHDBC dbc_ = SQL_NULL_HANDLE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/odbc/driver_connection_string.h"
 #include "dataaccess/odbc/odbc.h"
 #include "dataaccess/odbc/recordset.h"
@@ -13,8 +14,6 @@ namespace vesk::odbc {
 
 namespace {
 
-namespace adoerr = sqlserver::adoerr;
-
 // An OLE DB ProgID may carry a version ("SQLOLEDB.1").
 std::string WithoutVersion(std::string provider) {
   const std::size_t dot = provider.rfind('.');
@@ -24,11 +23,6 @@ std::string WithoutVersion(std::string provider) {
     provider.resize(dot);
   }
   return provider;
-}
-
-Error ProviderMissing() {
-  return Error(adoerr::kProviderNotFound,
-               "Provider cannot be found. It may not be properly installed.");
 }
 
 }  // namespace
@@ -42,16 +36,14 @@ OdbcConnection::OdbcConnection(OdbcSettings settings)
 
 void OdbcConnection::SetConnectionString(const std::string& text) {
   if (session_->IsOpen()) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   connection_string_ = text;
 }
 
 void OdbcConnection::SetCommandTimeout(long seconds) {
   if (seconds < 0) {
-    throw Error(3001,
-                "Arguments are of the wrong type, are out of acceptable range, or are in "
-                "conflict with one another.");
+    throw ado::BadArguments(3001);
   }
   command_timeout_ = seconds;
   session_->SetCommandTimeout(seconds);
@@ -60,7 +52,7 @@ void OdbcConnection::SetCommandTimeout(long seconds) {
 void OdbcConnection::Open(const std::string& connection_string, const std::string& user,
                           const std::string& password, long) {
   if (session_->IsOpen()) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   if (!connection_string.empty()) connection_string_ = connection_string;
   // The run's strings carry no login; one passed here would bypass the settings.
@@ -74,14 +66,14 @@ void OdbcConnection::Open(const std::string& connection_string, const std::strin
         "[ODBC Driver Manager] Data source name not found and no default driver specified");
   }
   const std::optional<std::string> driver = settings_.DriverFor(WithoutVersion(parsed.provider));
-  if (!driver) throw ProviderMissing();
+  if (!driver) throw ado::ProviderNotFound();
   session_->SetCommandTimeout(command_timeout_);
   session_->Connect(DriverConnectionString(connection_string_, *driver, settings_));
 }
 
 void OdbcConnection::CheckOpen() const {
   if (!session_->IsOpen()) {
-    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+    throw ado::ObjectClosed();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
@@ -91,8 +92,7 @@ bool DriverMissing(const std::vector<Diagnostic>& diagnostics) {
 
 Error ToError(const std::vector<Diagnostic>& diagnostics, const std::string& fallback_text) {
   if (DriverMissing(diagnostics)) {
-    return Error(errnum::kProviderNotFound,
-                 "Provider cannot be found. It may not be properly installed.");
+    return ado::ProviderNotFound();
   }
   const Diagnostic* first = nullptr;
   std::string text;

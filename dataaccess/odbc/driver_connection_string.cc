@@ -1,6 +1,7 @@
 #include "dataaccess/odbc/driver_connection_string.h"
 
 #include "dataaccess/ascii_text.h"
+#include "dataaccess/odbc/sql_literal.h"
 #include "dataaccess/sqlserver/connection_string.h"
 #include "platform/error.h"
 
@@ -48,14 +49,7 @@ void Add(std::string& out, const char* keyword, const std::string& value, bool f
 
 }  // namespace
 
-std::string BraceValue(const std::string& value) {
-  std::string out = "{";
-  for (const char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
+std::string BraceValue(const std::string& value) { return Enclosed(value, '{', '}'); }
 
 bool IsFreeTds(const std::string& driver) {
   return Lower(driver).find("freetds") != std::string::npos;

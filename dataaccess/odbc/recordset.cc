@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/sqlserver/errors.h"
 
@@ -9,29 +10,10 @@ namespace vesk::odbc {
 
 namespace {
 
-namespace adoerr = sqlserver::adoerr;
-
-Error Closed() {
-  return Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
-}
-
-Error NoCurrentRecord() {
-  return Error(adoerr::kNoCurrentRecord,
-               "Either BOF or EOF is True, or the current record has been deleted. Requested "
-               "operation requires a current record.");
-}
-
-Error NotUpdatable() {
-  return Error(adoerr::kNotUpdatable,
-               "Current Recordset does not support updating. This may be a limitation of the "
-               "provider, or of the selected locktype.");
-}
-
-Error ItemNotFound() {
-  return Error(adoerr::kItemNotFound,
-               "Item cannot be found in the collection corresponding to the requested name or "
-               "ordinal.");
-}
+using ado::ItemNotFound;
+using ado::NoCurrentRecord;
+using ado::NotUpdatable;
+Error Closed() { return ado::ObjectClosed(); }
 
 // The table of "SELECT * FROM name" as written (a bare, bracketed or dotted name), or
 // empty for any other statement: only rows of one whole table can be added.
@@ -106,7 +88,7 @@ void OdbcRecordset::CheckOpen() const {
 
 void OdbcRecordset::Open(const std::string& source, int cursor_type, int lock_type, long) {
   if (open_) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   if (!session_->IsOpen()) {
     throw Error(3709,
@@ -114,9 +96,7 @@ void OdbcRecordset::Open(const std::string& source, int cursor_type, int lock_ty
                 "invalid in this context.");
   }
   if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
-    throw Error(sqlserver::hresult::kUnspecified,
-                "Arguments are of the wrong type, are out of acceptable "
-                "range, or are in conflict with one another.");
+    throw ado::BadArguments(sqlserver::hresult::kUnspecified);
   }
   columns_.clear();
   rows_.clear();
@@ -181,7 +161,7 @@ void OdbcRecordset::SetFieldValue(std::size_t index, const Variant& value) {
   if (table_.empty()) throw NotUpdatable();
   if (!adding_) {
     if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
-    throw Error(adoerr::kNotUpdatable,
+    throw Error(sqlserver::adoerr::kNotUpdatable,
                 "This recordset adds rows only: call AddNew before assigning field values.");
   }
   edit_[index] = value;

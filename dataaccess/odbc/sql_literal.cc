@@ -47,13 +47,13 @@ void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type)
 
 }  // namespace
 
-std::string DelimitedName(const std::string& name) {
-  std::string out = "[";
-  for (const char c : name) {
+std::string Enclosed(const std::string& text, char open, char close) {
+  std::string out(1, open);
+  for (const char c : text) {
     out += c;
-    if (c == ']') out += ']';
+    if (c == close) out += close;
   }
-  return out + "]";
+  return out + close;
 }
 
 void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_type) {

@@ -2,6 +2,8 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
+
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/sqlserver/errors.h"
 
@@ -25,12 +27,23 @@ class Statement {
   SQLHSTMT handle_ = SQL_NULL_HANDLE;
 };
 
-// Keeps the diagnostics of the first failing call of a statement.
+// Keeps the diagnostics of the first failing call of a statement. A call that succeeds
+// "with information" may still carry a statement's error from the middle of a batch.
 void Note(SQLRETURN rc, SQLHSTMT stmt, std::vector<Diagnostic>& failure) {
-  if (rc != SQL_ERROR || !failure.empty()) return;
-  failure = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+  if (!failure.empty() || (rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO)) return;
+  std::vector<Diagnostic> diagnostics = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    const bool any_error =
+        std::any_of(diagnostics.begin(), diagnostics.end(),
+                    [](const Diagnostic& d) { return !d.state.starts_with("01"); });
+    if (!any_error) return;
+  }
+  failure = std::move(diagnostics);
   if (failure.empty()) failure.push_back({"HY000", 0, "The statement failed."});
 }
+
+// More failing statements in a row than any batch of this program holds.
+constexpr int kMaxErrorsInARow = 10000;
 
 }  // namespace
 
@@ -103,6 +116,7 @@ void Session::Run(const std::string& text, const std::function<void(SQLHSTMT)>& 
                     static_cast<SQLINTEGER>(text.size()));
   Note(rc, stmt.get(), failure);
   bool read = false;
+  int errors_in_a_row = 0;
   // Every result is read to its end: a batch's later errors (a refused RESTORE's 3013
   // after its informational messages) arrive only there.
   while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE) {
@@ -116,6 +130,9 @@ void Session::Run(const std::string& text, const std::function<void(SQLHSTMT)>& 
     }
     rc = SQLMoreResults(stmt.get());
     Note(rc, stmt.get(), failure);
+    // A driver that keeps failing without moving on would hold the run here for ever.
+    errors_in_a_row = rc == SQL_ERROR ? errors_in_a_row + 1 : 0;
+    if (errors_in_a_row > kMaxErrorsInARow) break;
     // A connection that is gone, or a statement cancelled at its timeout, has nothing
     // more to read.
     if (rc == SQL_ERROR &&

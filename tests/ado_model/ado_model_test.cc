@@ -142,6 +142,12 @@ TEST_P(AdoModelTest, FailedStatementsCarryTheServersMessage) {
   // Nothing of a refused statement stays.
   EXPECT_EQ(Query("SELECT id, name FROM t"),
             (std::vector<std::vector<Variant>>{{Variant::Long(1), Variant::Text("one")}}));
+
+  // A failure after a statement that worked, in one batch, is still the batch's failure.
+  const Error late =
+      ErrorOf([&] { Execute("INSERT INTO t VALUES (5, N'five'); SELECT * FROM nosuch"); });
+  EXPECT_NE(late.Description().find("Invalid object name 'nosuch'"), std::string::npos)
+      << late.Description();
 }
 
 TEST_P(AdoModelTest, ReadsEveryStoredKindBack) {

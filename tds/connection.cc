@@ -10,6 +10,7 @@
 #include "tds/prelogin.h"
 #include "tds/requests.h"
 #include "tds/server_error.h"
+#include "tds/session_options.h"
 
 namespace vesk::tds {
 
@@ -39,6 +40,8 @@ void ClientConnection::Run() {
     reader_.SetIdle(config_.session_idle);
     Message m;
     while (reader_.Read(m)) {
+      const bool request = m.type == PacketType::kSqlBatch || m.type == PacketType::kRpc;
+      if (request && watch_) watch_->Arm();
       switch (m.type) {
         case PacketType::kSqlBatch:
           RunBatch(ParseSqlBatch(m.payload));
@@ -50,13 +53,20 @@ void ClientConnection::Run() {
           RunTransactionRequest(m.payload);
           break;
         case PacketType::kAttention:
-          // Nothing runs between requests; the client still waits for the acknowledgement.
+          // Nothing runs between requests; unless the cancelled reply carried the
+          // acknowledgement, the client still waits for it.
+          if (attention_answered_) {
+            attention_answered_ = false;
+            continue;
+          }
           Acknowledge();
           break;
         default:
           throw ProtocolError(
               fmt::format("a request of type {} after login", static_cast<int>(m.type)));
       }
+      if (watch_) watch_->Disarm();
+      writer_.End();
     }
     log_(fmt::format("{}: disconnected", peer_));
   } catch (const ProtocolError& e) {
@@ -163,6 +173,7 @@ bool ClientConnection::Login(const Bytes& payload) {
   writer_.End();
   reader_.SetPacketSize(packet_size);
   writer_.SetPacketSize(packet_size);
+  if (transport_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(transport_.fd(), session_);
   log_(fmt::format("{}: '{}' logged in to '{}'", peer_, login.user_name, database));
   return true;
 }
@@ -207,17 +218,20 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 void ClientConnection::RunBatch(const std::string& text) {
   std::vector<sqlserver::Statement> statements;
   try {
+    if (const auto set = RunSetBatch(text)) {
+      if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
+      WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
+      return;
+    }
     statements = sqlserver::ParseBatch(text);
   } catch (const Error& e) {
     SendMessages(e);
     WriteDone(writer_.out(), token::kDone, done::kError | InTransactionFlag(), 0, 0);
-    writer_.End();
     return;
   }
   if (RunStatements(statements, token::kDone, true) && statements.empty()) {
     WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
   }
-  writer_.End();
 }
 
 bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& statements,
@@ -231,6 +245,10 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
     try {
       sqlserver::RunStatement(session_, statements[i], results);
     } catch (const Error& e) {
+      if (Cancelled()) {
+        NoteTransactionChange(was_in_transaction, false);
+        return false;
+      }
       // The batch stops at its first failure, as veskdb's does; what ran before stays.
       NoteTransactionChange(was_in_transaction, false);
       SendMessages(e);
@@ -243,6 +261,7 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
                           transaction != nullptr &&
                               transaction->what == sqlserver::TransactionStatement::What::kCommit);
     NoteDatabaseChange(database);
+    if (Cancelled()) return false;
     if (results.empty()) {
       const std::int64_t changed = session_.rows_changed();
       std::uint16_t status = InTransactionFlag() | (final ? 0 : done::kMore);
@@ -288,24 +307,28 @@ void ClientConnection::RunTransactionRequest(const Bytes& payload) {
       session_.BeginTransaction();
       NoteTransactionChange(false, false);
       WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
-      writer_.End();
       return;
     }
   } catch (const Error& e) {
     NoteTransactionChange(was_in_transaction, false);
     SendMessages(e);
     WriteDone(w, token::kDone, done::kError | InTransactionFlag(), 0, 0);
-    writer_.End();
     return;
   }
   NoteTransactionChange(was_in_transaction, request.kind == TransactionRequest::Kind::kCommit);
   WriteDone(w, token::kDone, InTransactionFlag(), 0, 0);
-  writer_.End();
+}
+
+bool ClientConnection::Cancelled() {
+  if (!watch_ || !watch_->fired()) return false;
+  // Only ATTENTION may arrive mid-request; a peer that closed fails at the next read.
+  WriteDone(writer_.out(), token::kDone, done::kAttention, 0, 0);
+  attention_answered_ = true;
+  return true;
 }
 
 void ClientConnection::Acknowledge() {
   WriteDone(writer_.out(), token::kDone, done::kAttention, 0, 0);
-  writer_.End();
 }
 
 }  // namespace vesk::tds

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
+#include "tds/attention_watch.h"
 #include "tds/packet.h"
 #include "tds/rpc.h"
 #include "tds/server_config.h"
@@ -39,6 +41,8 @@ class ClientConnection {
   bool RunCall(const RpcCall& call, bool last);
   void RunTransactionRequest(const Bytes& payload);
   void Acknowledge();
+  // True when the client cancelled the request: the acknowledgement is written.
+  bool Cancelled();
 
   // Token helpers over the reply being built.
   void SendMessages(const Error& error);
@@ -59,6 +63,10 @@ class ClientConnection {
     std::vector<std::string> names;  // of its parameters, in order
   };
   std::map<std::int32_t, Prepared> prepared_;
+  std::unique_ptr<AttentionWatch> watch_;
+  // The reply to the running request ended with the attention acknowledgement, so the
+  // ATTENTION message itself gets no other.
+  bool attention_answered_ = false;
   std::int32_t next_handle_ = 1;
   std::uint64_t transaction_serial_ = 0;
   Bytes transaction_descriptor_;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "tds/bind_address.h"
 #include "tds/connection.h"
 #include "tds/transport.h"
 
@@ -78,34 +79,9 @@ Listener::~Listener() {
 }
 
 int Listener::Bind(const ListenAddress& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  if (getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    throw Error(errnum::kInvalidArgument,
-                fmt::format("'{}' is not a numeric address to listen on.", address.host));
-  }
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool bound =
-      fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
-  const int saved = errno;
-  freeaddrinfo(found);
-  if (!bound) {
-    if (fd >= 0) ::close(fd);
-    throw Error(errnum::kInvalidArgument, fmt::format("Cannot listen on {}:{}: {}.", address.host,
-                                                      address.port, std::strerror(saved)));
-  }
-  listen_fd_ = fd;
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-  return local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
-                                     : ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  const BoundSocket bound = BindAddress(address, SOCK_STREAM);
+  listen_fd_ = bound.fd;
+  return bound.port;
 }
 
 void Listener::Serve(int stop_fd) {

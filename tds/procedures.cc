@@ -8,6 +8,7 @@
 #include "dataaccess/sqlserver/text_util.h"
 #include "tds/column_codec.h"
 #include "tds/connection.h"
+#include "tds/session_options.h"
 
 namespace vesk::tds {
 
@@ -76,8 +77,8 @@ void ClientConnection::RunRpc(const Bytes& payload) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     // A failed call ends the request, as a failed statement ends a batch.
     if (!RunCall(calls[i], i + 1 == calls.size())) break;
+    if (attention_answered_) break;
   }
-  writer_.End();
 }
 
 bool ClientConnection::RunCall(const RpcCall& call, bool last) {
@@ -98,6 +99,10 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
              sqlserver::SameName(call.parameters[1].name, "@params"))) {
           declared = DeclaredNames(TextOf(call, 1, "@params"));
           first = 2;
+        }
+        if (const auto set = RunSetBatch(text)) {
+          if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
+          break;
         }
         statements = sqlserver::ParseBatch(text, Bind(call, first, declared));
         break;
@@ -152,6 +157,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
     ok = false;
   }
   if (ok) ok = RunStatements(statements, token::kDoneInProc, false);
+  if (attention_answered_) return false;
   WriteReturnStatus(w, ok ? 0 : 1);
   if (ok && new_handle) WriteHandle(w, call.parameters[0], *new_handle);
   WriteDone(w, token::kDoneProc, (ok ? 0 : done::kError) | InTransactionFlag() | more, 0, 0);

@@ -17,6 +17,8 @@ class Transport {
   virtual std::size_t ReadSome(std::uint8_t* data, std::size_t size,
                                std::chrono::milliseconds wait) = 0;
   virtual void WriteAll(const std::uint8_t* data, std::size_t size) = 0;
+  // The socket underneath, for watching it while a request runs; -1 when there is none.
+  virtual int fd() const = 0;
 };
 
 // A connected socket; the connection owns and closes the descriptor.
@@ -26,7 +28,7 @@ class SocketTransport : public Transport {
   std::size_t ReadSome(std::uint8_t* data, std::size_t size,
                        std::chrono::milliseconds wait) override;
   void WriteAll(const std::uint8_t* data, std::size_t size) override;
-  int fd() const { return fd_; }
+  int fd() const override { return fd_; }
 
  private:
   int fd_;

@@ -326,12 +326,19 @@ void Session::Fail(sqlite3* db, int rc) {
 }
 
 bool Session::PastDeadline() const {
-  return deadline_active_ && std::chrono::steady_clock::now() >= deadline_;
+  return cancelled_.load(std::memory_order_relaxed) ||
+         (deadline_active_ && std::chrono::steady_clock::now() >= deadline_);
+}
+
+void Session::Cancel() {
+  cancelled_.store(true);
+  if (db_) sqlite3_interrupt(db_.get());
 }
 
 Session::StatementScope::StatementScope(Session& session) : session_(session) {
   if (session_.scope_depth_++ == 0) {
     ++session_.statement_serial_;
+    session_.cancelled_.store(false);
     session_.pending_error_.reset();
     session_.deadline_active_ = session_.timeout_seconds_ > 0;
     if (session_.deadline_active_) {

@@ -5,6 +5,7 @@
 // three-part name needs them. The session owns the command timeout, the transaction,
 // the rowversion counters and the metadata lookups that the statement runners share.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -78,6 +79,10 @@ class Session : public FailureSink {
   void Close();
   // Changes whenever the SQLite connection is closed or replaced; recordsets compare it.
   std::uint64_t epoch() const { return epoch_; }
+
+  // Ends the statement that runs now, or its wait for a lock, as its timeout would; safe
+  // to call from another thread (a server's client cancelling its request).
+  void Cancel();
 
   // 0 waits without limit.
   void SetCommandTimeout(long seconds) { timeout_seconds_ = seconds; }
@@ -205,6 +210,7 @@ class Session : public FailureSink {
   long timeout_seconds_ = 30;
   int scope_depth_ = 0;
   bool deadline_active_ = false;
+  std::atomic<bool> cancelled_{false};
   std::chrono::steady_clock::time_point deadline_{};
 
   bool in_transaction_ = false;

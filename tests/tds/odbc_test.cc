@@ -9,9 +9,11 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/tds/odbc_client.h"
 #include "tests/tds/server_process.h"
 
 namespace vesk::test_support {
@@ -28,60 +30,17 @@ class OdbcTest : public ::testing::Test {
         world_.Veskdb("master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" + mdf +
                                     "') LOG ON (NAME=Vesk_log, FILENAME='" + ldf + "')");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    WriteFile(world_.dir() / "odbcinst.ini",
-              std::string("[FreeTDS]\nDriver = ") + TDSODBC_DRIVER + "\n");
-    WriteFile(world_.dir() / "odbc.ini", "");
     for (const auto& [key, value] : world_.Env()) setenv(key.c_str(), value.c_str(), 1);
-    setenv("ODBCSYSINI", world_.dir().path().c_str(), 1);
-    setenv("ODBCINI", (world_.dir() / "odbc.ini").c_str(), 1);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
-    std::string connect =
-        "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(server_.port()) +
-        ";UID=" + kTestLogin + ";PWD={" + kTestPassword + "};DATABASE=Vesk;TDS_Version=7.4";
-    SQLCHAR out[1024];
-    SQLSMALLINT out_length = 0;
-    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(connect), SQL_NTS, out, sizeof out,
-                                          &out_length, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_DBC, dbc_);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_)));
+    UsePrivateOdbcConfig(world_.dir().path().string());
+    client_ = std::make_unique<OdbcClient>(server_.port(), "Vesk", kTestLogin, kTestPassword);
+    ASSERT_TRUE(client_->connected()) << client_->ConnectionDiagnostics();
+    dbc_ = client_->dbc();
+    stmt_ = client_->stmt();
   }
 
-  void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    if (dbc_) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    }
-    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-
-  static SQLCHAR* Chars(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-  }
-
-  // "SQLSTATE native text" of every record.
-  static std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::string all;
-    SQLCHAR state[6];
-    SQLINTEGER native = 0;
-    SQLCHAR text[1024];
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1;
-         SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length));
-         ++i) {
-      all += std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
-             reinterpret_cast<char*>(text) + "\n";
-    }
-    return all;
-  }
-
+  static SQLCHAR* Chars(const std::string& s) { return OdbcClient::Chars(s); }
   void Exec(const std::string& sql) {
-    const SQLRETURN rc = SQLExecDirect(stmt_, Chars(sql), SQL_NTS);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << "\n"
-                                                        << Diagnostics(SQL_HANDLE_STMT, stmt_);
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_TRUE(client_->Exec(sql)) << sql << "\n" << client_->StatementDiagnostics();
   }
 
   std::string InProcess(const std::string& sql) {
@@ -92,7 +51,7 @@ class OdbcTest : public ::testing::Test {
 
   TdsWorld world_;
   ServerProcess server_{world_};
-  SQLHENV env_ = nullptr;
+  std::unique_ptr<OdbcClient> client_;
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
 };
@@ -130,7 +89,7 @@ TEST_F(OdbcTest, PreparedInsertsBindEveryTypeAndNull) {
     const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(++n);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt_, column, SQL_PARAM_INPUT, c_type, sql_type,
                                                size, digits, value, capacity, &ind[n - 1])))
-        << Diagnostics(SQL_HANDLE_STMT, stmt_);
+        << client_->StatementDiagnostics();
   };
   bind(SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0);
   bind(SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, name, sizeof name);
@@ -173,7 +132,7 @@ TEST_F(OdbcTest, PreparedInsertsBindEveryTypeAndNull) {
   ind[1] = ind[2] = ind[3] = ind[4] = SQL_NTS;
   ind[8] = static_cast<SQLLEN>(blob.size());
   ind[9] = static_cast<SQLLEN>(long_text.size() * sizeof(SQLWCHAR));
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << Diagnostics(SQL_HANDLE_STMT, stmt_);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << client_->StatementDiagnostics();
   SQLLEN count = 0;
   SQLRowCount(stmt_, &count);
   EXPECT_EQ(count, 1);
@@ -181,12 +140,12 @@ TEST_F(OdbcTest, PreparedInsertsBindEveryTypeAndNull) {
   // Row 2: the same statement again, every value but the key Null.
   id = 2;
   for (int i = 1; i < 16; ++i) ind[i] = SQL_NULL_DATA;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << Diagnostics(SQL_HANDLE_STMT, stmt_);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << client_->StatementDiagnostics();
 
   // Row 1 again: the server's key error, as ODBC reports it.
   id = 1;
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
-  EXPECT_THAT(Diagnostics(SQL_HANDLE_STMT, stmt_), HasSubstr("23000 2627 "));
+  EXPECT_THAT(client_->StatementDiagnostics(), HasSubstr("23000 2627 "));
   SQLFreeStmt(stmt_, SQL_CLOSE);
 
   EXPECT_EQ(
@@ -215,7 +174,7 @@ TEST_F(OdbcTest, RowCountsAndParametersInWhereClauses) {
   SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, &ind);
   ASSERT_TRUE(
       SQL_SUCCEEDED(SQLExecDirect(stmt_, Chars("UPDATE u SET n = 7 WHERE id > ?"), SQL_NTS)))
-      << Diagnostics(SQL_HANDLE_STMT, stmt_);
+      << client_->StatementDiagnostics();
   SQLLEN count = 0;
   SQLRowCount(stmt_, &count);
   EXPECT_EQ(count, 2);
@@ -239,20 +198,18 @@ TEST_F(OdbcTest, ManualCommitRollsBackAndCommits) {
   Exec("CREATE TABLE x (id int)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-      << Diagnostics(SQL_HANDLE_DBC, dbc_);
+      << client_->ConnectionDiagnostics();
   Exec("INSERT INTO x VALUES (1)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK)))
-      << Diagnostics(SQL_HANDLE_DBC, dbc_);
+      << client_->ConnectionDiagnostics();
   EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"), "\n0\n");
   Exec("INSERT INTO x VALUES (2)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT)))
-      << Diagnostics(SQL_HANDLE_DBC, dbc_);
+      << client_->ConnectionDiagnostics();
   EXPECT_EQ(InProcess("SELECT id FROM x"), "id\n2\n");
   // Still in manual commit: this one is left open at disconnect and rolled back.
   Exec("INSERT INTO x VALUES (3)");
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-  stmt_ = nullptr;
-  SQLDisconnect(dbc_);
+  client_->Disconnect();
   EXPECT_EQ(InProcess("SELECT id FROM x"), "id\n2\n");
 }
 

@@ -22,6 +22,7 @@ class FakeTransport : public Transport {
   void WriteAll(const std::uint8_t* data, std::size_t size) override {
     out.insert(out.end(), data, data + size);
   }
+  int fd() const override { return -1; }
   Bytes out;
 
  private:

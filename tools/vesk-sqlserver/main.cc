@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
 #include "platform/error.h"
+#include "tds/browser.h"
 #include "tds/listener.h"
 
 namespace {
@@ -45,6 +48,8 @@ struct Options {
   long lock_timeout = 30;
   long login_timeout = 30;
   std::size_t max_request_mib = 64;
+  bool browser = false;
+  int browser_port = 1434;
 };
 
 int Serve(const Options& o) {
@@ -73,11 +78,20 @@ int Serve(const Options& o) {
   };
   tds::Listener listener(config, o.max_connections, log);
   const int port = listener.Bind(address);
+  std::unique_ptr<tds::Browser> browser;
+  if (o.browser) {
+    browser = std::make_unique<tds::Browser>(tds::BrowserInstance{host, o.instance, port});
+    const int browser_port = browser->Bind({address.host, o.browser_port});
+    log("answering browser requests on UDP port " + std::to_string(browser_port));
+  }
   InstallStopHandlers();
+  std::thread browser_thread;
+  if (browser) browser_thread = std::thread([&] { browser->Serve(g_stop_pipe[0]); });
   // The first line of standard output says where to connect; tests read it.
   std::cout << "listening on " << address.host << ':' << port << " for instance " << o.instance
             << std::endl;
   listener.Serve(g_stop_pipe[0]);
+  if (browser_thread.joinable()) browser_thread.join();
   log("stopped");
   return 0;
 }
@@ -104,6 +118,12 @@ int main(int argc, char** argv) {
   app.add_option("--max-request-mib", o.max_request_mib, "Largest request a client may send")
       ->capture_default_str()
       ->check(CLI::Range(1, 2048));
+  app.add_flag("--browser", o.browser,
+               "Answer SQL Server Browser requests (SSRP over UDP) so that clients given "
+               "host\\NAME find the port");
+  app.add_option("--browser-port", o.browser_port, "UDP port for --browser (tests use another)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
   CLI11_PARSE(app, argc, argv);
   try {
     return Serve(o);

@@ -1,0 +1,199 @@
+// Bad clients: malformed packets, an oversized request, a half-sent packet, an idle
+// connection before login and a client killed mid-transaction. Each ends that connection
+// only; the server serves the next client and nothing is left half-written.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tds/server_process.h"
+
+extern char** environ;
+
+namespace vesk::test_support {
+namespace {
+
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Packet(std::uint8_t type, std::uint8_t status, const Bytes& body) {
+  const std::size_t length = body.size() + 8;
+  Bytes p = {
+      type, status, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0,
+      1,    0};
+  p.insert(p.end(), body.begin(), body.end());
+  return p;
+}
+
+// A PRELOGIN as clients send it: version, then encryption off.
+Bytes Prelogin() {
+  return Packet(18, 1, {0, 0, 11, 0, 6, 1, 0, 17, 0, 1, 0xFF, 16, 0, 0, 0, 0, 0, 0});
+}
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void Send(const Bytes& b) { (void)::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); }
+  // True when the server closes the connection within `wait`; what it sent is discarded.
+  bool ClosedWithin(std::chrono::seconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+  // The first reply packet's type, or -1.
+  int ReplyType() {
+    std::uint8_t header[8];
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::recv(fd_, header, sizeof header, MSG_WAITALL) != 8) return -1;
+    Bytes rest((header[2] << 8 | header[3]) - 8);
+    ::recv(fd_, rest.data(), rest.size(), MSG_WAITALL);
+    return header[0];
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const RunResult r = world_.Veskdb(
+        "master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" + (world_.dir() / "Vesk.mdf") +
+                      "') LOG ON (NAME=Vesk_log, FILENAME='" + (world_.dir() / "Vesk_log.ldf") +
+                      "')\nUSE Vesk\nCREATE TABLE x (id int)");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  void ExpectServed() {
+    const RunResult r = Tsql(world_, server_.port(), "INSERT INTO x VALUES (1)\ngo\n", "Vesk");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  TdsWorld world_;
+  ServerProcess server_{world_, {"--login-timeout", "1", "--max-request-mib", "1"}};
+};
+
+TEST_F(BadInputTest, MalformedMessagesEndOnlyTheirConnection) {
+  Bytes oversized;
+  for (int i = 0; i < 300; ++i) {
+    const Bytes p = Packet(18, 0, Bytes(4000, 0));
+    oversized.insert(oversized.end(), p.begin(), p.end());
+  }
+  struct Case {
+    const char* what;
+    std::vector<Bytes> sends;
+  };
+  const Case cases[] = {
+      {"a length below the header", {{18, 1, 0, 3, 0, 0, 1, 0}}},
+      {"a first message that is no PRELOGIN", {Packet(1, 1, {'x', 0})}},
+      {"a PRELOGIN option outside the message", {Packet(18, 1, {0, 0x7F, 0x7F, 0, 6, 0xFF})}},
+      {"garbage for LOGIN7", {Prelogin(), Packet(16, 1, Bytes(120, 0xEE))}},
+      {"a request before login", {Prelogin(), Packet(1, 1, {'x', 0})}},
+      {"a request beyond the size limit", {oversized}},
+      {"a packet type that changes mid-message", {Packet(18, 0, {1}), Packet(16, 1, {2})}},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server_.port());
+    ASSERT_TRUE(client.connected());
+    for (const Bytes& b : c.sends) client.Send(b);
+    EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(10))) << c.what;
+  }
+  ExpectServed();
+  EXPECT_THAT(server_.Log(), HasSubstr("a packet of a wrong length"));
+}
+
+TEST_F(BadInputTest, HalfSentPacketsAndIdleClientsAreDroppedAfterTheLoginTimeout) {
+  RawClient half(server_.port());
+  half.Send({18, 0, 0, 40, 0, 0});  // a header and no more
+  RawClient idle(server_.port());
+  RawClient after_prelogin(server_.port());
+  after_prelogin.Send(Prelogin());
+  EXPECT_EQ(after_prelogin.ReplyType(), 4);
+  EXPECT_TRUE(half.ClosedWithin(std::chrono::seconds(10)));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(10)));
+  EXPECT_TRUE(after_prelogin.ClosedWithin(std::chrono::seconds(10)));
+  EXPECT_THAT(server_.Log(), HasSubstr("the client sent nothing in time"));
+  ExpectServed();
+}
+
+TEST_F(BadInputTest, AClientKilledMidTransactionLeavesNothingAndNoLock) {
+  // tsql reads its script from a pipe that stays open, so it is still connected, its
+  // transaction open, when it is killed.
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"/usr/bin/tsql",
+                                   "-H",
+                                   "127.0.0.1",
+                                   "-p",
+                                   std::to_string(server_.port()),
+                                   "-U",
+                                   kTestLogin,
+                                   "-P",
+                                   kTestPassword,
+                                   "-D",
+                                   "Vesk"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : world_.Env()) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  const std::string script = "BEGIN TRANSACTION\nINSERT INTO x VALUES (7)\ngo\n";
+  ASSERT_EQ(write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  // Until the server has run the insert: its log shows the login, then the statement's
+  // lock is held, which an in-process writer would wait for.
+  for (int i = 0; i < 50 && server_.Log().find("logged in") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  EXPECT_EQ(world_.Veskdb("Vesk", "SELECT COUNT(*) FROM x").out, "\n0\n");
+  ExpectServed();
+  EXPECT_EQ(world_.Veskdb("Vesk", "SELECT id FROM x").out, "id\n1\n");
+}
+
+}  // namespace
+}  // namespace vesk::test_support

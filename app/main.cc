@@ -11,6 +11,7 @@
 #include "app/frmB.h"
 #include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/odbc/odbc.h"
 #include "dataaccess/sqlserver/server.h"
 #include "platform/posix_platform.h"
 
@@ -44,11 +45,16 @@ int main(int argc, char** argv) {
             return vesk::jet::CreateEngine(
                 vesk::jet::RunOptions(platform.StagingRoot(), form_of_run->g_DataPath()));
           },
-      .make_connection =
-          [] {
-            static const auto options = vesk::sqlserver::ServerOptions::FromEnvironment();
-            return vesk::sqlserver::CreateConnection(options);
-          },
+      .make_connection = []() -> std::unique_ptr<vesk::ado::Connection> {
+        // VESK_SQL_ACCESS=odbc reaches a real server through its ODBC driver; the
+        // in-process stand-in otherwise.
+        if (vesk::odbc::UseOdbcFromEnvironment()) {
+          static const auto settings = vesk::odbc::OdbcSettings::FromEnvironment();
+          return vesk::odbc::CreateConnection(settings);
+        }
+        static const auto options = vesk::sqlserver::ServerOptions::FromEnvironment();
+        return vesk::sqlserver::CreateConnection(options);
+      },
   };
   vesk::app::RunLog run_log(platform);
   services.record = &run_log;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/connection_string.h"
 #include "dataaccess/sqlserver/errors.h"
@@ -51,16 +52,14 @@ SqlConnection::~SqlConnection() {
 
 void SqlConnection::SetConnectionString(const std::string& text) {
   if (session_->IsOpen()) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   connection_string_ = text;
 }
 
 void SqlConnection::SetCommandTimeout(long seconds) {
   if (seconds < 0) {
-    throw Error(3001,
-                "Arguments are of the wrong type, are out of acceptable range, or are in "
-                "conflict with one another.");
+    throw ado::BadArguments(3001);
   }
   command_timeout_ = seconds;
   session_->SetCommandTimeout(seconds);
@@ -69,7 +68,7 @@ void SqlConnection::SetCommandTimeout(long seconds) {
 void SqlConnection::Open(const std::string& connection_string, const std::string& user,
                          const std::string& password, long) {
   if (session_->IsOpen()) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   if (!connection_string.empty()) connection_string_ = connection_string;
   const ConnectionSettings settings = ReadConnectionSettings(connection_string_);
@@ -79,8 +78,7 @@ void SqlConnection::Open(const std::string& connection_string, const std::string
         "driver specified");
   }
   if (!ProviderInstalled(options_.providers, settings.provider)) {
-    throw Error(adoerr::kProviderNotFound,
-                "Provider cannot be found. It may not be properly installed.");
+    throw ado::ProviderNotFound();
   }
   if (!user.empty() || !password.empty() || settings.user_id || settings.password) {
     throw LoginFailed(!user.empty() ? user : settings.user_id.value_or(""));
@@ -102,7 +100,7 @@ void SqlConnection::Open(const std::string& connection_string, const std::string
 
 void SqlConnection::CheckOpen() const {
   if (!session_->IsOpen()) {
-    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+    throw ado::ObjectClosed();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/parser.h"
 #include "dataaccess/sqlserver/query.h"
@@ -13,27 +14,10 @@ namespace vesk::sqlserver {
 
 namespace {
 
-Error Closed() {
-  return Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
-}
-
-Error NoCurrentRecord() {
-  return Error(adoerr::kNoCurrentRecord,
-               "Either BOF or EOF is True, or the current record has been deleted. Requested "
-               "operation requires a current record.");
-}
-
-Error NotUpdatable() {
-  return Error(adoerr::kNotUpdatable,
-               "Current Recordset does not support updating. This may be a limitation of the "
-               "provider, or of the selected locktype.");
-}
-
-Error ItemNotFound() {
-  return Error(adoerr::kItemNotFound,
-               "Item cannot be found in the collection corresponding to the requested name or "
-               "ordinal.");
-}
+using ado::ItemNotFound;
+using ado::NoCurrentRecord;
+using ado::NotUpdatable;
+Error Closed() { return ado::ObjectClosed(); }
 
 }  // namespace
 
@@ -111,7 +95,7 @@ void SqlRecordset::CheckUsable() const {
 
 void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_type, long) {
   if (open_) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   if (!session_->IsOpen()) {
     throw Error(3709,
@@ -119,9 +103,7 @@ void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_typ
                 "invalid in this context.");
   }
   if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
-    throw Error(hresult::kUnspecified,
-                "Arguments are of the wrong type, are out of acceptable "
-                "range, or are in conflict with one another.");
+    throw ado::BadArguments(hresult::kUnspecified);
   }
   std::vector<Statement> statements = ParseBatch(source);
   if (statements.size() != 1 || !std::holds_alternative<SelectStatement>(statements[0])) {

@@ -40,8 +40,12 @@ RunResult TdsWorld::Veskdb(const std::string& database, const std::string& sql) 
   return RunProgram(VeskdbBinary(), {"sql", "-d", database, "-Q", sql}, Env());
 }
 
-ServerProcess::ServerProcess(const TdsWorld& world, std::vector<std::string> extra_args) {
-  log_path_ = world.dir() / ("server-" + std::to_string(::getpid()) + ".log");
+ServerProcess::ServerProcess(const TdsWorld& world, std::vector<std::string> extra_args)
+    : ServerProcess(world.Env(), world.dir().path().string(), std::move(extra_args)) {}
+
+ServerProcess::ServerProcess(const std::map<std::string, std::string>& overlay,
+                             const std::string& log_folder, std::vector<std::string> extra_args) {
+  log_path_ = log_folder + "/server-" + std::to_string(::getpid()) + ".log";
   std::vector<std::string> args = {VeskSqlserverBinary(), "--instance", "QUIRNA", "--listen",
                                    "127.0.0.1:0"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -49,7 +53,6 @@ ServerProcess::ServerProcess(const TdsWorld& world, std::vector<std::string> ext
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_strings;
-  auto overlay = world.Env();
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const auto eq = entry.find('=');

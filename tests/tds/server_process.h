@@ -34,6 +34,10 @@ class TdsWorld {
 class ServerProcess {
  public:
   ServerProcess(const TdsWorld& world, std::vector<std::string> extra_args = {});
+  // A server with the settings `env` laid over this process's (VESK_INSTANCES names its
+  // instances), logging into `log_folder`.
+  ServerProcess(const std::map<std::string, std::string>& env, const std::string& log_folder,
+                std::vector<std::string> extra_args = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -1,0 +1,61 @@
+#include "dataaccess/odbc/insert_batch.h"
+
+#include "dataaccess/odbc/sql_literal.h"
+
+namespace vesk::odbc {
+
+bool InsertBatch::Continues(const std::string& table, const std::vector<Column>& columns) const {
+  if (rows_ == 0 || table != table_ || columns.size() != columns_.size()) return false;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name != columns_[i].name) return false;
+  }
+  return true;
+}
+
+void InsertBatch::Start(const std::string& table, const std::vector<Column>& columns) {
+  table_ = table;
+  columns_ = columns;
+  rows_ = 0;
+  text_ = "INSERT INTO " + table;
+  if (columns.empty()) {
+    text_ += " DEFAULT VALUES";
+    return;
+  }
+  text_ += " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) text_ += ", ";
+    text_ += DelimitedName(columns[i].name);
+  }
+  text_ += ") VALUES ";
+}
+
+void InsertBatch::AddRow(const std::vector<const Variant*>& values) {
+  if (columns_.empty()) {
+    // DEFAULT VALUES adds one row a statement: a second row starts a second statement.
+    if (rows_ > 0) text_ += "; INSERT INTO " + table_ + " DEFAULT VALUES";
+    ++rows_;
+    return;
+  }
+  // A value that cannot be written leaves the kept rows as they were.
+  std::string row = rows_ > 0 ? ",(" : "(";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) row += ',';
+    AppendLiteral(row, *values[i], columns_[i].type);
+  }
+  row += ')';
+  text_ += row;
+  ++rows_;
+}
+
+std::string InsertBatch::Take() {
+  std::string text = std::move(text_);
+  Clear();
+  return text;
+}
+
+void InsertBatch::Clear() {
+  text_.clear();
+  rows_ = 0;
+}
+
+}  // namespace vesk::odbc

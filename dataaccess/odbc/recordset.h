@@ -1,0 +1,85 @@
+#pragma once
+
+// The ADO-like recordset over ODBC. A query's rows are read through a forward cursor to
+// their end when it opens, so that RecordCount is exact and the connection is free for
+// the next statement. A recordset on one table that may change adds its rows through the
+// session's batch of multi-row INSERTs.
+
+#include <sql.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dataaccess/ado.h"
+#include "dataaccess/odbc/result_columns.h"
+#include "dataaccess/odbc/session.h"
+
+namespace vesk::odbc {
+
+class OdbcRecordset;
+
+class OdbcField final : public ado::Field {
+ public:
+  OdbcField(OdbcRecordset& owner, std::size_t index) : owner_(owner), index_(index) {}
+  std::string Name() const override;
+  Variant Value() const override;
+  void SetValue(const Variant& value) override;
+
+ private:
+  OdbcRecordset& owner_;
+  std::size_t index_;
+};
+
+class OdbcFields final : public ado::Fields {
+ public:
+  explicit OdbcFields(OdbcRecordset& owner) : owner_(owner) {}
+  std::int16_t Count() const override;
+  ado::Field& Item(std::int16_t index) override;
+  ado::Field& Item(const std::string& name) override;
+
+ private:
+  OdbcRecordset& owner_;
+};
+
+class OdbcRecordset final : public ado::Recordset {
+ public:
+  explicit OdbcRecordset(std::shared_ptr<Session> session);
+
+  void Open(const std::string& source, int cursor_type, int lock_type, long options) override;
+  long RecordCount() override;
+  bool Eof() override;
+  void MoveNext() override;
+  void AddNew() override;
+  void Update() override;
+  ado::Fields& Fields() override { return fields_; }
+  void Close() override;
+  int State() const override { return open_ ? ado::adStateOpen : ado::adStateClosed; }
+
+ private:
+  friend class OdbcField;
+  friend class OdbcFields;
+
+  void CheckOpen() const;
+  Variant FieldValue(std::size_t index) const;
+  void SetFieldValue(std::size_t index, const Variant& value);
+
+  std::shared_ptr<Session> session_;
+  OdbcFields fields_{*this};
+  bool open_ = false;
+  std::vector<ResultColumn> columns_;
+  std::vector<std::unique_ptr<OdbcField>> field_objects_;
+  std::unordered_map<std::string, std::size_t> by_name_;  // lower-case name
+  std::vector<std::vector<Variant>> rows_;
+  std::size_t position_ = 0;
+  // The table rows are added to, as written in the source; empty when read-only.
+  std::string table_;
+  bool adding_ = false;
+  bool on_added_ = false;
+  std::vector<std::optional<Variant>> edit_;
+  long added_rows_ = 0;
+};
+
+}  // namespace vesk::odbc

@@ -1,0 +1,331 @@
+// The ADO-like object model as the routes use it, run against every implementation:
+// the in-process stand-in, and ODBC through FreeTDS to vesk-sqlserver on loopback. Both
+// must give the same values, the same errors and the same transactions.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/sqlserver/errors.h"
+#include "tests/ado_model/backends.h"
+
+namespace vesk::ado_model {
+namespace {
+
+namespace hresult = sqlserver::hresult;
+
+// One backend of each kind for the whole program: the server starts once.
+std::map<std::string, std::unique_ptr<Backend>>& Backends() {
+  static std::map<std::string, std::unique_ptr<Backend>> backends;
+  return backends;
+}
+
+class StopBackends : public ::testing::Environment {
+ public:
+  void TearDown() override { Backends().clear(); }
+};
+const auto* const kStop = ::testing::AddGlobalTestEnvironment(new StopBackends);
+
+Backend& BackendOf(const std::string& kind) {
+  auto& slot = Backends()[kind];
+  if (!slot) slot = kind == "InProcess" ? MakeInProcessBackend() : MakeOdbcBackend();
+  return *slot;
+}
+
+template <typename F>
+Error ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error";
+  return Error(0, "");
+}
+
+class AdoModelTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    backend_ = &BackendOf(GetParam());
+    static int serial = 0;
+    database_ = "model" + std::to_string(++serial);
+    const std::string file = backend_->Folder() + "/" + database_;
+    auto master = Open("master");
+    master->Execute("CREATE DATABASE [" + database_ + "] ON (NAME = [" + database_ +
+                        "], FILENAME = N'" + file + ".mdf') LOG ON (NAME = [" + database_ +
+                        "_log], FILENAME = N'" + file + "_log.ldf')",
+                    ado::adCmdUnspecified);
+    master->Close();
+    connection_ = Open(database_);
+  }
+
+  std::unique_ptr<ado::Connection> Open(const std::string& database,
+                                        const std::string& provider = "sqloledb",
+                                        long timeout = 30) {
+    auto connection = backend_->NewConnection();
+    connection->SetConnectionString("Provider=" + provider + ";Server=.\\QUIRNA;Database=" +
+                                    database + ";Trusted_Connection=Yes;");
+    connection->SetCommandTimeout(timeout);
+    connection->Open("", "", "", ado::adCmdUnspecified);
+    return connection;
+  }
+
+  void Execute(const std::string& sql) { connection_->Execute(sql, ado::adCmdUnspecified); }
+
+  // Every row of a query, read through a read-only recordset.
+  std::vector<std::vector<Variant>> Query(const std::string& sql) {
+    auto rs = connection_->CreateRecordset();
+    rs->Open(sql, ado::adOpenStatic, ado::adLockReadOnly, ado::adCmdUnspecified);
+    std::vector<std::vector<Variant>> rows;
+    for (; !rs->Eof(); rs->MoveNext()) {
+      std::vector<Variant> row;
+      for (std::int16_t i = 0; i < rs->Fields().Count(); ++i)
+        row.push_back(rs->Fields()[i].Value());
+      rows.push_back(std::move(row));
+    }
+    rs->Close();
+    return rows;
+  }
+
+  std::unique_ptr<ado::Recordset> OpenTarget(const std::string& table) {
+    auto rs = connection_->CreateRecordset();
+    rs->Open("SELECT * FROM " + table, ado::adOpenKeyset, ado::adLockPessimistic,
+             ado::adCmdUnspecified);
+    return rs;
+  }
+
+  Backend* backend_ = nullptr;
+  std::string database_;
+  std::unique_ptr<ado::Connection> connection_;
+};
+
+TEST_P(AdoModelTest, ConnectionStatesAndAMissingProvider) {
+  EXPECT_EQ(connection_->State(), ado::adStateOpen);
+  EXPECT_EQ(ErrorOf([&] { connection_->Open("", "", "", -1); }).Number(), 3705);
+  connection_->Close();
+  EXPECT_EQ(connection_->State(), ado::adStateClosed);
+  EXPECT_EQ(ErrorOf([&] { Execute("SELECT 1"); }).Number(), 3704);
+
+  const Error missing = ErrorOf([&] { Open(database_, "NoSuchProvider"); });
+  EXPECT_EQ(missing.Number(), errnum::kProviderNotFound);
+  EXPECT_EQ(missing.Description(), "Provider cannot be found. It may not be properly installed.");
+}
+
+TEST_P(AdoModelTest, FailedStatementsCarryTheServersMessage) {
+  Execute("CREATE TABLE t (id int PRIMARY KEY, name nvarchar(5) NOT NULL)");
+  Execute("INSERT INTO t VALUES (1, N'one')");
+  struct Case {
+    const char* sql;
+    const char* message;
+    long number;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM nosuch", "Invalid object name 'nosuch'", hresult::kErrorsInCommand},
+      {"INSERT INTO t VALUES (1, N'again')", "Violation of PRIMARY KEY constraint",
+       hresult::kIntegrityViolation},
+      {"INSERT INTO t (id) VALUES (2)", "Cannot insert the value NULL into column 'name'",
+       hresult::kIntegrityViolation},
+      {"INSERT INTO t VALUES (3, N'far too long')", "String or binary data would be truncated",
+       hresult::kCantConvertValue},
+      {"SELEC 1", "Incorrect syntax near", hresult::kErrorsInCommand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const Error e = ErrorOf([&] { Execute(c.sql); });
+    EXPECT_NE(e.Description().find(c.message), std::string::npos) << e.Description();
+    EXPECT_EQ(e.Number(), c.number) << e.Description();
+  }
+  // Nothing of a refused statement stays.
+  EXPECT_EQ(Query("SELECT id, name FROM t"),
+            (std::vector<std::vector<Variant>>{{Variant::Long(1), Variant::Text("one")}}));
+
+  // A failure after a statement that worked, in one batch, is still the batch's failure.
+  const Error late =
+      ErrorOf([&] { Execute("INSERT INTO t VALUES (5, N'five'); SELECT * FROM nosuch"); });
+  EXPECT_NE(late.Description().find("Invalid object name 'nosuch'"), std::string::npos)
+      << late.Description();
+}
+
+TEST_P(AdoModelTest, ReadsEveryStoredKindBack) {
+  Execute(
+      "CREATE TABLE v (i int, s smallint, t tinyint, b bigint, f bit, m money, d float, r real, "
+      "dt datetime, n nvarchar(20), vb varbinary(10))");
+  Execute(
+      "INSERT INTO v VALUES (-7, 300, 200, 9000000000, 1, -12.3456, 0.1E0, 1.5E0, "
+      "'2009-07-14 16:30:05', N'O''Brien ß', 0x00FF10);"
+      "INSERT INTO v VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  const auto rows = Query("SELECT * FROM v ORDER BY i DESC");
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<Variant> expected = {Variant::Long(-7),
+                                         Variant::Integer(300),
+                                         Variant::Byte(200),
+                                         Variant::BigInt(9000000000),
+                                         Variant::Boolean(true),
+                                         Variant::Money({-123456}),
+                                         Variant::Double(0.1),
+                                         Variant::Single(1.5f),
+                                         Variant::DateTime(Date::FromParts(2009, 7, 14, 16, 30, 5)),
+                                         Variant::Text("O'Brien ß"),
+                                         Variant::Binary({0x00, 0xFF, 0x10})};
+  const auto& first = rows[0][0].IsNull() ? rows[1] : rows[0];
+  const auto& second = rows[0][0].IsNull() ? rows[0] : rows[1];
+  EXPECT_EQ(first, expected);
+  for (const Variant& v : second) EXPECT_TRUE(v.IsNull()) << v.ToDisplayText();
+}
+
+TEST_P(AdoModelTest, WalksTheCatalogue) {
+  Execute("CREATE TABLE a (x int, y nvarchar(3)); CREATE TABLE b (z int)");
+  auto rs = connection_->CreateRecordset();
+  rs->Open(
+      "SELECT * FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'a' ORDER BY "
+      "ORDINAL_POSITION",
+      ado::adOpenStatic, ado::adLockReadOnly, ado::adCmdUnspecified);
+  EXPECT_EQ(rs->RecordCount(), 2);
+  std::vector<std::string> names;
+  for (; !rs->Eof(); rs->MoveNext()) {
+    names.push_back(rs->Fields()["column_name"].Value().AsText());  // names ignore case
+    EXPECT_EQ(rs->Fields()["TABLE_NAME"].Value(), Variant::Text("a"));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }).Number(), 3021);
+  EXPECT_EQ(ErrorOf([&] { rs->Fields()["no such field"]; }).Number(), 3265);
+  // A read-only recordset adds nothing.
+  EXPECT_EQ(ErrorOf([&] { rs->AddNew(); }).Number(), 3251);
+  rs->Close();
+  EXPECT_EQ(rs->State(), ado::adStateClosed);
+}
+
+// Enough rows for several multi-row statements, with rows that leave a column to its
+// default in between, so that a change of columns splits a batch.
+TEST_P(AdoModelTest, AddedRowsArriveInOrderWithEveryValue) {
+  Execute(
+      "CREATE TABLE target (id int PRIMARY KEY, name nvarchar(40) NOT NULL, price money, "
+      "shown datetime, ratio float, active bit, photo varbinary(max), "
+      "note nvarchar(10) DEFAULT N'kept', ts timestamp)");
+  const int kRows = 2345;
+  const auto name_of = [](int i) { return "row '" + std::to_string(i) + "' ünï;--]"; };
+  connection_->BeginTrans();
+  auto rs = OpenTarget("target");
+  EXPECT_EQ(rs->RecordCount(), 0);
+  for (int i = 0; i < kRows; ++i) {
+    rs->AddNew();
+    rs->Fields()["ID"].SetValue(Variant::Long(i));
+    rs->Fields()["name"].SetValue(Variant::Text(name_of(i)));
+    rs->Fields()["price"].SetValue(Variant::Money({i * 10001 - 5000000}));
+    rs->Fields()["shown"].SetValue(
+        Variant::DateTime(Date::FromParts(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60)));
+    rs->Fields()["ratio"].SetValue(Variant::Double(1.0 / (i + 3)));
+    rs->Fields()["active"].SetValue(Variant::Boolean(i % 2 == 0));
+    rs->Fields()["photo"].SetValue(
+        i % 5 == 0 ? Variant::Null() : Variant::Binary({static_cast<std::uint8_t>(i), 0x00, 0x27}));
+    if (i % 7 != 0) rs->Fields()["note"].SetValue(Variant::Text("n" + std::to_string(i % 10)));
+    rs->Update();
+    EXPECT_EQ(rs->Fields()["id"].Value(), Variant::Long(i));
+  }
+  EXPECT_EQ(rs->RecordCount(), kRows);
+  rs->Close();
+  connection_->CommitTrans();
+
+  const auto rows =
+      Query("SELECT id, name, price, shown, ratio, active, photo, note FROM target ORDER BY id");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    const std::vector<Variant> expected = {
+        Variant::Long(i),
+        Variant::Text(name_of(i)),
+        Variant::Money({i * 10001 - 5000000}),
+        Variant::DateTime(Date::FromParts(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60)),
+        Variant::Double(1.0 / (i + 3)),
+        Variant::Boolean(i % 2 == 0),
+        i % 5 == 0 ? Variant::Null() : Variant::Binary({static_cast<std::uint8_t>(i), 0x00, 0x27}),
+        Variant::Text(i % 7 == 0 ? "kept" : "n" + std::to_string(i % 10))};
+    ASSERT_EQ(rows[static_cast<std::size_t>(i)], expected) << "row " << i;
+  }
+}
+
+// The route's refill: emptied and filled in one transaction, and a refused row leaves
+// the table as it was, with the server's message.
+TEST_P(AdoModelTest, ARefusedRowFailsTheWholeRefill) {
+  struct Case {
+    const char* what;
+    std::function<void(ado::Recordset&, int)> fill;
+    const char* message;
+  };
+  const auto plain = [](ado::Recordset& rs, int i) {
+    rs.Fields()["id"].SetValue(Variant::Long(i));
+    rs.Fields()["name"].SetValue(Variant::Text("r"));
+  };
+  const Case cases[] = {
+      {"duplicate key", [&](ado::Recordset& rs, int i) { plain(rs, i == 1500 ? 3 : i); },
+       "Violation of PRIMARY KEY constraint"},
+      {"NOT NULL left out",
+       [&](ado::Recordset& rs, int i) {
+         if (i == 1500) {
+           rs.Fields()["id"].SetValue(Variant::Long(i));
+         } else {
+           plain(rs, i);
+         }
+       },
+       "Cannot insert the value NULL into column 'name'"},
+      {"text too long",
+       [&](ado::Recordset& rs, int i) {
+         plain(rs, i);
+         if (i == 1500) rs.Fields()["name"].SetValue(Variant::Text("far too long"));
+       },
+       "String or binary data would be truncated"},
+  };
+  int table = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "refill" + std::to_string(++table);
+    Execute("CREATE TABLE " + name + " (id int PRIMARY KEY, name nvarchar(5) NOT NULL);" +
+            "INSERT INTO " + name + " VALUES (-1, N'old1'), (-2, N'old2')");
+    const Error e = ErrorOf([&] {
+      connection_->BeginTrans();
+      try {
+        Execute("TRUNCATE TABLE " + name);
+        auto rs = OpenTarget(name);
+        for (int i = 0; i < 2000; ++i) {
+          rs->AddNew();
+          c.fill(*rs, i);
+          rs->Update();
+        }
+        rs->Close();
+        connection_->CommitTrans();
+      } catch (...) {
+        connection_->RollbackTrans();
+        throw;
+      }
+    });
+    EXPECT_NE(e.Description().find(c.message), std::string::npos) << e.Description();
+    EXPECT_EQ(Query("SELECT id, name FROM " + name + " ORDER BY id"),
+              (std::vector<std::vector<Variant>>{{Variant::Long(-2), Variant::Text("old2")},
+                                                 {Variant::Long(-1), Variant::Text("old1")}}));
+  }
+}
+
+TEST_P(AdoModelTest, RollbackDropsRowsNotYetSent) {
+  Execute("CREATE TABLE t (id int, name nvarchar(5)); INSERT INTO t VALUES (1, N'old')");
+  connection_->BeginTrans();
+  Execute("TRUNCATE TABLE t");
+  auto rs = OpenTarget("t");
+  for (int i = 0; i < 10; ++i) {
+    rs->AddNew();
+    rs->Fields()["id"].SetValue(Variant::Long(i + 100));
+    rs->Update();
+  }
+  connection_->RollbackTrans();
+  EXPECT_EQ(Query("SELECT id, name FROM t"),
+            (std::vector<std::vector<Variant>>{{Variant::Long(1), Variant::Text("old")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, AdoModelTest,
+                         ::testing::Values("InProcess", "OdbcFreeTds"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vesk::ado_model

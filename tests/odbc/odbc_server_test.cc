@@ -1,0 +1,119 @@
+// What only the ODBC implementation meets: a driver that is registered but whose library
+// is missing, a SQL login the server refuses, and a statement past its timeout, each
+// against vesk-sqlserver on loopback through the real FreeTDS driver.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dataaccess/odbc/odbc.h"
+#include "dataaccess/sqlserver/errors.h"
+#include "tests/ado_model/backends.h"
+#include "tests/tds/server_process.h"
+
+namespace vesk::odbc {
+namespace {
+
+class OdbcServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    world_ = new test_support::TdsWorld();
+    server_ = new test_support::ServerProcess(*world_);
+    ado_model::RegisterTestDrivers(world_->dir().path().string());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete world_;
+  }
+
+  OdbcSettings Settings() const {
+    OdbcSettings settings;
+    settings.address = "127.0.0.1," + std::to_string(server_->port());
+    settings.login = test_support::kTestLogin;
+    settings.password = test_support::kTestPassword;
+    return settings;
+  }
+
+  static Error OpenError(const OdbcSettings& settings, const std::string& provider) {
+    auto connection = CreateConnection(settings);
+    connection->SetConnectionString("Provider=" + provider +
+                                    ";Server=.\\QUIRNA;Database=master;Trusted_Connection=Yes;");
+    try {
+      connection->Open("", "", "", ado::adCmdUnspecified);
+    } catch (const Error& e) {
+      EXPECT_EQ(connection->State(), ado::adStateClosed);
+      return e;
+    }
+    ADD_FAILURE() << "the open succeeded";
+    return Error(0, "");
+  }
+
+  static test_support::TdsWorld* world_;
+  static test_support::ServerProcess* server_;
+};
+
+test_support::TdsWorld* OdbcServerTest::world_ = nullptr;
+test_support::ServerProcess* OdbcServerTest::server_ = nullptr;
+
+TEST_F(OdbcServerTest, ARegisteredDriverWithoutItsLibraryIsAMissingProvider) {
+  const Error e = OpenError(Settings(), "MSOLEDBSQL");
+  EXPECT_EQ(e.Number(), errnum::kProviderNotFound);
+  EXPECT_EQ(e.Description(), "Provider cannot be found. It may not be properly installed.");
+
+  OdbcSettings unregistered = Settings();
+  unregistered.drivers["SQLOLEDB"] = "No Such Driver";
+  EXPECT_EQ(OpenError(unregistered, "sqloledb").Number(), errnum::kProviderNotFound);
+}
+
+TEST_F(OdbcServerTest, AWrongLoginIsRefusedWithoutItsPassword) {
+  struct Case {
+    const char* login;
+    const char* password;
+  };
+  const Case cases[] = {{test_support::kTestLogin, "wrong;Database=x"}, {"nobody", "whatever1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    OdbcSettings settings = Settings();
+    settings.login = c.login;
+    settings.password = c.password;
+    const Error e = OpenError(settings, "sqloledb");
+    EXPECT_NE(e.Number(), errnum::kProviderNotFound);
+    EXPECT_NE(e.Description().find(std::string("Login failed for user '") + c.login + "'."),
+              std::string::npos)
+        << e.Description();
+    EXPECT_EQ(e.Description().find(c.password), std::string::npos) << e.Description();
+  }
+}
+
+TEST_F(OdbcServerTest, AStatementPastItsTimeoutFails) {
+  const auto open = [&](long timeout) {
+    auto connection = CreateConnection(Settings());
+    connection->SetConnectionString(
+        "Provider=sqloledb;Server=.\\QUIRNA;Database=master;Trusted_Connection=Yes;");
+    connection->SetCommandTimeout(timeout);
+    connection->Open("", "", "", ado::adCmdUnspecified);
+    return connection;
+  };
+  auto holder = open(30);
+  const std::string file = world_->dir() / "held";
+  holder->Execute("CREATE DATABASE held ON (NAME = held, FILENAME = N'" + file +
+                      ".mdf') LOG ON (NAME = held_log, FILENAME = N'" + file + "_log.ldf')",
+                  -1);
+  holder->Execute("CREATE TABLE held.dbo.t (id int)", -1);
+  holder->BeginTrans();
+  holder->Execute("INSERT INTO held.dbo.t VALUES (1)", -1);
+
+  auto waiter = open(1);
+  try {
+    waiter->Execute("INSERT INTO held.dbo.t VALUES (2)", -1);
+    ADD_FAILURE() << "the insert did not wait for the lock";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), sqlserver::hresult::kTimeout) << e.Description();
+    EXPECT_EQ(e.Description(), "Query timeout expired");
+  }
+  holder->RollbackTrans();
+}
+
+}  // namespace
+}  // namespace vesk::odbc

@@ -881,7 +881,7 @@ std::vector<Statement> ParseBatch(std::string_view text, std::vector<std::size_t
 }
 
 std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters) {
-  return Parser(text, &parameters).Batch();
+  return Parser(text, &parameters).Batch(nullptr);
 }
 
 }  // namespace vesk::sqlserver

@@ -112,7 +112,10 @@ TEST_F(GenuineBackupTest, APasswordProtectedGenuineDataBackupOpensWithItsPasswor
 
   RunResult r = world_.Restore({{"VESK_DATA_PASSWORD", "wrong pass"}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "vesk-restore: Not a valid password for '" + world_.Staged("Vesk.mdb") + "'.\n");
+  // The engine's text first, then what to do about it and where the run was.
+  EXPECT_EQ(r.err, "vesk-restore: Not a valid password for '" + world_.Staged("Vesk.mdb") +
+                       "'. VESK_DATA_PASSWORD must hold the password of the data database "
+                       "Vesk.mdb. (in the Jet backup route)\n");
   EXPECT_EQ(Files(), before) << "nothing changed";
 
   r = world_.Restore({{"VESK_DATA_PASSWORD", kGenuinePassword}});

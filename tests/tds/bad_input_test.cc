@@ -190,7 +190,7 @@ TEST_F(BadInputTest, AClientKilledMidTransactionLeavesNothingAndNoLock) {
   int status = 0;
   waitpid(pid, &status, 0);
   close(in[1]);
-  EXPECT_EQ(world_.Veskdb("Vesk", "SELECT COUNT(*) FROM x").out, "\n0\n");
+  EXPECT_EQ(world_.Veskdb("Vesk", "SELECT COUNT(*) FROM x").out, "(No column name)\n0\n");
   ExpectServed();
   EXPECT_EQ(world_.Veskdb("Vesk", "SELECT id FROM x").out, "id\n1\n");
 }

@@ -81,7 +81,8 @@ TEST_F(ConcurrencyTest, ManyClientsWriteAtOnceAndNoRowIsLostOrDoubled) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"), "\n" + std::to_string(kClients * kRows) + "\n");
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"),
+            "(No column name)\n" + std::to_string(kClients * kRows) + "\n");
   EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -109,7 +110,7 @@ TEST_F(ConcurrencyTest, TheServersLockTimeoutIs1222) {
   EXPECT_FALSE(waiter->Exec("INSERT INTO x VALUES (2, 0)"));
   EXPECT_THAT(waiter->StatementDiagnostics(), HasSubstr(" 1222 "));
   holder->Disconnect();  // its transaction is rolled back
-  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"), "\n0\n");
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"), "(No column name)\n0\n");
 }
 
 }  // namespace

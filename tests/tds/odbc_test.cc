@@ -202,7 +202,7 @@ TEST_F(OdbcTest, ManualCommitRollsBackAndCommits) {
   Exec("INSERT INTO x VALUES (1)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK)))
       << client_->ConnectionDiagnostics();
-  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"), "\n0\n");
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x"), "(No column name)\n0\n");
   Exec("INSERT INTO x VALUES (2)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT)))
       << client_->ConnectionDiagnostics();

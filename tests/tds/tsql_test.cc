@@ -129,7 +129,7 @@ TEST_F(TsqlTest, ATransactionRolledBackOrLeftOpenChangesNothing) {
   EXPECT_THAT(r.out, HasSubstr("\n1\n(1 row affected)"));
   EXPECT_THAT(r.out, HasSubstr("\n0\n(1 row affected)"));
   // tsql left with its transaction open: the server rolled it back.
-  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x").out, "\n0\n");
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM x").out, "(No column name)\n0\n");
   const RunResult committed =
       Run("BEGIN TRANSACTION\nINSERT INTO x VALUES (3)\nCOMMIT TRANSACTION\ngo\n");
   ASSERT_EQ(committed.exit_code, 0) << committed.err;
@@ -194,7 +194,7 @@ TEST_F(TsqlTest, SigtermStopsTheServerCleanly) {
   ASSERT_EQ(Run("CREATE TABLE z (id int)\ngo\n").exit_code, 0);
   EXPECT_EQ(server_.Stop(), 0);
   EXPECT_THAT(server_.Log(), HasSubstr("stopped"));
-  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM z").out, "\n0\n");
+  EXPECT_EQ(InProcess("SELECT COUNT(*) FROM z").out, "(No column name)\n0\n");
 }
 
 }  // namespace

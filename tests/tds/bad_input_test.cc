@@ -87,10 +87,7 @@ class RawClient {
 class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult r = world_.Veskdb(
-        "master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" + (world_.dir() / "Vesk.mdf") +
-                      "') LOG ON (NAME=Vesk_log, FILENAME='" + (world_.dir() / "Vesk_log.ldf") +
-                      "')\nUSE Vesk\nCREATE TABLE x (id int)");
+    const RunResult r = world_.CreateVesk("CREATE TABLE x (id int)");
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   void ExpectServed() {

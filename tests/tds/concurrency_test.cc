@@ -23,10 +23,7 @@ using ::testing::HasSubstr;
 class ConcurrencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult r = world_.Veskdb(
-        "master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" + (world_.dir() / "Vesk.mdf") +
-                      "') LOG ON (NAME=Vesk_log, FILENAME='" + (world_.dir() / "Vesk_log.ldf") +
-                      "')\nUSE Vesk\nCREATE TABLE x (id int PRIMARY KEY, who int)");
+    const RunResult r = world_.CreateVesk("CREATE TABLE x (id int PRIMARY KEY, who int)");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const auto& [key, value] : world_.Env()) setenv(key.c_str(), value.c_str(), 1);
     UsePrivateOdbcConfig(world_.dir().path().string());

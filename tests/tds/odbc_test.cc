@@ -24,11 +24,7 @@ using ::testing::HasSubstr;
 class OdbcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string mdf = world_.dir() / "Vesk.mdf";
-    const std::string ldf = world_.dir() / "Vesk_log.ldf";
-    const RunResult r =
-        world_.Veskdb("master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" + mdf +
-                                    "') LOG ON (NAME=Vesk_log, FILENAME='" + ldf + "')");
+    const RunResult r = world_.CreateVesk();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const auto& [key, value] : world_.Env()) setenv(key.c_str(), value.c_str(), 1);
     UsePrivateOdbcConfig(world_.dir().path().string());

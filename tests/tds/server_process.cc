@@ -40,6 +40,13 @@ RunResult TdsWorld::Veskdb(const std::string& database, const std::string& sql) 
   return RunProgram(VeskdbBinary(), {"sql", "-d", database, "-Q", sql}, Env());
 }
 
+RunResult TdsWorld::CreateVesk(const std::string& then) const {
+  const std::string create = "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" +
+                             (dir_ / "Vesk.mdf") + "') LOG ON (NAME=Vesk_log, FILENAME='" +
+                             (dir_ / "Vesk_log.ldf") + "')";
+  return Veskdb("master", then.empty() ? create : create + "\nUSE Vesk\n" + then);
+}
+
 ServerProcess::ServerProcess(const TdsWorld& world, std::vector<std::string> extra_args)
     : ServerProcess(world.Env(), world.dir().path().string(), std::move(extra_args)) {}
 

@@ -26,6 +26,8 @@ class TdsWorld {
   std::map<std::string, std::string> Env() const;
   // veskdb sql on the instance, in-process.
   RunResult Veskdb(const std::string& database, const std::string& sql) const;
+  // Creates the database Vesk with its files in the world's folder, then runs `then` in it.
+  RunResult CreateVesk(const std::string& then = "") const;
 
  private:
   TempDir dir_;

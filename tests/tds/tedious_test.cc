@@ -16,10 +16,7 @@ using ::testing::HasSubstr;
 class TediousTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult r = world_.Veskdb("master", "CREATE DATABASE Vesk ON (NAME=Vesk, FILENAME='" +
-                                                    (world_.dir() / "Vesk.mdf") +
-                                                    "') LOG ON (NAME=Vesk_log, FILENAME='" +
-                                                    (world_.dir() / "Vesk_log.ldf") + "')");
+    const RunResult r = world_.CreateVesk();
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 

@@ -28,11 +28,11 @@ constexpr std::uint16_t kSelectCommand = 0xC1;
 ClientConnection::ClientConnection(const ServerConfig& config, Transport& transport,
                                    std::string peer, LogSink log)
     : config_(config),
-      transport_(transport),
       peer_(std::move(peer)),
       log_(std::move(log)),
-      reader_(transport, config.limits),
-      writer_(transport) {}
+      stream_(transport),
+      reader_(stream_, config.limits),
+      writer_(stream_) {}
 
 void ClientConnection::Run() {
   try {
@@ -89,7 +89,8 @@ bool ClientConnection::Handshake() {
   if (!reader_.Read(m)) return false;
   if (m.type != PacketType::kPrelogin) throw ProtocolError("the first message is no PRELOGIN");
   const Prelogin prelogin = ParsePrelogin(m.payload);
-  const auto encryption = ChooseEncryption(prelogin.encryption, false, false);
+  const auto encryption =
+      ChooseEncryption(prelogin.encryption, config_.tls != nullptr, config_.require_encryption);
   if (!encryption) {
     log_(fmt::format("{}: refused: the client requires encryption and no certificate is set",
                      peer_));
@@ -99,7 +100,25 @@ bool ClientConnection::Handshake() {
   }
   writer_.out().Append(BuildPreloginReply(*encryption));
   writer_.End();
-  if (!reader_.Read(m)) return false;
+  if (*encryption == Encryption::kRequired && prelogin.encryption == Encryption::kNotSupported) {
+    // The reply told the client why; its login must not cross the network in the clear.
+    log_(fmt::format("{}: refused: the client cannot encrypt and this server requires it", peer_));
+    return false;
+  }
+  const bool login_only = *encryption == Encryption::kOff;
+  if (*encryption != Encryption::kNotSupported) {
+    stream_.StartTls(*config_.tls, config_.limits.idle);
+    encryption_ = login_only ? "login encrypted" : "encrypted";
+  }
+  if (login_only) {
+    reader_.SetBeforeContinuation([this] { stream_.ChooseForLoginPacket(config_.limits.idle); });
+  }
+  const bool read = reader_.Read(m);
+  if (login_only) {
+    reader_.SetBeforeContinuation({});
+    stream_.StopTls();
+  }
+  if (!read) return false;
   if (m.type != PacketType::kLogin7) throw ProtocolError("PRELOGIN is not followed by LOGIN7");
   return Login(m.payload);
 }
@@ -173,8 +192,9 @@ bool ClientConnection::Login(const Bytes& payload) {
   writer_.End();
   reader_.SetPacketSize(packet_size);
   writer_.SetPacketSize(packet_size);
-  if (transport_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(transport_.fd(), session_);
-  log_(fmt::format("{}: '{}' logged in to '{}'", peer_, login.user_name, database));
+  if (stream_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(stream_.fd(), session_);
+  log_(
+      fmt::format("{}: '{}' logged in to '{}', {}", peer_, login.user_name, database, encryption_));
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
 #include "tds/attention_watch.h"
+#include "tds/connection_stream.h"
 #include "tds/packet.h"
 #include "tds/rpc.h"
 #include "tds/server_config.h"
@@ -52,9 +53,11 @@ class ClientConnection {
   void LoginFailed(const std::string& user, const std::string& why);
 
   const ServerConfig& config_;
-  Transport& transport_;
   std::string peer_;
   LogSink log_;
+  ConnectionStream stream_;
+  // How the login travelled, for the log: "encrypted", "login encrypted" or "not encrypted".
+  const char* encryption_ = "not encrypted";
   MessageReader reader_;
   MessageWriter writer_;
   sqlserver::Session session_;

@@ -24,6 +24,7 @@ bool MessageReader::Read(Message& message) {
   bool first = true;
   for (;;) {
     std::uint8_t header[kHeaderSize];
+    if (!first && before_continuation_) before_continuation_();
     if (!Fill(header, kHeaderSize, first)) return false;
     const auto type = static_cast<PacketType>(header[0]);
     const std::uint8_t status = header[1];

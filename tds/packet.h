@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "dataaccess/variant.h"
 #include "tds/bytes.h"
@@ -51,6 +52,9 @@ class MessageReader {
   bool Read(Message& message);
   void SetPacketSize(std::uint32_t size) { packet_size_ = size; }
   void SetIdle(std::chrono::milliseconds idle) { limits_.idle = idle; }
+  // Called before each packet that continues a message (the stream may change under it
+  // between packets); none when empty.
+  void SetBeforeContinuation(std::function<void()> hook) { before_continuation_ = std::move(hook); }
 
  private:
   bool Fill(std::uint8_t* data, std::size_t size, bool at_message_start);
@@ -58,6 +62,7 @@ class MessageReader {
   Transport& transport_;
   Limits limits_;
   std::uint32_t packet_size_ = kMaxPacketSize;
+  std::function<void()> before_continuation_;
 };
 
 // Builds a reply and sends it in packets of the negotiated size as it grows, so that a

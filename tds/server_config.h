@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tds/packet.h"
+#include "tds/tls_context.h"
 
 namespace vesk::tds {
 
@@ -16,6 +18,10 @@ struct ServerConfig {
   long lock_timeout_seconds = 30;
   // After login a client may stay quiet this long between requests.
   std::chrono::milliseconds session_idle{std::chrono::hours(8)};
+  // The certificate and key; none: the server offers no encryption.
+  std::shared_ptr<const TlsContext> tls;
+  // Every connection encrypted, or refused (needs `tls`).
+  bool require_encryption = false;
 };
 
 // The server's log: one line per event, never a password.

@@ -1,6 +1,7 @@
 // vesk-sqlserver: serves a stand-in SQL Server instance over TDS 7.4, so that SQL Server
-// clients written elsewhere can use it. It listens on loopback unless told otherwise;
-// SIGTERM stops it after every connection has ended and rolled back what it left open.
+// clients written elsewhere can use it. It listens on loopback unless told otherwise, and
+// beyond loopback only with a certificate, encrypting every connection; SIGTERM stops it
+// after every connection has ended and rolled back what it left open.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "platform/error.h"
 #include "tds/browser.h"
 #include "tds/listener.h"
+#include "tds/tls_context.h"
 
 namespace {
 
@@ -50,7 +52,33 @@ struct Options {
   std::size_t max_request_mib = 64;
   bool browser = false;
   int browser_port = 1434;
+  std::string certificate_file;
+  std::string key_file;
+  bool require_encryption = false;
 };
+
+// Beyond loopback, logins and data would cross the network: only encrypted, with a
+// certificate the clients can check.
+void ChooseEncryption(const Options& o, bool loopback, vesk::tds::ServerConfig& config) {
+  using namespace vesk;
+  if (o.certificate_file.empty() != o.key_file.empty()) {
+    throw Error(errnum::kInvalidArgument, "--cert and --key go together.");
+  }
+  if (o.certificate_file.empty()) {
+    if (!loopback) {
+      throw Error(errnum::kInvalidArgument,
+                  "Listening beyond loopback needs --cert and --key: every connection is then "
+                  "encrypted, since logins and data would otherwise cross the network in the "
+                  "clear.");
+    }
+    if (o.require_encryption) {
+      throw Error(errnum::kInvalidArgument, "--require-encryption needs --cert and --key.");
+    }
+    return;
+  }
+  config.tls = tds::TlsContext::Load(o.certificate_file, o.key_file);
+  config.require_encryption = o.require_encryption || !loopback;
+}
 
 int Serve(const Options& o) {
   using namespace vesk;
@@ -66,11 +94,7 @@ int Serve(const Options& o) {
   config.limits.max_message = o.max_request_mib << 20;
 
   const tds::ListenAddress address = tds::ParseListenAddress(o.listen);
-  if (!tds::IsLoopback(address.host)) {
-    throw Error(errnum::kInvalidArgument,
-                "Listening beyond loopback needs --certificate and --key: logins and data "
-                "would otherwise cross the network in the clear.");
-  }
+  ChooseEncryption(o, tds::IsLoopback(address.host), config);
   auto log_mutex = std::make_shared<std::mutex>();
   tds::LogSink log = [log_mutex](const std::string& line) {
     std::lock_guard lock(*log_mutex);
@@ -90,6 +114,9 @@ int Serve(const Options& o) {
   // The first line of standard output says where to connect; tests read it.
   std::cout << "listening on " << address.host << ':' << port << " for instance " << o.instance
             << std::endl;
+  log(!config.tls                 ? "encryption: not offered (no certificate)"
+      : config.require_encryption ? "encryption: required on every connection"
+                                  : "encryption: the login always, the rest when the client asks");
   listener.Serve(g_stop_pipe[0]);
   if (browser_thread.joinable()) browser_thread.join();
   log("stopped");
@@ -124,6 +151,14 @@ int main(int argc, char** argv) {
   app.add_option("--browser-port", o.browser_port, "UDP port for --browser (tests use another)")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
+  app.add_option("--cert,--certificate", o.certificate_file,
+                 "Certificate (PEM, with its chain) for TLS; needed beyond loopback");
+  app.add_option("--key", o.key_file,
+                 "Private key of the certificate (PEM, no passphrase; a file only its owner can "
+                 "read)");
+  app.add_flag("--require-encryption", o.require_encryption,
+               "Refuse clients that do not encrypt the whole connection (always so beyond "
+               "loopback)");
   CLI11_PARSE(app, argc, argv);
   try {
     return Serve(o);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,18 @@ int ServerProcess::Stop() {
 }
 
 std::string ServerProcess::Log() const { return Exists(log_path_) ? ReadFile(log_path_) : ""; }
+
+TestCertificate MakeTestCertificate(const std::string& folder, const std::string& name) {
+  TestCertificate made{folder + "/" + name + ".crt", folder + "/" + name + ".key"};
+  const RunResult r =
+      RunProgram("/usr/bin/openssl",
+                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-keyout", made.key, "-out", made.certificate, "-days", "2", "-subj",
+                  "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  if (r.exit_code != 0) throw std::runtime_error("openssl req failed: " + r.err);
+  ::chmod(made.key.c_str(), 0600);
+  return made;
+}
 
 RunResult Tsql(const TdsWorld& world, int port, const std::string& script,
                const std::string& database, const std::string& password, const std::string& user) {

@@ -57,6 +57,15 @@ class ServerProcess {
   std::string log_path_;
 };
 
+// A self-signed certificate for localhost and 127.0.0.1 and its key (readable by its
+// owner only), made now in `folder` with the openssl program: no key lives in the
+// repository.
+struct TestCertificate {
+  std::string certificate;
+  std::string key;
+};
+TestCertificate MakeTestCertificate(const std::string& folder, const std::string& name = "server");
+
 // tsql connected to the server as the test login, reading `script`.
 RunResult Tsql(const TdsWorld& world, int port, const std::string& script,
                const std::string& database = "master", const std::string& password = kTestPassword,

@@ -189,12 +189,13 @@ bool ClientConnection::Login(const Bytes& payload) {
   WriteLoginAck(w, kTds74);
   WriteEnvChange(w, env::kPacketSize, std::to_string(packet_size), "4096");
   WriteDone(w, token::kDone, done::kFinal, 0, 0);
+  // Logged before the client hears of it, so that the log never lags what a client saw.
+  log_(
+      fmt::format("{}: '{}' logged in to '{}', {}", peer_, login.user_name, database, encryption_));
   writer_.End();
   reader_.SetPacketSize(packet_size);
   writer_.SetPacketSize(packet_size);
   if (stream_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(stream_.fd(), session_);
-  log_(
-      fmt::format("{}: '{}' logged in to '{}', {}", peer_, login.user_name, database, encryption_));
   return true;
 }
 

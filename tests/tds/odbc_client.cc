@@ -33,13 +33,13 @@ void UsePrivateOdbcConfig(const std::string& folder) {
 }
 
 OdbcClient::OdbcClient(int port, const std::string& database, const std::string& user,
-                       const std::string& password) {
+                       const std::string& password, const std::string& extra) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
   SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
   const std::string connect = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
                               ";UID=" + user + ";PWD={" + password + "};DATABASE=" + database +
-                              ";TDS_Version=7.4";
+                              ";TDS_Version=7.4;" + extra;
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;
   connected_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, Chars(connect), SQL_NTS, out,

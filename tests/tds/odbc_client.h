@@ -15,8 +15,9 @@ void UsePrivateOdbcConfig(const std::string& folder);
 
 class OdbcClient {
  public:
+  // `extra`: further keywords of the connection string, each ended by ';'.
   OdbcClient(int port, const std::string& database, const std::string& user,
-             const std::string& password);
+             const std::string& password, const std::string& extra = "");
   ~OdbcClient();
   OdbcClient(const OdbcClient&) = delete;
   OdbcClient& operator=(const OdbcClient&) = delete;

@@ -20,14 +20,16 @@ class TediousTest : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
-  RunResult Run(const std::string& script) {
+  RunResult Run(const std::string& script) { return RunOn(server_, script); }
+  RunResult RunOn(const ServerProcess& server, const std::string& script, bool encrypt = false) {
     const std::string path = world_.dir() / "tedious.sql";
     WriteFile(path, script);
     auto env = world_.Env();
+    if (encrypt) env["TDS_ENCRYPT"] = "1";
     env["TDS_USER"] = kTestLogin;
     env["TDS_PASSWORD"] = kTestPassword;
     env["NODE_PATH"] = TEDIOUS_MODULES;
-    return RunProgram(NODE_BINARY, {TEDIOUS_SCRIPT, std::to_string(server_.port()), "Vesk", path},
+    return RunProgram(NODE_BINARY, {TEDIOUS_SCRIPT, std::to_string(server.port()), "Vesk", path},
                       env);
   }
 
@@ -84,6 +86,23 @@ TEST_F(TediousTest, UnsupportedSessionOptionsFailInsteadOfBeingIgnored) {
   const RunResult r = Run("SET IMPLICIT_TRANSACTIONS ON\ngo\nSET NOCOUNT OFF\ngo\n");
   EXPECT_THAT(r.out, HasSubstr("SET IMPLICIT_TRANSACTIONS ON is not supported by this server."));
   EXPECT_THAT(r.out, HasSubstr("(0 rows)"));
+}
+
+TEST_F(TediousTest, EncryptsTheWholeConnectionOrIsToldTheServerRequiresIt) {
+  const TestCertificate certificate = MakeTestCertificate(world_.dir().path().string());
+  ServerProcess server(world_, {"--cert", certificate.certificate, "--key", certificate.key,
+                                "--require-encryption"});
+  const std::string long_text(20000, 'e');
+  const std::string script = "CREATE TABLE s (v nvarchar(max))\ngo\nINSERT INTO s VALUES (N'" +
+                             long_text + "')\ngo\nSELECT v FROM s\ngo\nDROP TABLE s\ngo\n";
+  const RunResult encrypted = RunOn(server, script, true);
+  EXPECT_EQ(encrypted.exit_code, 0) << encrypted.err;
+  EXPECT_NE(encrypted.out.find("v\n" + long_text + "\n(1 rows)\n"), std::string::npos);
+  EXPECT_THAT(server.Log(), HasSubstr("logged in to 'Vesk', encrypted"));
+
+  const RunResult plain = RunOn(server, script, false);
+  EXPECT_THAT(plain.out, HasSubstr("connect failed: Server requires encryption"));
+  EXPECT_THAT(server.Log(), HasSubstr("the client cannot encrypt and this server requires it"));
 }
 
 }  // namespace

@@ -21,7 +21,12 @@ const connection = new Connection({
     type: 'default',
     options: { userName: process.env.TDS_USER, password: process.env.TDS_PASSWORD },
   },
-  options: { port: Number(port), database, encrypt: false, connectTimeout: 10000, requestTimeout: 30000 },
+  // TDS_ENCRYPT=1: the whole connection encrypted, the test's self-signed certificate
+  // trusted as it is.
+  options: {
+    port: Number(port), database, encrypt: process.env.TDS_ENCRYPT === '1',
+    trustServerCertificate: true, connectTimeout: 10000, requestTimeout: 30000,
+  },
 });
 
 function runNext(index) {

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/executor.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/parser.h"
 #include "tds/column_codec.h"
 #include "tds/login7.h"
+#include "tds/permissions.h"
 #include "tds/prelogin.h"
 #include "tds/requests.h"
 #include "tds/server_error.h"
@@ -150,11 +152,19 @@ bool ClientConnection::Login(const Bytes& payload) {
   bool accepted = false;
   try {
     accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why);
+    if (accepted) role_ = sqlserver::LoginRoleOf(config_.instance_folder, login.user_name);
   } catch (const Error& e) {
+    accepted = false;
     why = e.Description();
   }
   if (!accepted) {
     LoginFailed(login.user_name, why);
+    return false;
+  }
+  if (!MayAttach(login)) {
+    WriteMessage(writer_.out(), AttachRefusal(), config_.server_name);
+    LoginFailed(login.user_name, fmt::format("a {} login may not attach '{}'",
+                                             sqlserver::LoginRoleName(role_), login.attach_file));
     return false;
   }
 
@@ -197,6 +207,18 @@ bool ClientConnection::Login(const Bytes& payload) {
   writer_.SetPacketSize(packet_size);
   if (stream_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(stream_.fd(), session_);
   return true;
+}
+
+bool ClientConnection::MayAttach(const Login7& login) const {
+  if (login.attach_file.empty() || sqlserver::MayCreateDatabases(role_)) return true;
+  // A database already registered under the name is only opened; the session checks
+  // that it is the file named.
+  try {
+    return !login.database.empty() &&
+           sqlserver::Catalog(config_.instance_folder).Find(login.database).has_value();
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 std::uint16_t ClientConnection::InTransactionFlag() const {
@@ -263,6 +285,12 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
     const bool was_in_transaction = session_.InTransaction();
     const std::string database = session_.current().name;
     std::vector<sqlserver::ResultSet> results;
+    if (const auto refusal = Refusal(statements[i], role_); !refusal.empty()) {
+      for (const ServerMessage& m : refusal) WriteMessage(w, m, config_.server_name);
+      WriteDone(w, done_token,
+                done::kError | InTransactionFlag() | (last_is_final ? 0 : done::kMore), 0, 0);
+      return false;
+    }
     try {
       sqlserver::RunStatement(session_, statements[i], results);
     } catch (const Error& e) {

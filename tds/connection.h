@@ -11,9 +11,11 @@
 #include <string>
 
 #include "dataaccess/sqlserver/ast.h"
+#include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/session.h"
 #include "tds/attention_watch.h"
 #include "tds/connection_stream.h"
+#include "tds/login7.h"
 #include "tds/packet.h"
 #include "tds/rpc.h"
 #include "tds/server_config.h"
@@ -51,6 +53,8 @@ class ClientConnection {
   void NoteDatabaseChange(const std::string& before);
   std::uint16_t InTransactionFlag() const;
   void LoginFailed(const std::string& user, const std::string& why);
+  // False when the login's AttachDBFilename would register a database its role may not.
+  bool MayAttach(const Login7& login) const;
 
   const ServerConfig& config_;
   std::string peer_;
@@ -58,6 +62,7 @@ class ClientConnection {
   ConnectionStream stream_;
   // How the login travelled, for the log: "encrypted", "login encrypted" or "not encrypted".
   const char* encryption_ = "not encrypted";
+  sqlserver::LoginRole role_ = sqlserver::LoginRole::kPublic;
   MessageReader reader_;
   MessageWriter writer_;
   sqlserver::Session session_;

@@ -42,10 +42,12 @@ class OdbcRoutesTest : public ::testing::Test {
     world_->Reset();
   }
 
-  // The world's instance served on loopback, with the run's SQL login.
+  // The world's instance served on loopback, with the run's SQL login, a dbcreator: the
+  // run attaches the data folder's files.
   void StartServer() {
     const RunResult login = test_support::RunProgram(
-        test_support::VeskdbBinary(), {"sql", "login-create", kLogin, "--password-env", "PW"},
+        test_support::VeskdbBinary(),
+        {"sql", "login-create", kLogin, "--password-env", "PW", "--role", "dbcreator"},
         world_->Env({{"PW", kPassword}}));
     ASSERT_EQ(login.exit_code, 0) << login.err;
     server_ = std::make_unique<test_support::ServerProcess>(world_->Env(), world_->Root());

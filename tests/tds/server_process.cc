@@ -26,7 +26,9 @@ TdsWorld::TdsWorld() {
   auto env = Env();
   env["TEST_PASSWORD"] = kTestPassword;
   const RunResult login = RunProgram(
-      VeskdbBinary(), {"sql", "login-create", kTestLogin, "--password-env", "TEST_PASSWORD"}, env);
+      VeskdbBinary(),
+      {"sql", "login-create", kTestLogin, "--password-env", "TEST_PASSWORD", "--role", "dbcreator"},
+      env);
   if (login.exit_code != 0) throw std::runtime_error(login.err);
 }
 

@@ -18,7 +18,8 @@ std::string VeskSqlserverBinary();
 inline constexpr const char* kTestLogin = "tester";
 inline constexpr const char* kTestPassword = "Pa55;word'";
 
-// A folder with instance QUIRNA, its login tester, and freetds.conf speaking TDS 7.4.
+// A folder with instance QUIRNA, its login tester (a dbcreator, so that the tests may
+// create, back up and restore databases), and freetds.conf speaking TDS 7.4.
 class TdsWorld {
  public:
   TdsWorld();

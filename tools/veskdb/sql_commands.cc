@@ -41,6 +41,7 @@ struct SqlOptions {
   bool trusted = false;
   std::string instance_name;
   std::string login_name;
+  std::string login_role;
   std::string password_env;
 };
 
@@ -163,6 +164,12 @@ void AddSqlCommands(CLI::App& app) {
       ->add_option("--password-env", options->password_env,
                    "Environment variable that holds the password")
       ->required();
+  login
+      ->add_option("--role", options->login_role,
+                   "dbcreator or sysadmin: may create, attach, drop, back up and restore "
+                   "databases; public: may not (a new login's default; an existing login "
+                   "keeps its role unless given)")
+      ->check(CLI::IsMember({"public", "dbcreator", "sysadmin"}, CLI::ignore_case));
   login->callback([options]() {
     const char* password = std::getenv(options->password_env.c_str());
     if (password == nullptr) {
@@ -172,7 +179,9 @@ void AddSqlCommands(CLI::App& app) {
     const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
     sqlserver::CreateLogin(
         sqlserver::ResolveInstanceFolder(server.instances_folder, options->server),
-        options->login_name, password);
+        options->login_name, password,
+        options->login_role.empty() ? std::nullopt
+                                    : sqlserver::ParseLoginRole(options->login_role));
   });
   sql->require_subcommand(0, 1);
   sql->callback([create, login, query, input, options]() {

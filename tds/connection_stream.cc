@@ -1,6 +1,5 @@
 #include "tds/connection_stream.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,11 +15,7 @@ constexpr std::uint8_t kTlsApplicationData = 0x17;
 // The next byte the client sends, left in the socket; -1 when it closed.
 int PeekByte(int fd, std::chrono::milliseconds wait) {
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw ProtocolError("the connection broke");
-    if (ready == 0) throw ProtocolError("the client sent nothing in time");
+    WaitForInput(fd, wait);
     std::uint8_t byte = 0;
     const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK);
     if (n < 0 && errno == EINTR) continue;

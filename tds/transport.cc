@@ -9,14 +9,21 @@
 
 namespace vesk::tds {
 
-std::size_t SocketTransport::ReadSome(std::uint8_t* data, std::size_t size,
-                                      std::chrono::milliseconds wait) {
+void WaitForInput(int fd, std::chrono::milliseconds wait) {
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw ProtocolError("the connection broke");
     if (ready == 0) throw ProtocolError("the client sent nothing in time");
+    return;
+  }
+}
+
+std::size_t SocketTransport::ReadSome(std::uint8_t* data, std::size_t size,
+                                      std::chrono::milliseconds wait) {
+  for (;;) {
+    WaitForInput(fd_, wait);
     const ssize_t n = ::recv(fd_, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ProtocolError("the connection broke");

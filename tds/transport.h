@@ -21,6 +21,10 @@ class Transport {
   virtual int fd() const = 0;
 };
 
+// Returns once the socket has bytes to read or the peer closed it; throws ProtocolError
+// when nothing came within `wait` or the socket broke.
+void WaitForInput(int fd, std::chrono::milliseconds wait);
+
 // A connected socket; the connection owns and closes the descriptor.
 class SocketTransport : public Transport {
  public:

@@ -29,7 +29,7 @@ TEST(ConventionsTest, AnInstalledTreeHoldsTheProgramsTheirManPagesAndTheirVersio
     EXPECT_TRUE(fs::exists(path) && fs::file_size(path) > 0) << page;
   }
   EXPECT_TRUE(fs::exists(dir / "usr/share/doc/vesk-restore/README.md"));
-  for (const std::string program : {"vesk-restore", "veskdb"}) {
+  for (const std::string program : {"vesk-restore", "veskdb", "vesk-sqlserver"}) {
     const RunResult r = RunProgram(dir / ("usr/bin/" + program), {"--version"});
     EXPECT_EQ(r.exit_code, 0) << program;
     EXPECT_EQ(r.out, program + " " + VESK_VERSION + "\n");

@@ -127,6 +127,7 @@ int Serve(const Options& o) {
 
 int main(int argc, char** argv) {
   CLI::App app{"vesk-sqlserver: a TDS server in front of a stand-in SQL Server instance"};
+  app.set_version_flag("--version", std::string("vesk-sqlserver ") + VESK_VERSION);
   Options o;
   app.add_option("--instance", o.instance, "Instance name under $VESK_INSTANCES")->required();
   app.add_option("--listen", o.listen, "Address to listen on: HOST:PORT (port 0: any free one)")

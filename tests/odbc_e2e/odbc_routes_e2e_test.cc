@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/ado_model/backends.h"
 #include "tests/proof_support/snapshot.h"
@@ -44,13 +45,13 @@ class OdbcRoutesTest : public ::testing::Test {
 
   // The world's instance served on loopback, with the run's SQL login, a dbcreator: the
   // run attaches the data folder's files.
-  void StartServer() {
+  void StartServer(const std::vector<std::string>& args = {}) {
     const RunResult login = test_support::RunProgram(
         test_support::VeskdbBinary(),
         {"sql", "login-create", kLogin, "--password-env", "PW", "--role", "dbcreator"},
         world_->Env({{"PW", kPassword}}));
     ASSERT_EQ(login.exit_code, 0) << login.err;
-    server_ = std::make_unique<test_support::ServerProcess>(world_->Env(), world_->Root());
+    server_ = std::make_unique<test_support::ServerProcess>(world_->Env(), world_->Root(), args);
   }
 
   RunResult RunThroughOdbc(const std::map<std::string, std::string>& extra = {}) {
@@ -165,6 +166,28 @@ TEST_F(OdbcRoutesTest, RefusedConnectionsChangeNothing) {
     EXPECT_EQ(run.err.find(kPassword), std::string::npos);
     EXPECT_EQ(LiveSnapshot(*world_).items, before.items);
   }
+}
+
+// A server that requires encryption: the run that asks for it (VESK_SQL_ENCRYPT=yes)
+// completes with every login encrypted; the run that refuses it changes nothing.
+TEST_F(OdbcRoutesTest, AServerThatRequiresEncryptionServesOnlyAnEncryptedRun) {
+  const test_support::TestCertificate certificate =
+      test_support::MakeTestCertificate(world_->Root() + "/..");
+  StartServer(
+      {"--cert", certificate.certificate, "--key", certificate.key, "--require-encryption"});
+  const Snapshot before = LiveSnapshot(*world_);
+  const RunResult refused = RunThroughOdbc({{"VESK_SQL_ENCRYPT", "no"}});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(Lines(refused.err), 1) << refused.err;
+  EXPECT_EQ(LiveSnapshot(*world_).items, before.items);
+  EXPECT_NE(server_->Log().find("the client cannot encrypt"), std::string::npos);
+
+  const RunResult encrypted = RunThroughOdbc({{"VESK_SQL_ENCRYPT", "yes"}});
+  ASSERT_EQ(encrypted.exit_code, 0) << encrypted.err << server_->Log();
+  EXPECT_NE(server_->Log().find("logged in to 'Vesk', encrypted"), std::string::npos);
+  EXPECT_NE(server_->Log().find("logged in to 'master', encrypted"), std::string::npos);
+  EXPECT_EQ(server_->Log().find("not encrypted"), std::string::npos);
+  EXPECT_NE(LiveSnapshot(*world_).items, before.items);
 }
 
 }  // namespace

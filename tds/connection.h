@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 #include "tds/attention_watch.h"
 #include "tds/packet.h"
 #include "tds/rpc.h"

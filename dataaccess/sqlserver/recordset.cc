@@ -7,8 +7,8 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/parser.h"
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/sql/query.h"
 
 namespace vesk::sqlserver {
 

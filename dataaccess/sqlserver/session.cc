@@ -9,10 +9,10 @@
 
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/executor.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/executor.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 #include "dataaccess/sqlserver/text_util.h"
 #include "env/file_rules.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
 #include "dataaccess/sqlserver/types.h"
 #include "dataaccess/sqlserver/value.h"

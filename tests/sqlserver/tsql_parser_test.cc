@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dataaccess/sqlserver/parser.h"
-#include "dataaccess/sqlserver/tokenizer.h"
+#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "platform/error.h"
 
 namespace vesk::sqlserver {

@@ -1,9 +1,9 @@
-#include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/sql/executor.h"
 
 #include "dataaccess/sqlserver/admin.h"
 #include "dataaccess/sqlserver/ddl.h"
 #include "dataaccess/sqlserver/dml.h"
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/query.h"
 
 namespace vesk::sqlserver {
 

@@ -1,4 +1,4 @@
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "dataaccess/sqlserver/text_util.h"
-#include "dataaccess/sqlserver/tokenizer.h"
 
 namespace vesk::sqlserver {
 

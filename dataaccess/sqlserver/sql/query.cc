@@ -1,4 +1,4 @@
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/query.h"
 
 #include <fmt/format.h>
 

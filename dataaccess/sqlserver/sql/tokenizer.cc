@@ -1,4 +1,4 @@
-#include "dataaccess/sqlserver/tokenizer.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 
 #include <fmt/format.h>
 

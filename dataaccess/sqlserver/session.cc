@@ -600,6 +600,14 @@ TableInfo Session::Source(const ObjectName& name, const std::string* table_name_
     info.display = name.Display();
     return info;
   }
+  if (SameName(name.schema, "sys")) {
+    // The server-wide views read the same from any database's sys schema.
+    Resolve(name.database);
+    if (!SameName(name.name, "databases")) throw invalid();
+    TableInfo info = SysDatabases();
+    info.display = name.Display();
+    return info;
+  }
   if (!name.schema.empty() && !SameName(name.schema, "dbo")) throw invalid();
   const DatabaseRef db = Resolve(name.database);
   std::optional<TableInfo> info = FindTable(db, name.name);

@@ -199,6 +199,7 @@ class Session : public FailureSink {
   void AttachEverything();
   TableInfo InformationSchema(const DatabaseRef& db, std::string_view view,
                               const std::string* table_name_filter);
+  TableInfo SysDatabases();
 
   std::string server_;
   std::unique_ptr<Catalog> catalog_;

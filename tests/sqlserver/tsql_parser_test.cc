@@ -155,10 +155,43 @@ TEST(ParserTest, ReportsSyntaxErrorsAsTheServer) {
   }
 }
 
+TEST(ParserTest, SyntaxErrorsCarryWhereTheyAreAndTheServersNumber) {
+  struct Case {
+    const char* text;
+    long server_number;
+    int line, column;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE a = b", 102, 1, 27},
+      {"SELECT 1\nGO\nSELECT * FROM\n  t WHERE", 102, 4, 5},
+      {"SELECT 1 +", 102, 1, 10},
+      {"SELECT 'unclosed", 105, 1, 9},
+      {"SELECT 1 /* open\n", 113, 1, 10},
+      {"SELECT 1 ?", 102, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseBatch(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.NativeNumber(), c.server_number) << e.Description();
+      EXPECT_EQ(e.Category(), ErrorCategory::kSyntax);
+      ASSERT_TRUE(e.Position().has_value());
+      EXPECT_EQ(e.Position()->line, c.line);
+      EXPECT_EQ(e.Position()->column, c.column);
+    }
+  }
+}
+
 TEST(ParserTest, BoundsDeeplyNestedConditions) {
   std::string deep = "SELECT * FROM t WHERE ";
   for (int i = 0; i < 5000; ++i) deep += "(";
   EXPECT_THROW(ParseBatch(deep), Error);
+  EXPECT_THROW(ParseBatch("SELECT " + std::string(5000, '(') + "1"), Error);
+  EXPECT_THROW(ParseBatch("SELECT " + std::string(5000, '-') + "1"), Error);
+  // Nesting within the bound still parses.
+  EXPECT_NO_THROW(ParseBatch("SELECT " + std::string(50, '(') + "1" + std::string(50, ')')));
   std::string wide = "SELECT * FROM t WHERE a = 1";
   for (int i = 0; i < 5000; ++i) wide += " AND a = 1";
   EXPECT_THROW(ParseBatch(wide), Error);

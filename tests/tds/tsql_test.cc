@@ -115,6 +115,10 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
       {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 1)"},
       {"SELECT FROM WHERE", "Msg 102 (severity 15, state 1)"},
       {"SELECT nope FROM k", "Msg 207 (severity 16, state 1)"},
+      {"SELECT 1 / 0", "Msg 8134 (severity 16, state 1)"},
+      {"SELECT NOSUCH()", "Msg 195 (severity 15, state 1)"},
+      {"EXEC sp_nosuch", "Msg 2812 (severity 16, state 1)"},
+      {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)"},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(std::string(c.statement) + "\ngo\n");

@@ -45,7 +45,7 @@ bool IsReserved(const Token& t) {
 class Parser : private sqlkit::TokenCursor<Token> {
  public:
   explicit Parser(std::string_view text, const std::vector<Parameter>* parameters = nullptr)
-      : TokenCursor(Tokenize(text)), parameters_(parameters) {}
+      : TokenCursor(Tokenize(text)), text_(text), parameters_(parameters) {}
 
   std::vector<Statement> Batch(std::vector<std::size_t>* starts) {
     std::vector<Statement> statements;
@@ -77,8 +77,9 @@ class Parser : private sqlkit::TokenCursor<Token> {
   // The server names the token it stopped at, or the last one when the text ended early.
   Error Unexpected() const {
     const Token& t = AtEnd() ? Previous() : Peek();
-    return CommandError(fmt::format("Incorrect syntax near '{}'.", t.Spelling()));
+    return SyntaxError(102, fmt::format("Incorrect syntax near '{}'.", t.Spelling()), Here(t));
   }
+  TextPosition Here(const Token& t) const { return TextPosition::At(text_, t.offset); }
 
   static bool StartsStatement(const Token& t) {
     static constexpr std::string_view kStarts[] = {
@@ -165,7 +166,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
         if (SameName(p.name, name)) return p.value;
       }
     }
-    throw CommandError(fmt::format("Must declare the scalar variable \"{}\".", name));
+    throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", name));
   }
 
   Literal LiteralValue() {
@@ -275,7 +276,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   }
 
   std::shared_ptr<Condition> NotCondition() {
-    const sqlkit::DepthGuard guard(depth_, kMaxDepth, TooDeep);
+    const sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
     std::shared_ptr<Condition> result;
     if (AcceptWord("NOT")) {
       result = std::make_shared<Condition>();
@@ -435,7 +436,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       } while (AcceptSymbol(","));
     }
     if (!AcceptWord("FROM")) {
-      if (s.star) throw CommandError("Must specify table to select from.");
+      if (s.star) throw CommandError(263, "Must specify table to select from.");
       s.has_from = false;
       s.order_by = OrderBy();
       return s;
@@ -482,7 +483,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   }
 
   Expression ScalarExpression(int min_precedence = 0) {
-    sqlkit::DepthGuard guard(depth_, kMaxDepth, TooDeep);
+    sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
     Expression left = ScalarOperand();
     while (true) {
       const std::optional<sqlkit::BinaryOp> op = ArithmeticOperator(Peek());
@@ -499,7 +500,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   }
 
   Expression ScalarOperand() {
-    sqlkit::DepthGuard guard(depth_, kMaxDepth, TooDeep);
+    sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
     Expression e;
     const Token& t = Peek();
     e.offset = t.offset;
@@ -556,8 +557,8 @@ class Parser : private sqlkit::TokenCursor<Token> {
     return e;
   }
 
-  static Error TooDeep() {
-    return CommandError("The statement is nested too deeply to be processed.");
+  Error TooDeep() const {
+    return SyntaxError(191, "The statement is nested too deeply to be processed.", Here(Peek()));
   }
 
   InsertStatement Insert() {
@@ -959,6 +960,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   static constexpr int kMaxDepth = 200;
   static constexpr int kMaxConditions = 1000;
   int conditions_ = 0;
+  std::string_view text_;
   const std::vector<Parameter>* parameters_ = nullptr;
   int depth_ = 0;
   int column_number_ = 0;

@@ -75,8 +75,8 @@ std::string VersionText() {
 
 void ExpectArguments(const Expression& e, std::size_t least, std::size_t most) {
   if (e.operands.size() < least || e.operands.size() > most) {
-    throw CommandError(fmt::format("The {} function requires {} argument(s).", Lower(e.name),
-                                   e.operands.size() < least ? least : most));
+    throw CommandError(174, fmt::format("The {} function requires {} argument(s).", Lower(e.name),
+                                        e.operands.size() < least ? least : most));
   }
 }
 
@@ -113,7 +113,7 @@ Scalar Function(Session& session, const Expression& e) {
   }
   if (SameName(e.name, "DB_NAME")) return DbName(session, e);
   if (SameName(e.name, "DB_ID")) return DbId(session, e);
-  throw CommandError(fmt::format("'{}' is not a recognized built-in function name.", e.name));
+  throw CommandError(195, fmt::format("'{}' is not a recognized built-in function name.", e.name));
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ Scalar EvaluateScalar(Session& session, const Expression& e) {
       return {type, LiteralToStorage(e.literal, type)};
     }
     case Expression::Kind::kColumn:
-      throw CommandError(fmt::format("Invalid column name '{}'.", e.name));
+      throw CommandError(207, fmt::format("Invalid column name '{}'.", e.name));
     case Expression::Kind::kNegate:
       return Negate(EvaluateScalar(session, e.operands[0]));
     case Expression::Kind::kBinary: {
@@ -139,7 +139,7 @@ Scalar EvaluateScalar(Session& session, const Expression& e) {
         const std::string text = VersionText();
         return {SqlType{TypeId::kNVarChar, 300}, text};
       }
-      throw CommandError(fmt::format("Must declare the scalar variable \"{}\".", e.name));
+      throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", e.name));
   }
   return {};
 }

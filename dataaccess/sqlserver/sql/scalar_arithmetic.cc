@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/text_util.h"
@@ -33,8 +35,9 @@ std::string_view OperatorName(sqlkit::BinaryOp op) {
 }
 
 Error Incompatible(sqlkit::BinaryOp op, const SqlType& a, const SqlType& b) {
-  return CommandError(fmt::format("The data types {} and {} are incompatible in the {} operator.",
-                                  a.Name(), b.Name(), OperatorName(op)));
+  return CommandError(
+      402, fmt::format("The data types {} and {} are incompatible in the {} operator.", a.Name(),
+                       b.Name(), OperatorName(op)));
 }
 
 Error Overflow(const SqlType& type) {
@@ -44,7 +47,7 @@ Error Overflow(const SqlType& type) {
                   type.IsExactDecimal() ? "numeric" : type.Name()));
 }
 
-Error DivideByZero() { return CommandError("Divide by zero error encountered."); }
+Error DivideByZero() { return CommandError(8134, "Divide by zero error encountered."); }
 
 bool IsNumber(const SqlType& t) {
   return t.IsInteger() || t.IsExactDecimal() || t.id == TypeId::kFloat;
@@ -76,6 +79,15 @@ Wide Rescale(Wide value, int from, int to) {
   return q;
 }
 
+// Decimal digits that any value of 128 bits holds.
+constexpr int kWideDigits = 37;
+
+int Digits(Wide v) {
+  int n = 1;
+  for (v = v < 0 ? -v : v; v >= 10; v /= 10) ++n;
+  return n;
+}
+
 struct Exact {
   Wide value = 0;
   int precision = 0;
@@ -90,6 +102,9 @@ Exact AsExact(const Scalar& s) {
 
 double AsDouble(const Scalar& s) {
   if (const auto* d = std::get_if<double>(&s.value)) return *d;
+  if (const auto* digits = std::get_if<Bytes>(&s.value)) {  // a decimal wider than 18 digits
+    return std::strtod(std::string(digits->begin(), digits->end()).c_str(), nullptr);
+  }
   const Exact e = AsExact(s);
   return static_cast<double>(e.value) / std::pow(10.0, e.scale);
 }
@@ -133,6 +148,13 @@ Scalar ExactArithmetic(sqlkit::BinaryOp op, const Exact& a, const Exact& b) {
       // a / b at the result's scale: a * 10^(b.scale + scale) / (b * 10^a.scale), with
       // the factors kept small enough for 128 bits (both values are below 10^19).
       const int shift = b.scale + type.scale - a.scale;
+      if (shift > 0 && Digits(a.value) + shift > kWideDigits) {
+        // Only a quotient far too large for the result type gets here: a long double
+        // tells how large without overflowing 128 bits.
+        const long double q = static_cast<long double>(a.value) * std::pow(10.0L, shift) /
+                              static_cast<long double>(b.value);
+        if (std::fabs(q) >= static_cast<long double>(Pow10(type.precision))) throw Overflow(type);
+      }
       Wide numerator = a.value;
       Wide denominator = b.value;
       if (shift >= 0) {
@@ -277,7 +299,7 @@ Scalar Negate(const Scalar& operand) {
   const SqlType& type = operand.type;
   if (!IsNumber(type)) {
     throw CommandError(
-        fmt::format("Operand data type {} is invalid for minus operator.", type.Name()));
+        8117, fmt::format("Operand data type {} is invalid for minus operator.", type.Name()));
   }
   if (IsNull(operand.value)) return operand;
   if (const auto* d = std::get_if<double>(&operand.value)) return {type, -*d};

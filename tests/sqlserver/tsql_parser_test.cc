@@ -184,6 +184,27 @@ TEST(ParserTest, SyntaxErrorsCarryWhereTheyAreAndTheServersNumber) {
   }
 }
 
+TEST(ParserTest, AndBindsTighterThanOrAndBothGroupLeftToRight) {
+  const auto where = [](const char* condition) {
+    auto batch = ParseBatch(std::string("SELECT * FROM t WHERE ") + condition);
+    return std::get<SelectStatement>(batch.at(0)).where;
+  };
+  const auto or_and = where("a = 1 OR b = 2 AND c = 3");
+  EXPECT_EQ(or_and->kind, Condition::Kind::kOr);
+  EXPECT_EQ(or_and->left->column, "a");
+  EXPECT_EQ(or_and->right->kind, Condition::Kind::kAnd);
+  const auto and_or = where("a = 1 AND b = 2 OR c = 3");
+  EXPECT_EQ(and_or->kind, Condition::Kind::kOr);
+  EXPECT_EQ(and_or->left->kind, Condition::Kind::kAnd);
+  EXPECT_EQ(and_or->right->column, "c");
+  const auto chain = where("a = 1 OR b = 2 OR c = 3");
+  EXPECT_EQ(chain->left->kind, Condition::Kind::kOr);  // (a OR b) OR c
+  EXPECT_EQ(chain->right->column, "c");
+  const auto grouped = where("a = 1 AND (b = 2 OR c = 3)");
+  EXPECT_EQ(grouped->kind, Condition::Kind::kAnd);
+  EXPECT_EQ(grouped->right->kind, Condition::Kind::kOr);
+}
+
 TEST(ParserTest, BoundsDeeplyNestedConditions) {
   std::string deep = "SELECT * FROM t WHERE ";
   for (int i = 0; i < 5000; ++i) deep += "(";

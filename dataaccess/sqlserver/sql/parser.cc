@@ -249,30 +249,22 @@ class Parser : private sqlkit::TokenCursor<Token> {
     }
   }
 
-  std::shared_ptr<Condition> OrCondition() {
-    std::shared_ptr<Condition> left = AndCondition();
-    while (AcceptWord("OR")) {
-      CountCondition();
-      auto c = std::make_shared<Condition>();
-      c->kind = Condition::Kind::kOr;
-      c->left = std::make_unique<Condition>(std::move(*left));
-      c->right = std::make_unique<Condition>(std::move(*AndCondition()));
-      left = c;
-    }
-    return left;
-  }
-
-  std::shared_ptr<Condition> AndCondition() {
+  // AND binds tighter than OR, by the shared precedence table; each is left-associative.
+  std::shared_ptr<Condition> OrCondition(int min_precedence = 0) {
     std::shared_ptr<Condition> left = NotCondition();
-    while (AcceptWord("AND")) {
+    while (true) {
+      std::optional<sqlkit::BinaryOp> op;
+      if (Peek().IsWord("OR")) op = sqlkit::BinaryOp::kOr;
+      if (Peek().IsWord("AND")) op = sqlkit::BinaryOp::kAnd;
+      if (!op || sqlkit::Precedence(*op) <= min_precedence) return left;
+      Next();
       CountCondition();
       auto c = std::make_shared<Condition>();
-      c->kind = Condition::Kind::kAnd;
+      c->kind = *op == sqlkit::BinaryOp::kOr ? Condition::Kind::kOr : Condition::Kind::kAnd;
       c->left = std::make_unique<Condition>(std::move(*left));
-      c->right = std::make_unique<Condition>(std::move(*NotCondition()));
+      c->right = std::make_unique<Condition>(std::move(*OrCondition(sqlkit::Precedence(*op))));
       left = c;
     }
-    return left;
   }
 
   std::shared_ptr<Condition> NotCondition() {

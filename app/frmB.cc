@@ -6,6 +6,7 @@
 
 #include "app/connection_strings.h"
 #include "app/open_sequence.h"
+#include "dataaccess/ado_errors.h"
 #include "platform/error.h"
 #include "routes/jet_copyback/refill_events_database.h"
 #include "routes/jet_to_sql/copy_backup_table.h"
@@ -60,7 +61,7 @@ frmB::frmB(Services services)
                    OpenSequence(connection, target, ctx_.g_SQLDBProvider, ctx_.g_DataPath);
                  } catch (const Error& e) {
                    NoteFallback(ctx_, before);
-                   if (e.Number() != errnum::kProviderNotFound) throw;
+                   if (e.Number() != ado::adoerr::kProviderNotFound) throw;
                    throw Error(e.Number(), e.Description() + kProviderAdvice);
                  }
                  NoteFallback(ctx_, before);

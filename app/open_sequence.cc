@@ -1,6 +1,7 @@
 #include "app/open_sequence.h"
 
 #include "app/connection_strings.h"
+#include "dataaccess/ado_errors.h"
 #include "platform/error.h"
 
 namespace vesk::app {
@@ -20,7 +21,7 @@ void OpenSequence(ado::Connection& connection, routes::SqlDatabase target,
     return;
   } catch (const Error& e) {
     // Falling back once bounds the retry: the older provider missing too is reported.
-    if (e.Number() != errnum::kProviderNotFound || g_SQLDBProvider == kOlderProvider) throw;
+    if (e.Number() != ado::adoerr::kProviderNotFound || g_SQLDBProvider == kOlderProvider) throw;
   }
   g_SQLDBProvider = kOlderProvider;
   connection.SetConnectionString(BuildConnectionString(target, g_SQLDBProvider, g_DataPath));

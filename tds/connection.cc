@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/executor.h"
 #include "dataaccess/sqlserver/logins.h"
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/executor.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 #include "tds/column_codec.h"
 #include "tds/login7.h"
 #include "tds/permissions.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 #include "tds/attention_watch.h"
 #include "tds/connection_stream.h"
 #include "tds/login7.h"

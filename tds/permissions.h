@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "tds/tokens.h"
 

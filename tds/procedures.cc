@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 #include "dataaccess/sqlserver/text_util.h"
 #include "tds/column_codec.h"
 #include "tds/connection.h"

@@ -1,6 +1,7 @@
 #include "tds/server_error.h"
 
 #include <string_view>
+#include <utility>
 
 #include "dataaccess/sqlserver/errors.h"
 
@@ -44,6 +45,18 @@ constexpr Known kKnown[] = {
     {"does not exist", 911, 16},
 };
 
+// Severities of the numbers an engine error may carry itself; any other is 16.
+constexpr std::pair<std::int32_t, std::uint8_t> kSeverityByNumber[] = {
+    {102, 15}, {105, 15}, {113, 15}, {137, 15}, {174, 15}, {191, 15}, {195, 15}, {2627, 14},
+};
+
+std::uint8_t SeverityOf(std::int32_t number) {
+  for (const auto& [n, severity] : kSeverityByNumber) {
+    if (n == number) return severity;
+  }
+  return 16;
+}
+
 constexpr std::string_view kTerminating[] = {"RESTORE DATABASE is terminating abnormally.",
                                              "BACKUP DATABASE is terminating abnormally."};
 constexpr std::int32_t kTerminatingNumber = 3013;
@@ -80,6 +93,11 @@ std::vector<ServerMessage> MessagesFor(const Error& error) {
     if (!cause.empty()) out.push_back(Classify(cause, true));
     out.push_back({kTerminatingNumber, 1, 16, std::string(ending)});
     return out;
+  }
+  // The engine names the server's number where it knows it; the texts are the fallback.
+  if (error.NativeNumber() != 0) {
+    const auto number = static_cast<std::int32_t>(error.NativeNumber());
+    return {{number, 1, SeverityOf(number), text}};
   }
   return {Classify(text, false)};
 }

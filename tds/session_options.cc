@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "dataaccess/sqlserver/text_util.h"
-#include "dataaccess/sqlserver/tokenizer.h"
 
 namespace vesk::tds {
 

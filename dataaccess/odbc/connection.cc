@@ -43,7 +43,7 @@ void OdbcConnection::SetConnectionString(const std::string& text) {
 
 void OdbcConnection::SetCommandTimeout(long seconds) {
   if (seconds < 0) {
-    throw ado::BadArguments(3001);
+    throw ado::BadArguments(ado::adoerr::kInvalidArgument);
   }
   command_timeout_ = seconds;
   session_->SetCommandTimeout(seconds);

@@ -91,9 +91,7 @@ void OdbcRecordset::Open(const std::string& source, int cursor_type, int lock_ty
     throw ado::ObjectOpen();
   }
   if (!session_->IsOpen()) {
-    throw Error(3709,
-                "The connection cannot be used to perform this operation. It is either closed or "
-                "invalid in this context.");
+    throw ado::ConnectionUnusable();
   }
   if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
     throw ado::BadArguments(sqlserver::hresult::kUnspecified);
@@ -161,7 +159,7 @@ void OdbcRecordset::SetFieldValue(std::size_t index, const Variant& value) {
   if (table_.empty()) throw NotUpdatable();
   if (!adding_) {
     if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
-    throw Error(sqlserver::adoerr::kNotUpdatable,
+    throw Error(ado::adoerr::kNotUpdatable,
                 "This recordset adds rows only: call AddNew before assigning field values.");
   }
   edit_[index] = value;

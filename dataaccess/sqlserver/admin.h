@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 
 namespace vesk::sqlserver {
 

@@ -135,6 +135,7 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
     db.Exec(
         "CREATE TABLE vesk_sys_databases(name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE, "
         "data_file TEXT NOT NULL, log_file TEXT NOT NULL, state TEXT NOT NULL)");
+    NoteDatabaseCreated(db, "master");
   }
   WriteLogFile((folder / kMasterLog).string());
   FsyncFile(temporary);
@@ -208,6 +209,7 @@ void Catalog::Add(const CatalogEntry& entry) {
   q.Bind(3, entry.log_file);
   q.Bind(4, entry.state);
   q.Run();
+  NoteCreated(entry.name);
 }
 
 void Catalog::Put(const CatalogEntry& entry) {
@@ -219,12 +221,14 @@ void Catalog::Put(const CatalogEntry& entry) {
   q.Bind(3, entry.log_file);
   q.Bind(4, entry.state);
   q.Run();
+  NoteCreated(entry.name);
 }
 
 void Catalog::Remove(std::string_view name) {
   SqliteStatement q = Db().Prepare("DELETE FROM vesk_sys_databases WHERE name = ?1");
   q.Bind(1, std::string(name));
   q.Run();
+  ForgetCreated(name);
 }
 
 }  // namespace vesk::sqlserver

@@ -4,6 +4,7 @@
 // whose table vesk_sys_databases lists the instance's other databases with their files.
 // Database names compare without regard to case, as on the server.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ struct CatalogEntry {
   std::string data_file;
   std::string log_file;
   std::string state = "ONLINE";
+};
+
+// What sys.databases shows of a database beside its catalogue entry.
+struct DatabaseFacts {
+  CatalogEntry entry;
+  std::int64_t database_id = 0;  // master is 1; ids 2 to 4 are the real server's own
+  std::string create_date;       // empty when the catalogue never recorded it
 };
 
 // The folder of the instance a Server= value names, from `instances_folder`. Accepts
@@ -48,13 +56,22 @@ class Catalog {
   void Put(const CatalogEntry& entry);
   void Remove(std::string_view name);
 
+  // Every database, master first, with the id it keeps while it is catalogued.
+  std::vector<DatabaseFacts> ListFacts();
+
  private:
   SqliteDatabase& Db();
+  // When a database is added, attached or restored under `name`: now.
+  void NoteCreated(std::string_view name);
+  void ForgetCreated(std::string_view name);
 
   std::string folder_;
   SqliteDatabase db_;
 };
 
 bool IsMasterName(std::string_view name);
+
+// Records in the master database `master` that the database `name` was made now.
+void NoteDatabaseCreated(SqliteDatabase& master, std::string_view name);
 
 }  // namespace vesk::sqlserver

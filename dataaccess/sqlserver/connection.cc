@@ -59,7 +59,7 @@ void SqlConnection::SetConnectionString(const std::string& text) {
 
 void SqlConnection::SetCommandTimeout(long seconds) {
   if (seconds < 0) {
-    throw ado::BadArguments(3001);
+    throw ado::BadArguments(ado::adoerr::kInvalidArgument);
   }
   command_timeout_ = seconds;
   session_->SetCommandTimeout(seconds);

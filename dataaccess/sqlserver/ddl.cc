@@ -6,7 +6,7 @@
 
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/query.h"
 #include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {

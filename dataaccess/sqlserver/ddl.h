@@ -2,8 +2,8 @@
 
 // CREATE and DROP of tables and views.
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 
 namespace vesk::sqlserver {
 

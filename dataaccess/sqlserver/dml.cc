@@ -5,7 +5,7 @@
 #include <set>
 
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/query.h"
 #include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {

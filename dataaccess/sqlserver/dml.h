@@ -3,8 +3,8 @@
 // INSERT, UPDATE, DELETE and TRUNCATE TABLE. Each statement is all-or-nothing, and
 // timestamp columns get a new rowversion for every row it inserts or updates.
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 
 namespace vesk::sqlserver {
 

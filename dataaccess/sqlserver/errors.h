@@ -26,25 +26,26 @@ inline constexpr long kNoTransaction = -2147168242;      // 0x8004D00E
 inline constexpr long kTransactionExists = -2147168237;  // 0x8004D013
 }  // namespace hresult
 
-// ADO's own numbers for misuse of its objects.
-namespace adoerr {
-inline constexpr long kItemNotFound = 3265;
-inline constexpr long kNoCurrentRecord = 3021;
-inline constexpr long kNotUpdatable = 3251;
-inline constexpr long kNotAllowedInContext = 3219;
-inline constexpr long kObjectClosed = 3704;
-inline constexpr long kObjectOpen = 3705;
-inline constexpr long kProviderNotFound = 3706;
-}  // namespace adoerr
-
 inline Error CommandError(const std::string& text) {
   return Error(hresult::kErrorsInCommand, text);
+}
+// The same, with the number the real server gives the message (208, 2812, ...), which a
+// TDS client sees.
+inline Error CommandError(long server_number, const std::string& text) {
+  return Error(hresult::kErrorsInCommand, text).SetNativeNumber(server_number);
+}
+// A statement that does not parse, with where in its text the parser stopped.
+inline Error SyntaxError(long server_number, const std::string& text, TextPosition position) {
+  return Error(hresult::kErrorsInCommand, text, position).SetNativeNumber(server_number);
 }
 inline Error IntegrityError(const std::string& text) {
   return Error(hresult::kIntegrityViolation, text);
 }
 inline Error ConversionError(const std::string& text) {
   return Error(hresult::kCantConvertValue, text);
+}
+inline Error ConversionError(long server_number, const std::string& text) {
+  return Error(hresult::kCantConvertValue, text).SetNativeNumber(server_number);
 }
 inline Error TimeoutError() { return Error(hresult::kTimeout, "Query timeout expired"); }
 inline Error ConnectionError(const std::string& text) { return Error(hresult::kUnspecified, text); }

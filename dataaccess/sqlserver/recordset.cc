@@ -7,8 +7,8 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/parser.h"
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/sql/query.h"
 
 namespace vesk::sqlserver {
 
@@ -87,7 +87,7 @@ void SqlRecordset::CheckOpen() const {
 void SqlRecordset::CheckUsable() const {
   CheckOpen();
   if (!session_->IsOpen() || session_->epoch() != epoch_) {
-    throw Error(adoerr::kObjectClosed,
+    throw Error(ado::adoerr::kObjectClosed,
                 "Operation is not allowed when the object is closed: the recordset's connection "
                 "was closed.");
   }
@@ -98,9 +98,7 @@ void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_typ
     throw ado::ObjectOpen();
   }
   if (!session_->IsOpen()) {
-    throw Error(3709,
-                "The connection cannot be used to perform this operation. It is either closed or "
-                "invalid in this context.");
+    throw ado::ConnectionUnusable();
   }
   if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
     throw ado::BadArguments(hresult::kUnspecified);
@@ -221,7 +219,7 @@ void SqlRecordset::SetFieldValue(int index, const Variant& value) {
   if (!updatable_) throw NotUpdatable();
   if (!adding_) {
     if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
-    throw Error(adoerr::kNotUpdatable,
+    throw Error(ado::adoerr::kNotUpdatable,
                 "This recordset adds rows only: call AddNew before assigning field values.");
   }
   const auto i = static_cast<std::size_t>(index);

@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <thread>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/executor.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/executor.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 #include "dataaccess/sqlserver/text_util.h"
 #include "env/file_rules.h"
 
@@ -149,7 +150,7 @@ Session::~Session() {
 
 void Session::Open(const ConnectTarget& target) {
   if (IsOpen()) {
-    throw Error(adoerr::kObjectOpen, "Operation is not allowed when the object is open.");
+    throw ado::ObjectOpen();
   }
   server_ = target.server;
   catalog_ = std::make_unique<Catalog>(target.instance_folder);
@@ -268,8 +269,7 @@ void Session::Close() {
 }
 
 std::vector<ResultSet> Session::Execute(std::string_view text) {
-  if (!IsOpen())
-    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!IsOpen()) throw ado::ObjectClosed();
   const std::vector<Statement> statements = ParseBatch(text);
   std::vector<ResultSet> results;
   for (const Statement& statement : statements) RunStatement(*this, statement, results);
@@ -277,8 +277,7 @@ std::vector<ResultSet> Session::Execute(std::string_view text) {
 }
 
 void Session::BeginTransaction() {
-  if (!IsOpen())
-    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!IsOpen()) throw ado::ObjectClosed();
   if (in_transaction_) {
     throw Error(hresult::kTransactionExists, "Only one transaction can be active on this session.");
   }
@@ -411,8 +410,7 @@ Session::WriteScope::~WriteScope() {
 }
 
 DatabaseRef Session::Resolve(std::string_view database) {
-  if (!IsOpen())
-    throw Error(adoerr::kObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!IsOpen()) throw ado::ObjectClosed();
   if (database.empty() || SameName(database, current_.name)) return current_;
   const std::string key = Lower(database);
   if (auto it = attached_.find(key); it != attached_.end()) {
@@ -597,6 +595,14 @@ TableInfo Session::Source(const ObjectName& name, const std::string* table_name_
     const DatabaseRef db = Resolve(name.database);
     if (!SameName(name.name, "TABLES") && !SameName(name.name, "COLUMNS")) throw invalid();
     TableInfo info = InformationSchema(db, Lower(name.name), table_name_filter);
+    info.display = name.Display();
+    return info;
+  }
+  if (SameName(name.schema, "sys")) {
+    // The server-wide views read the same from any database's sys schema.
+    Resolve(name.database);
+    if (!SameName(name.name, "databases")) throw invalid();
+    TableInfo info = SysDatabases();
     info.display = name.Display();
     return info;
   }

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
 #include "dataaccess/sqlserver/types.h"
 #include "dataaccess/sqlserver/value.h"
@@ -199,6 +199,7 @@ class Session : public FailureSink {
   void AttachEverything();
   TableInfo InformationSchema(const DatabaseRef& db, std::string_view view,
                               const std::string* table_name_filter);
+  TableInfo SysDatabases();
 
   std::string server_;
   std::unique_ptr<Catalog> catalog_;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dataaccess/sqlserver/parser.h"
-#include "dataaccess/sqlserver/tokenizer.h"
+#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "platform/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

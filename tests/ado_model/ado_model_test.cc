@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/ado_model/backends.h"
 
@@ -111,7 +112,7 @@ TEST_P(AdoModelTest, ConnectionStatesAndAMissingProvider) {
   EXPECT_EQ(ErrorOf([&] { Execute("SELECT 1"); }).Number(), 3704);
 
   const Error missing = ErrorOf([&] { Open(database_, "NoSuchProvider"); });
-  EXPECT_EQ(missing.Number(), errnum::kProviderNotFound);
+  EXPECT_EQ(missing.Number(), ado::adoerr::kProviderNotFound);
   EXPECT_EQ(missing.Description(), "Provider cannot be found. It may not be properly installed.");
 }
 

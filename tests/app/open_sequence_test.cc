@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/connection_strings.h"
+#include "dataaccess/ado_errors.h"
 #include "platform/error.h"
 #include "tests/app/doubles.h"
 
@@ -86,14 +87,14 @@ std::vector<Case> Cases() {
                      {},
                      {named, "CommandTimeout 120", OpenEvent(), older, OpenEvent()},
                      "sqloledb",
-                     errnum::kProviderNotFound});
+                     ado::adoerr::kProviderNotFound});
     cases.push_back({"OlderAlreadyChosenAndMissing",
                      target,
                      "sqloledb",
                      {},
                      {older, "CommandTimeout 120", OpenEvent()},
                      "sqloledb",
-                     errnum::kProviderNotFound});
+                     ado::adoerr::kProviderNotFound});
     cases.push_back({"OlderAlreadyChosen",
                      target,
                      "sqloledb",

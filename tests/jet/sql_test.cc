@@ -52,6 +52,35 @@ TEST(JetParserTest, DeepNestingIsRefusedNotACrash) {
   EXPECT_EQ(FailureNumber([&] { sql::Parse("SELECT " + std::string(100000, '-') + "1"); }), 3075);
 }
 
+TEST(JetParserTest, SyntaxErrorsCarryWhereTheyAre) {
+  struct Case {
+    const char* text;
+    long number;
+    int line, column;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t WHERE", 3141, 1, 22},
+      {"SELECT a\nFROM t\nWHERE b = )", 3141, 3, 11},
+      {"DELETE FROM t WHERE a = 1 b", 3142, 1, 27},
+      {"MERGE t", 3129, 1, 1},
+      {"SELECT 'open", 3075, 1, 8},
+      {"CREATE TABLE t (a\n  NOSUCH)", 3292, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      sql::Parse(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), c.number) << e.Description();
+      EXPECT_EQ(e.Category(), ErrorCategory::kSyntax);
+      ASSERT_TRUE(e.Position().has_value());
+      EXPECT_EQ(e.Position()->line, c.line);
+      EXPECT_EQ(e.Position()->column, c.column);
+    }
+  }
+}
+
 TEST(JetParserTest, TableNamesForOpenRecordset) {
   std::string name;
   EXPECT_TRUE(sql::ParseTableName("HR_info", name));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/odbc/odbc.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/ado_model/backends.h"
@@ -58,12 +59,12 @@ test_support::ServerProcess* OdbcServerTest::server_ = nullptr;
 
 TEST_F(OdbcServerTest, ARegisteredDriverWithoutItsLibraryIsAMissingProvider) {
   const Error e = OpenError(Settings(), "MSOLEDBSQL");
-  EXPECT_EQ(e.Number(), errnum::kProviderNotFound);
+  EXPECT_EQ(e.Number(), ado::adoerr::kProviderNotFound);
   EXPECT_EQ(e.Description(), "Provider cannot be found. It may not be properly installed.");
 
   OdbcSettings unregistered = Settings();
   unregistered.drivers["SQLOLEDB"] = "No Such Driver";
-  EXPECT_EQ(OpenError(unregistered, "sqloledb").Number(), errnum::kProviderNotFound);
+  EXPECT_EQ(OpenError(unregistered, "sqloledb").Number(), ado::adoerr::kProviderNotFound);
 }
 
 TEST_F(OdbcServerTest, AWrongLoginIsRefusedWithoutItsPassword) {
@@ -78,7 +79,7 @@ TEST_F(OdbcServerTest, AWrongLoginIsRefusedWithoutItsPassword) {
     settings.login = c.login;
     settings.password = c.password;
     const Error e = OpenError(settings, "sqloledb");
-    EXPECT_NE(e.Number(), errnum::kProviderNotFound);
+    EXPECT_NE(e.Number(), ado::adoerr::kProviderNotFound);
     EXPECT_NE(e.Description().find(std::string("Login failed for user '") + c.login + "'."),
               std::string::npos)
         << e.Description();

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dataaccess/sqlserver/parser.h"
-#include "dataaccess/sqlserver/tokenizer.h"
+#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "platform/error.h"
 
 namespace vesk::sqlserver {
@@ -155,10 +155,64 @@ TEST(ParserTest, ReportsSyntaxErrorsAsTheServer) {
   }
 }
 
+TEST(ParserTest, SyntaxErrorsCarryWhereTheyAreAndTheServersNumber) {
+  struct Case {
+    const char* text;
+    long server_number;
+    int line, column;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE a = b", 102, 1, 27},
+      {"SELECT 1\nGO\nSELECT * FROM\n  t WHERE", 102, 4, 5},
+      {"SELECT 1 +", 102, 1, 10},
+      {"SELECT 'unclosed", 105, 1, 9},
+      {"SELECT 1 /* open\n", 113, 1, 10},
+      {"SELECT 1 ?", 102, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseBatch(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.NativeNumber(), c.server_number) << e.Description();
+      EXPECT_EQ(e.Category(), ErrorCategory::kSyntax);
+      ASSERT_TRUE(e.Position().has_value());
+      EXPECT_EQ(e.Position()->line, c.line);
+      EXPECT_EQ(e.Position()->column, c.column);
+    }
+  }
+}
+
+TEST(ParserTest, AndBindsTighterThanOrAndBothGroupLeftToRight) {
+  const auto where = [](const char* condition) {
+    auto batch = ParseBatch(std::string("SELECT * FROM t WHERE ") + condition);
+    return std::get<SelectStatement>(batch.at(0)).where;
+  };
+  const auto or_and = where("a = 1 OR b = 2 AND c = 3");
+  EXPECT_EQ(or_and->kind, Condition::Kind::kOr);
+  EXPECT_EQ(or_and->left->column, "a");
+  EXPECT_EQ(or_and->right->kind, Condition::Kind::kAnd);
+  const auto and_or = where("a = 1 AND b = 2 OR c = 3");
+  EXPECT_EQ(and_or->kind, Condition::Kind::kOr);
+  EXPECT_EQ(and_or->left->kind, Condition::Kind::kAnd);
+  EXPECT_EQ(and_or->right->column, "c");
+  const auto chain = where("a = 1 OR b = 2 OR c = 3");
+  EXPECT_EQ(chain->left->kind, Condition::Kind::kOr);  // (a OR b) OR c
+  EXPECT_EQ(chain->right->column, "c");
+  const auto grouped = where("a = 1 AND (b = 2 OR c = 3)");
+  EXPECT_EQ(grouped->kind, Condition::Kind::kAnd);
+  EXPECT_EQ(grouped->right->kind, Condition::Kind::kOr);
+}
+
 TEST(ParserTest, BoundsDeeplyNestedConditions) {
   std::string deep = "SELECT * FROM t WHERE ";
   for (int i = 0; i < 5000; ++i) deep += "(";
   EXPECT_THROW(ParseBatch(deep), Error);
+  EXPECT_THROW(ParseBatch("SELECT " + std::string(5000, '(') + "1"), Error);
+  EXPECT_THROW(ParseBatch("SELECT " + std::string(5000, '-') + "1"), Error);
+  // Nesting within the bound still parses.
+  EXPECT_NO_THROW(ParseBatch("SELECT " + std::string(50, '(') + "1" + std::string(50, ')')));
   std::string wide = "SELECT * FROM t WHERE a = 1";
   for (int i = 0; i < 5000; ++i) wide += " AND a = 1";
   EXPECT_THROW(ParseBatch(wide), Error);

@@ -55,6 +55,15 @@ TEST_F(VeskdbSqlTest, RunsBatchesFromAFileAndSeparatesResultSets) {
   EXPECT_EQ(r.out, "x\n1\n\nn\n1\n");
 }
 
+TEST_F(VeskdbSqlTest, ComputedColumnsWithoutANameGetTheUsualHeader) {
+  Ok(Sql({"instance-create", "QUIRNA"}));
+  const RunResult r = Query("master", "SELECT 1 AS n, 'x', DB_NAME(); EXEC sp_databases");
+  Ok(r);
+  EXPECT_EQ(r.out.substr(0, r.out.find("DATABASE_NAME")),
+            "n,(No column name),(No column name)\n1,x,master\n\n");
+  EXPECT_NE(r.out.find("DATABASE_NAME,DATABASE_SIZE,REMARKS\nmaster,"), std::string::npos) << r.out;
+}
+
 TEST_F(VeskdbSqlTest, AFailurePrintsTheServersMessageAndExitsNonZero) {
   Ok(Sql({"instance-create", "QUIRNA"}));
   const RunResult r = Query("master", "CREATE TABLE a (x int); SELECT x FROM a; SELECT y FROM a");

@@ -143,5 +143,28 @@ TEST(ServerErrorTest, KnownTextsGiveTheirNumbers) {
   EXPECT_EQ(MessagesFor(Error(-2147217871, "Query timeout expired"))[0].number, 1222);
 }
 
+TEST(ServerErrorTest, TheEnginesOwnNumberWinsOverTheText) {
+  struct Case {
+    long native;
+    const char* text;
+    int number;
+    int severity;
+  };
+  const Case cases[] = {
+      // The text alone would read as 911 ("does not exist").
+      {2812, "Could not find stored procedure 'x' (it does not exist).", 2812, 16},
+      {195, "'NOSUCH' is not a recognized built-in function name.", 195, 15},
+      {105, "Unclosed quotation mark after the character string 'x'.", 105, 15},
+      {8134, "Divide by zero error encountered.", 8134, 16},
+  };
+  for (const Case& c : cases) {
+    const auto m = MessagesFor(Error(-2147217900, c.text).SetNativeNumber(c.native));
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].number, c.number) << c.text;
+    EXPECT_EQ(m[0].severity, c.severity) << c.text;
+    EXPECT_EQ(m[0].text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::tds

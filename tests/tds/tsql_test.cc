@@ -80,6 +80,25 @@ TEST_F(TsqlTest, WritesEveryTypeAndReadsItBackAsTheInProcessServerDoes) {
             "2,,,,,,,,,,,,,,,\n");
 }
 
+TEST_F(TsqlTest, AnswersTheQueriesUsersTryFirst) {
+  const RunResult r =
+      Run("SELECT 1 AS n, 'x', 7 / 2.0 AS q\ngo\n"
+          "SELECT DB_NAME() AS db, @@VERSION AS version\ngo\n"
+          "SELECT name, database_id, state_desc FROM sys.databases ORDER BY database_id\ngo\n"
+          "EXEC sp_databases\ngo\n"
+          "SELECT GETDATE() AS now\ngo\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("Msg ")));
+  EXPECT_THAT(r.out, HasSubstr("n\t\tq\n1\tx\t3.500000\n"));
+  EXPECT_THAT(r.out, HasSubstr("db\tversion\nVesk\tvesk-sqlserver "));
+  EXPECT_THAT(r.out, HasSubstr("SQL Server stand-in of vesk-restore"));
+  EXPECT_THAT(r.out, HasSubstr("name\tdatabase_id\tstate_desc\nmaster\t1\tONLINE\n"
+                               "Vesk\t5\tONLINE\n(2 rows affected)"));
+  EXPECT_THAT(r.out, HasSubstr("DATABASE_NAME\tDATABASE_SIZE\tREMARKS\nmaster\t"));
+  EXPECT_THAT(r.out, HasSubstr("\nVesk\t"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("now\n[A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} "));
+}
+
 TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
   ASSERT_EQ(Run("CREATE TABLE k (id int PRIMARY KEY, s nvarchar(3) NOT NULL)\n"
                 "INSERT INTO k VALUES (1, N'a')\ngo\n")
@@ -96,6 +115,10 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
       {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 1)"},
       {"SELECT FROM WHERE", "Msg 102 (severity 15, state 1)"},
       {"SELECT nope FROM k", "Msg 207 (severity 16, state 1)"},
+      {"SELECT 1 / 0", "Msg 8134 (severity 16, state 1)"},
+      {"SELECT NOSUCH()", "Msg 195 (severity 15, state 1)"},
+      {"EXEC sp_nosuch", "Msg 2812 (severity 16, state 1)"},
+      {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)"},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(std::string(c.statement) + "\ngo\n");

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dataaccess/ascii_text.h"
-#include "dataaccess/sqlserver/executor.h"
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/executor.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 #include "platform/error.h"
 
 namespace vesk::veskdb {

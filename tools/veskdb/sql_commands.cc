@@ -10,11 +10,11 @@
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/executor.h"
 #include "dataaccess/sqlserver/logins.h"
-#include "dataaccess/sqlserver/parser.h"
 #include "dataaccess/sqlserver/server.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/executor.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/csv.h"

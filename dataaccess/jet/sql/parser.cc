@@ -7,6 +7,8 @@
 
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
+#include "dataaccess/sql_kit/depth_guard.h"
+#include "dataaccess/sql_kit/token_cursor.h"
 
 namespace vesk::jet::sql {
 
@@ -15,9 +17,9 @@ namespace {
 // Deeper nesting than this is no query a person writes; refusing it keeps the stack safe.
 constexpr int kMaxDepth = 100;
 
-class Parser {
+class Parser : private sqlkit::TokenCursor<Token> {
  public:
-  explicit Parser(std::string_view text) : tokens_(Tokenize(text)) {}
+  explicit Parser(std::string_view text) : TokenCursor(Tokenize(text)), text_(text) {}
 
   Statement ParseStatement() {
     Statement result;
@@ -44,13 +46,15 @@ class Parser {
       throw Error(jeterr::kSyntaxInvalidStatement,
                   fmt::format("Invalid SQL statement: expected SELECT, INSERT, DELETE, UPDATE, "
                               "CREATE TABLE or DROP TABLE, found {}.",
-                              Describe(first)));
+                              Describe(first)),
+                  Here(first));
     }
-    Accept(";");
+    AcceptSymbol(";");
     if (Peek().kind != TokenKind::kEnd) {
-      throw Error(jeterr::kTrailingCharacters,
-                  fmt::format("Characters found after the end of the SQL statement: {}.",
-                              Describe(Peek())));
+      throw Error(
+          jeterr::kTrailingCharacters,
+          fmt::format("Characters found after the end of the SQL statement: {}.", Describe(Peek())),
+          Here(Peek()));
     }
     return result;
   }
@@ -58,35 +62,17 @@ class Parser {
   bool ParseBareTableName(std::string& name) {
     if (!IsName(Peek())) return false;
     name = Next().text;
-    Accept(";");
+    AcceptSymbol(";");
     return Peek().kind == TokenKind::kEnd;
   }
 
  private:
   // ---- tokens -------------------------------------------------------------------------
-  const Token& Peek(std::size_t ahead = 0) const {
-    return tokens_[std::min(at_ + ahead, tokens_.size() - 1)];
-  }
-  const Token& Next() {
-    const Token& t = tokens_[at_];
-    if (at_ + 1 < tokens_.size()) ++at_;
-    return t;
-  }
-  bool Accept(std::string_view symbol) {
-    if (!Peek().IsSymbol(symbol)) return false;
-    Next();
-    return true;
-  }
-  bool AcceptKeyword(std::string_view keyword) {
-    if (!Peek().IsKeyword(keyword)) return false;
-    Next();
-    return true;
-  }
   void Expect(std::string_view symbol) {
-    if (!Accept(symbol)) throw Unexpected(fmt::format("'{}'", symbol));
+    ExpectSymbol(symbol, [&] { return Unexpected(fmt::format("'{}'", symbol)); });
   }
   void ExpectKeyword(std::string_view keyword) {
-    if (!AcceptKeyword(keyword)) throw Unexpected(std::string(keyword));
+    ExpectWord(keyword, [&] { return Unexpected(std::string(keyword)); });
   }
   static bool IsName(const Token& t) {
     return t.kind == TokenKind::kName || (t.kind == TokenKind::kWord && !IsReservedWord(t.text));
@@ -131,34 +117,34 @@ class Parser {
       default:
         kind = "DELETE statement";
     }
-    return Error(error_number_, fmt::format("Syntax error in {}: expected {}, found {}.", kind,
-                                            expected, Describe(Peek())));
+    return Error(
+        error_number_,
+        fmt::format("Syntax error in {}: expected {}, found {}.", kind, expected, Describe(Peek())),
+        Here(Peek()));
   }
+  TextPosition Here(const Token& t) const { return TextPosition::At(text_, t.pos); }
 
-  struct DepthGuard {
-    explicit DepthGuard(Parser& p) : parser(p) {
-      if (++parser.depth_ > kMaxDepth) {
-        throw Error(
-            jeterr::kSyntaxInExpression,
-            fmt::format("The statement is nested too deeply (more than {} levels).", kMaxDepth));
-      }
-    }
-    ~DepthGuard() { --parser.depth_; }
-    Parser& parser;
-  };
+  sqlkit::DepthGuard Deeper() {
+    return sqlkit::DepthGuard(depth_, kMaxDepth, [this] {
+      return Error(
+          jeterr::kSyntaxInExpression,
+          fmt::format("The statement is nested too deeply (more than {} levels).", kMaxDepth),
+          Here(Peek()));
+    });
+  }
 
   // ---- statements ---------------------------------------------------------------------
   Select ParseSelect() {
-    DepthGuard guard(*this);
+    const sqlkit::DepthGuard guard = Deeper();
     Select s;
     s.pos = Peek().pos;
     ExpectKeyword("SELECT");
-    if (AcceptKeyword("DISTINCT") || AcceptKeyword("DISTINCTROW")) {
+    if (AcceptWord("DISTINCT") || AcceptWord("DISTINCTROW")) {
       s.distinct = true;
     } else {
-      AcceptKeyword("ALL");
+      AcceptWord("ALL");
     }
-    if (AcceptKeyword("TOP")) {
+    if (AcceptWord("TOP")) {
       const Token& n = Peek();
       long long top = 0;
       if (n.kind != TokenKind::kNumber ||
@@ -171,35 +157,35 @@ class Parser {
     }
     do {
       s.items.push_back(ParseSelectItem());
-    } while (Accept(","));
-    if (AcceptKeyword("FROM")) ParseFrom(s);
-    if (AcceptKeyword("WHERE")) s.where = ParseExpr();
-    if (AcceptKeyword("GROUP")) {
+    } while (AcceptSymbol(","));
+    if (AcceptWord("FROM")) ParseFrom(s);
+    if (AcceptWord("WHERE")) s.where = ParseExpr();
+    if (AcceptWord("GROUP")) {
       ExpectKeyword("BY");
       do {
         s.group_by.push_back(ParseExpr());
-      } while (Accept(","));
+      } while (AcceptSymbol(","));
     }
-    if (AcceptKeyword("HAVING")) s.having = ParseExpr();
-    if (AcceptKeyword("ORDER")) {
+    if (AcceptWord("HAVING")) s.having = ParseExpr();
+    if (AcceptWord("ORDER")) {
       ExpectKeyword("BY");
       do {
         OrderItem item;
         item.expr = ParseExpr();
-        if (AcceptKeyword("DESC")) {
+        if (AcceptWord("DESC")) {
           item.descending = true;
         } else {
-          AcceptKeyword("ASC");
+          AcceptWord("ASC");
         }
         s.order_by.push_back(std::move(item));
-      } while (Accept(","));
+      } while (AcceptSymbol(","));
     }
     return s;
   }
 
   SelectItem ParseSelectItem() {
     SelectItem item;
-    if (Accept("*")) {
+    if (AcceptSymbol("*")) {
       item.star = true;
       return item;
     }
@@ -211,7 +197,7 @@ class Parser {
       return item;
     }
     item.expr = ParseExpr();
-    if (AcceptKeyword("AS")) {
+    if (AcceptWord("AS")) {
       item.alias = ExpectName("a name after AS");
     } else if (IsName(Peek())) {
       item.alias = Next().text;
@@ -223,7 +209,7 @@ class Parser {
     TableRef t;
     t.pos = Peek().pos;
     t.name = ExpectName("a table name");
-    if (AcceptKeyword("AS")) {
+    if (AcceptWord("AS")) {
       t.alias = ExpectName("a name after AS");
     } else if (IsName(Peek())) {
       t.alias = Next().text;
@@ -235,34 +221,34 @@ class Parser {
   // and flattened, since every join chain here is read from the left.
   void ParseFrom(Select& s) {
     int open = 0;
-    while (Accept("(")) ++open;
+    while (AcceptSymbol("(")) ++open;
     s.from = ParseTableRef();
     while (true) {
-      if (open > 0 && Accept(")")) {
+      if (open > 0 && AcceptSymbol(")")) {
         --open;
         continue;
       }
-      if (Accept(",")) {
-        while (Accept("(")) ++open;
+      if (AcceptSymbol(",")) {
+        while (AcceptSymbol("(")) ++open;
         Join j;
         j.table = ParseTableRef();
         s.joins.push_back(std::move(j));
         continue;
       }
       JoinKind kind;
-      if (AcceptKeyword("INNER")) {
+      if (AcceptWord("INNER")) {
         kind = JoinKind::kInner;
-      } else if (AcceptKeyword("LEFT")) {
+      } else if (AcceptWord("LEFT")) {
         kind = JoinKind::kLeft;
-        AcceptKeyword("OUTER");
-      } else if (AcceptKeyword("RIGHT")) {
+        AcceptWord("OUTER");
+      } else if (AcceptWord("RIGHT")) {
         kind = JoinKind::kRight;
-        AcceptKeyword("OUTER");
+        AcceptWord("OUTER");
       } else {
         break;
       }
       ExpectKeyword("JOIN");
-      while (Accept("(")) ++open;
+      while (AcceptSymbol("(")) ++open;
       Join j;
       j.kind = kind;
       j.table = ParseTableRef();
@@ -279,21 +265,21 @@ class Parser {
     ExpectKeyword("INTO");
     ins.table.pos = Peek().pos;
     ins.table.name = ExpectName("a table name after INTO");
-    if (AcceptKeyword("IN")) {
+    if (AcceptWord("IN")) {
       if (Peek().kind != TokenKind::kString) throw Unexpected("a file path in quotes after IN");
       ins.in_path = Next().text;
     }
-    if (Accept("(")) {
+    if (AcceptSymbol("(")) {
       do {
         ins.columns.push_back(ExpectName("a field name"));
-      } while (Accept(","));
+      } while (AcceptSymbol(","));
       Expect(")");
     }
-    if (AcceptKeyword("VALUES")) {
+    if (AcceptWord("VALUES")) {
       Expect("(");
       do {
         ins.values.push_back(ParseExpr());
-      } while (Accept(","));
+      } while (AcceptSymbol(","));
       Expect(")");
     } else if (Peek().IsKeyword("SELECT")) {
       ins.select = std::make_unique<Select>(ParseSelect());
@@ -306,14 +292,14 @@ class Parser {
   Delete ParseDelete() {
     Delete del;
     ExpectKeyword("DELETE");
-    if (!Accept("*") && IsName(Peek()) && Peek(1).IsSymbol(".")) {
+    if (!AcceptSymbol("*") && IsName(Peek()) && Peek(1).IsSymbol(".")) {
       Next();
       Next();
       Expect("*");
     }
     ExpectKeyword("FROM");
     del.table = ParseTableRef();
-    if (AcceptKeyword("WHERE")) del.where = ParseExpr();
+    if (AcceptWord("WHERE")) del.where = ParseExpr();
     return del;
   }
 
@@ -324,11 +310,11 @@ class Parser {
     ExpectKeyword("SET");
     do {
       std::string column = ExpectName("a field name");
-      if (Accept(".")) column = ExpectName("a field name");  // t.field
+      if (AcceptSymbol(".")) column = ExpectName("a field name");  // t.field
       Expect("=");
       up.assignments.emplace_back(std::move(column), ParseExpr());
-    } while (Accept(","));
-    if (AcceptKeyword("WHERE")) up.where = ParseExpr();
+    } while (AcceptSymbol(","));
+    if (AcceptWord("WHERE")) up.where = ParseExpr();
     return up;
   }
 
@@ -337,7 +323,7 @@ class Parser {
     Expect("(");
     do {
       names.push_back(ExpectName("a field name"));
-    } while (Accept(","));
+    } while (AcceptSymbol(","));
     Expect(")");
     return names;
   }
@@ -349,7 +335,7 @@ class Parser {
     ct.name = ExpectName("a table name");
     Expect("(");
     do {
-      if (AcceptKeyword("CONSTRAINT")) {
+      if (AcceptWord("CONSTRAINT")) {
         ExpectName("a constraint name");
         ParseTableConstraint(ct, true);
       } else if (Peek().IsKeyword("PRIMARY") || Peek().IsKeyword("UNIQUE")) {
@@ -357,17 +343,17 @@ class Parser {
       } else {
         ct.columns.push_back(ParseColumn());
       }
-    } while (Accept(","));
+    } while (AcceptSymbol(","));
     Expect(")");
     return ct;
   }
 
   void ParseTableConstraint(CreateTable& ct, bool named) {
-    if (AcceptKeyword("PRIMARY")) {
+    if (AcceptWord("PRIMARY")) {
       ExpectKeyword("KEY");
       if (!ct.primary_key.empty()) throw Unexpected("one PRIMARY KEY only");
       ct.primary_key = ParseNameList();
-    } else if (AcceptKeyword("UNIQUE")) {
+    } else if (AcceptWord("UNIQUE")) {
       ct.uniques.push_back(ParseNameList());
     } else {
       throw Unexpected(named ? "PRIMARY KEY or UNIQUE after the constraint name"
@@ -396,9 +382,9 @@ class Parser {
     if (type_token.kind != TokenKind::kWord) throw Unexpected("a field type");
     const std::string type_name = Next().text;
     int arg1 = -1, arg2 = -1;
-    if (Accept("(")) {
+    if (AcceptSymbol("(")) {
       arg1 = ParseTypeArgument();
-      if (Accept(",")) arg2 = ParseTypeArgument();
+      if (AcceptSymbol(",")) arg2 = ParseTypeArgument();
       Expect(")");
     }
     const auto type = TypeFromDdl(type_name, arg1, arg2);
@@ -410,11 +396,12 @@ class Parser {
                               arg1 < 0   ? std::string()
                               : arg2 < 0 ? fmt::format("({})", arg1)
                                          : fmt::format("({},{})", arg1, arg2),
-                              type_token.pos + 1));
+                              type_token.pos + 1),
+                  Here(type_token));
     }
     c.type = *type;
     while (true) {
-      if (AcceptKeyword("CONSTRAINT")) {
+      if (AcceptWord("CONSTRAINT")) {
         ExpectName("a constraint name");
         if (!Peek().IsKeyword("PRIMARY") && !Peek().IsKeyword("UNIQUE") &&
             !Peek().IsKeyword("NOT")) {
@@ -422,17 +409,17 @@ class Parser {
         }
         continue;
       }
-      if (AcceptKeyword("NOT")) {
+      if (AcceptWord("NOT")) {
         ExpectKeyword("NULL");
         c.not_null = true;
-      } else if (AcceptKeyword("NULL")) {
+      } else if (AcceptWord("NULL")) {
         c.not_null = false;
-      } else if (AcceptKeyword("PRIMARY")) {
+      } else if (AcceptWord("PRIMARY")) {
         ExpectKeyword("KEY");
         c.primary_key = true;
-      } else if (AcceptKeyword("UNIQUE")) {
+      } else if (AcceptWord("UNIQUE")) {
         c.unique = true;
-      } else if (AcceptKeyword("DEFAULT")) {
+      } else if (AcceptWord("DEFAULT")) {
         c.default_value = ParseDefault();
       } else {
         break;
@@ -443,10 +430,10 @@ class Parser {
 
   Variant ParseDefault() {
     bool negative = false;
-    if (Accept("-")) {
+    if (AcceptSymbol("-")) {
       negative = true;
     } else {
-      Accept("+");
+      AcceptSymbol("+");
     }
     ExprPtr e = ParsePrimary();
     if (e->kind != ExprKind::kLiteral) throw Unexpected("a constant after DEFAULT");
@@ -483,22 +470,22 @@ class Parser {
   }
 
   ExprPtr ParseExpr() {
-    DepthGuard guard(*this);
+    const sqlkit::DepthGuard guard = Deeper();
     return ParseOr();
   }
   ExprPtr ParseOr() {
     ExprPtr left = ParseAnd();
-    while (AcceptKeyword("OR")) left = MakeBinary("OR", std::move(left), ParseAnd());
+    while (AcceptWord("OR")) left = MakeBinary("OR", std::move(left), ParseAnd());
     return left;
   }
   ExprPtr ParseAnd() {
     ExprPtr left = ParseNot();
-    while (AcceptKeyword("AND")) left = MakeBinary("AND", std::move(left), ParseNot());
+    while (AcceptWord("AND")) left = MakeBinary("AND", std::move(left), ParseNot());
     return left;
   }
   ExprPtr ParseNot() {
     if (Peek().IsKeyword("NOT") && !Peek(1).IsKeyword("EXISTS")) {
-      DepthGuard guard(*this);
+      const sqlkit::DepthGuard guard = Deeper();
       auto e = Make(ExprKind::kUnary, Next().pos);
       e->op = "NOT";
       e->args.push_back(ParseNot());
@@ -509,11 +496,11 @@ class Parser {
   ExprPtr ParseComparison() {
     ExprPtr left = ParseConcat();
     for (std::string_view op : {"=", "<>", "<=", ">=", "<", ">"}) {
-      if (Accept(op)) return MakeBinary(std::string(op), std::move(left), ParseConcat());
+      if (AcceptSymbol(op)) return MakeBinary(std::string(op), std::move(left), ParseConcat());
     }
-    if (AcceptKeyword("IS")) {
+    if (AcceptWord("IS")) {
       auto e = Make(ExprKind::kIsNull, left->pos);
-      e->negated = AcceptKeyword("NOT");
+      e->negated = AcceptWord("NOT");
       ExpectKeyword("NULL");
       e->args.push_back(std::move(left));
       return e;
@@ -522,7 +509,7 @@ class Parser {
         Peek().IsKeyword("NOT") &&
         (Peek(1).IsKeyword("IN") || Peek(1).IsKeyword("BETWEEN") || Peek(1).IsKeyword("LIKE"));
     if (negated) Next();
-    if (AcceptKeyword("IN")) {
+    if (AcceptWord("IN")) {
       Expect("(");
       ExprPtr e;
       if (Peek().IsKeyword("SELECT")) {
@@ -534,13 +521,13 @@ class Parser {
         e->args.push_back(std::move(left));
         do {
           e->args.push_back(ParseExpr());
-        } while (Accept(","));
+        } while (AcceptSymbol(","));
       }
       Expect(")");
       e->negated = negated;
       return e;
     }
-    if (AcceptKeyword("BETWEEN")) {
+    if (AcceptWord("BETWEEN")) {
       auto e = Make(ExprKind::kBetween, left->pos);
       e->negated = negated;
       e->args.push_back(std::move(left));
@@ -549,7 +536,7 @@ class Parser {
       e->args.push_back(ParseConcat());
       return e;
     }
-    if (AcceptKeyword("LIKE")) {
+    if (AcceptWord("LIKE")) {
       auto e = Make(ExprKind::kLike, left->pos);
       e->negated = negated;
       e->args.push_back(std::move(left));
@@ -561,15 +548,15 @@ class Parser {
   }
   ExprPtr ParseConcat() {
     ExprPtr left = ParseAdditive();
-    while (Accept("&")) left = MakeBinary("&", std::move(left), ParseAdditive());
+    while (AcceptSymbol("&")) left = MakeBinary("&", std::move(left), ParseAdditive());
     return left;
   }
   ExprPtr ParseAdditive() {
     ExprPtr left = ParseMod();
     while (true) {
-      if (Accept("+")) {
+      if (AcceptSymbol("+")) {
         left = MakeBinary("+", std::move(left), ParseMod());
-      } else if (Accept("-")) {
+      } else if (AcceptSymbol("-")) {
         left = MakeBinary("-", std::move(left), ParseMod());
       } else {
         return left;
@@ -578,20 +565,20 @@ class Parser {
   }
   ExprPtr ParseMod() {
     ExprPtr left = ParseIntDiv();
-    while (AcceptKeyword("MOD")) left = MakeBinary("MOD", std::move(left), ParseIntDiv());
+    while (AcceptWord("MOD")) left = MakeBinary("MOD", std::move(left), ParseIntDiv());
     return left;
   }
   ExprPtr ParseIntDiv() {
     ExprPtr left = ParseMultiplicative();
-    while (Accept("\\")) left = MakeBinary("\\", std::move(left), ParseMultiplicative());
+    while (AcceptSymbol("\\")) left = MakeBinary("\\", std::move(left), ParseMultiplicative());
     return left;
   }
   ExprPtr ParseMultiplicative() {
     ExprPtr left = ParseUnary();
     while (true) {
-      if (Accept("*")) {
+      if (AcceptSymbol("*")) {
         left = MakeBinary("*", std::move(left), ParseUnary());
-      } else if (Accept("/")) {
+      } else if (AcceptSymbol("/")) {
         left = MakeBinary("/", std::move(left), ParseUnary());
       } else {
         return left;
@@ -600,7 +587,7 @@ class Parser {
   }
   ExprPtr ParseUnary() {
     if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
-      DepthGuard guard(*this);
+      const sqlkit::DepthGuard guard = Deeper();
       const Token& t = Next();
       auto e = Make(ExprKind::kUnary, t.pos);
       e->op = t.text;
@@ -684,7 +671,7 @@ class Parser {
     if (IsName(t)) {
       auto e = Make(ExprKind::kColumn, t.pos);
       e->name = Next().text;
-      if (Accept(".")) {
+      if (AcceptSymbol(".")) {
         e->qualifier = std::move(e->name);
         e->name = ExpectName("a field name after '.'");
       }
@@ -697,19 +684,18 @@ class Parser {
     auto e = Make(ExprKind::kFunction, Peek().pos);
     e->name = Next().text;
     Expect("(");
-    if (Accept("*")) {
+    if (AcceptSymbol("*")) {
       e->star = true;
     } else if (!Peek().IsSymbol(")")) {
       do {
         e->args.push_back(ParseExpr());
-      } while (Accept(","));
+      } while (AcceptSymbol(","));
     }
     Expect(")");
     return e;
   }
 
-  std::vector<Token> tokens_;
-  std::size_t at_ = 0;
+  std::string_view text_;
   long error_number_ = jeterr::kSyntaxInExpression;
   int depth_ = 0;
 };

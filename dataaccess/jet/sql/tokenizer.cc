@@ -18,9 +18,10 @@ bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0
 bool IsWordChar(unsigned char c) { return IsWordStart(c) || std::isdigit(c); }
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-Error TokenError(std::size_t pos, const std::string& what) {
+Error TokenError(std::string_view text, std::size_t pos, const std::string& what) {
   return Error(jeterr::kSyntaxInExpression,
-               fmt::format("Syntax error at character {}: {}.", pos + 1, what));
+               fmt::format("Syntax error at character {}: {}.", pos + 1, what),
+               TextPosition::At(text, pos));
 }
 
 std::string_view Trim(std::string_view s) {
@@ -132,7 +133,7 @@ std::vector<Token> Tokenize(std::string_view text) {
       while (j < n && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
       const std::string_view hex = text.substr(i + 2, j - i - 2);
       if (hex.size() % 2 != 0 || (j < n && IsWordChar(static_cast<unsigned char>(text[j])))) {
-        throw TokenError(i, "a binary literal needs an even number of hexadecimal digits");
+        throw TokenError(text, i, "a binary literal needs an even number of hexadecimal digits");
       }
       for (std::size_t k = 0; k < hex.size(); k += 2) {
         unsigned byte = 0;
@@ -165,7 +166,7 @@ std::vector<Token> Tokenize(std::string_view text) {
         }
       }
       if (j < n && IsWordChar(static_cast<unsigned char>(text[j]))) {
-        throw TokenError(i, "a number runs into a name");
+        throw TokenError(text, i, "a number runs into a name");
       }
       t.kind = TokenKind::kNumber;
       t.text = std::string(text.substr(i, j - i));
@@ -174,7 +175,7 @@ std::vector<Token> Tokenize(std::string_view text) {
       std::size_t j = i + 1;
       std::string value;
       while (true) {
-        if (j >= n) throw TokenError(i, "the text has no closing quote");
+        if (j >= n) throw TokenError(text, i, "the text has no closing quote");
         if (text[j] == c) {
           if (j + 1 < n && text[j + 1] == c) {
             value += c;
@@ -191,19 +192,19 @@ std::vector<Token> Tokenize(std::string_view text) {
       i = j;
     } else if (c == '[') {
       const auto close = text.find(']', i + 1);
-      if (close == std::string_view::npos) throw TokenError(i, "the name has no closing ']'");
+      if (close == std::string_view::npos) throw TokenError(text, i, "the name has no closing ']'");
       t.kind = TokenKind::kName;
       t.text = std::string(text.substr(i + 1, close - i - 1));
-      if (t.text.empty()) throw TokenError(i, "an empty name []");
+      if (t.text.empty()) throw TokenError(text, i, "an empty name []");
       i = close + 1;
     } else if (c == '#') {
       const auto close = text.find('#', i + 1);
-      if (close == std::string_view::npos) throw TokenError(i, "the date has no closing '#'");
+      if (close == std::string_view::npos) throw TokenError(text, i, "the date has no closing '#'");
       const std::string_view inner = Trim(text.substr(i + 1, close - i - 1));
       std::optional<Date> date = Date::Parse(inner);
       if (!date) date = ParseUsDate(inner);
       if (!date) {
-        throw TokenError(i, fmt::format("#{}# is not a valid date", inner));
+        throw TokenError(text, i, fmt::format("#{}# is not a valid date", inner));
       }
       t.kind = TokenKind::kDate;
       t.text = std::string(inner);
@@ -217,9 +218,10 @@ std::vector<Token> Tokenize(std::string_view text) {
       }
       if (t.text.empty()) {
         if (std::string_view("(),.;*+-/\\&=<>").find(c) == std::string_view::npos) {
-          throw TokenError(i, fmt::format("the character '{}' has no meaning here",
-                                          uc < 0x20 ? std::string("\\x") + fmt::format("{:02X}", uc)
-                                                    : std::string(1, c)));
+          throw TokenError(text, i,
+                           fmt::format("the character '{}' has no meaning here",
+                                       uc < 0x20 ? std::string("\\x") + fmt::format("{:02X}", uc)
+                                                 : std::string(1, c)));
         }
         t.text = std::string(1, c);
       }

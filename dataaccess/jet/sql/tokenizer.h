@@ -33,6 +33,8 @@ struct Token {
   bool IsSymbol(std::string_view s) const { return kind == TokenKind::kSymbol && text == s; }
   // A bare word equal to `keyword` regardless of letter case.
   bool IsKeyword(std::string_view keyword) const;
+  bool IsWord(std::string_view keyword) const { return IsKeyword(keyword); }
+  bool IsEnd() const { return kind == TokenKind::kEnd; }
 };
 
 // The whole text as tokens, ending with one kEnd token. A malformed token (a quote or

@@ -1,4 +1,4 @@
-#include "dataaccess/sqlserver/tokenizer.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 
 #include <fmt/format.h>
 
@@ -16,9 +16,12 @@ bool IsNameStart(unsigned char c) {
 
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '$'; }
 
-Error Unclosed(std::string_view rest) {
-  return CommandError(
-      fmt::format("Unclosed quotation mark after the character string '{}'.", rest));
+// `text` is the whole statement; `start` where the open quote's contents begin.
+Error Unclosed(std::string_view text, std::size_t start) {
+  return SyntaxError(
+      105,
+      fmt::format("Unclosed quotation mark after the character string '{}'.", text.substr(start)),
+      TextPosition::At(text, start));
 }
 
 // Reads a quoted run that ends at `close`, where a doubled `close` stands for itself.
@@ -35,7 +38,7 @@ std::size_t ReadQuoted(std::string_view text, std::size_t pos, char close, std::
     }
     out += text[pos++];
   }
-  throw Unclosed(text.substr(start));
+  throw Unclosed(text, start);
 }
 
 }  // namespace
@@ -93,7 +96,9 @@ std::vector<Token> Tokenize(std::string_view text) {
         } else if (pos < text.size()) {
           ++pos;
         } else {
-          throw CommandError(fmt::format("Missing end comment mark '*/'. (near offset {})", start));
+          throw SyntaxError(113,
+                            fmt::format("Missing end comment mark '*/'. (near offset {})", start),
+                            TextPosition::At(text, start));
         }
       } while (depth > 0);
       continue;
@@ -161,8 +166,9 @@ std::vector<Token> Tokenize(std::string_view text) {
         token.text = std::string(1, static_cast<char>(c));
         ++pos;
       } else {
-        throw CommandError(
-            fmt::format("Incorrect syntax near '{}'.", std::string(1, static_cast<char>(c))));
+        throw SyntaxError(
+            102, fmt::format("Incorrect syntax near '{}'.", std::string(1, static_cast<char>(c))),
+            TextPosition::At(text, pos));
       }
     }
     tokens.push_back(std::move(token));

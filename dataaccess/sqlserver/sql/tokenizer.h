@@ -27,6 +27,7 @@ struct Token {
   bool national = false;   // N'...'
   std::size_t offset = 0;  // where the token starts in the statement text
 
+  bool IsEnd() const { return kind == Kind::kEnd; }
   bool IsWord(std::string_view keyword) const;  // a bare word, compared ignoring case
   bool IsSymbol(std::string_view symbol) const { return kind == Kind::kSymbol && text == symbol; }
   // The token as the server quotes it in "Incorrect syntax near '...'".

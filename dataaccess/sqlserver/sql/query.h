@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 
 namespace vesk::sqlserver {
 

@@ -1,8 +1,9 @@
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/query.h"
 
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/scalar.h"
 #include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
@@ -56,6 +57,54 @@ const std::string* TableNameFilter(const Condition* c) {
     return TableNameFilter(c->right.get());
   }
   return nullptr;
+}
+
+Scalar ScalarItem(Session& session, const Expression& expression, bool for_view) {
+  // A view's column takes its type from the table column it reads; a computed value
+  // would come back untyped.
+  if (for_view) throw CommandError("A view of this server selects the columns of a table only.");
+  return EvaluateScalar(session, expression);
+}
+
+std::string ItemSql(const Scalar& value) { return SqlLiteral(value.value); }
+
+// SELECT 1, SELECT GETDATE(): one row of values computed here, written into the text, so
+// that INSERT ... SELECT and views take them as they take any other select.
+CompiledSelect CompileWithoutTable(Session& session, const SelectStatement& select, bool for_view) {
+  CompiledSelect out;
+  // The current database: a view made of values alone belongs to its own database.
+  out.source.database = session.current();
+  out.source.is_view = true;
+  for (const SelectItem& item : select.items) {
+    Scalar value;
+    if (item.kind == SelectItem::Kind::kCountStar) {
+      if (for_view) ScalarItem(session, {}, for_view);
+      value = {SqlType{TypeId::kInt}, std::int64_t{1}};  // the one row there is
+    } else {
+      value = ScalarItem(session, item.expression, for_view);
+    }
+    out.item_sql.push_back(ItemSql(value));
+    out.columns.push_back({item.alias, value.type});
+  }
+  std::vector<SqlValue>* params = for_view ? nullptr : &out.tail_params;
+  if (!select.order_by.empty()) {
+    out.tail_sql += " ORDER BY ";
+    for (std::size_t i = 0; i < select.order_by.size(); ++i) {
+      const OrderItem& order = select.order_by[i];
+      std::size_t k = 0;
+      while (k < out.columns.size() &&
+             (out.columns[k].name.empty() || !SameName(out.columns[k].name, order.column))) {
+        ++k;
+      }
+      if (k == out.columns.size()) {
+        throw CommandError(fmt::format("Invalid column name '{}'.", order.column));
+      }
+      if (i > 0) out.tail_sql += ", ";
+      out.tail_sql += std::to_string(k + 1) + (order.descending ? " DESC" : " ASC");
+    }
+  }
+  if (select.top) out.tail_sql += " LIMIT " + Placeholder(SqlValue{*select.top}, params);
+  return out;
 }
 
 }  // namespace
@@ -122,6 +171,7 @@ std::string CompiledSelect::Sql() const {
 }
 
 CompiledSelect CompileSelect(Session& session, const SelectStatement& select, bool for_view) {
+  if (!select.has_from) return CompileWithoutTable(session, select, for_view);
   CompiledSelect out;
   out.source = session.Source(select.from, TableNameFilter(select.where.get()));
   const TableInfo& table = out.source;
@@ -139,6 +189,13 @@ CompiledSelect CompileSelect(Session& session, const SelectStatement& select, bo
         out.item_sql.push_back("COUNT(*)");
         out.columns.push_back({item.alias, SqlType{TypeId::kInt}});
         has_count = true;
+        continue;
+      }
+      if (item.kind == SelectItem::Kind::kExpression) {
+        // Only values that need no row: the same in every row, like a literal.
+        const Scalar value = ScalarItem(session, item.expression, for_view);
+        out.item_sql.push_back(ItemSql(value));
+        out.columns.push_back({item.alias, value.type});
         continue;
       }
       const ColumnInfo& column =

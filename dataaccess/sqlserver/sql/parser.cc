@@ -1,14 +1,18 @@
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
+#include "dataaccess/sql_kit/depth_guard.h"
+#include "dataaccess/sql_kit/operators.h"
+#include "dataaccess/sql_kit/token_cursor.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "dataaccess/sqlserver/text_util.h"
-#include "dataaccess/sqlserver/tokenizer.h"
 
 namespace vesk::sqlserver {
 
@@ -24,12 +28,12 @@ namespace {
 // Words that end a name list or clause and so cannot be bare aliases or names there.
 bool IsReserved(const Token& t) {
   static constexpr std::string_view kReserved[] = {
-      "SELECT",   "FROM",   "WHERE",      "ORDER",    "BY",      "AND",    "OR",
-      "NOT",      "INSERT", "INTO",       "VALUES",   "DELETE",  "UPDATE", "SET",
-      "CREATE",   "DROP",   "TABLE",      "VIEW",     "AS",      "ON",     "NULL",
-      "IS",       "GO",     "USE",        "BACKUP",   "RESTORE", "WITH",   "TRUNCATE",
-      "DATABASE", "BEGIN",  "COMMIT",     "ROLLBACK", "SET",     "TOP",    "DEFAULT",
-      "PRIMARY",  "KEY",    "CONSTRAINT", "UNIQUE",   "ASC",     "DESC",
+      "SELECT", "FROM",    "WHERE",   "ORDER",    "BY",       "AND",        "OR",     "NOT",
+      "INSERT", "INTO",    "VALUES",  "DELETE",   "UPDATE",   "SET",        "CREATE", "DROP",
+      "TABLE",  "VIEW",    "AS",      "ON",       "NULL",     "IS",         "GO",     "USE",
+      "BACKUP", "RESTORE", "WITH",    "TRUNCATE", "DATABASE", "BEGIN",      "COMMIT", "ROLLBACK",
+      "SET",    "TOP",     "DEFAULT", "PRIMARY",  "KEY",      "CONSTRAINT", "UNIQUE", "ASC",
+      "DESC",   "EXEC",    "EXECUTE",
   };
   if (t.kind != Token::Kind::kWord) return false;
   for (std::string_view word : kReserved) {
@@ -38,10 +42,10 @@ bool IsReserved(const Token& t) {
   return false;
 }
 
-class Parser {
+class Parser : private sqlkit::TokenCursor<Token> {
  public:
   explicit Parser(std::string_view text, const std::vector<Parameter>* parameters = nullptr)
-      : tokens_(Tokenize(text)), parameters_(parameters) {}
+      : TokenCursor(Tokenize(text)), text_(text), parameters_(parameters) {}
 
   std::vector<Statement> Batch(std::vector<std::size_t>* starts) {
     std::vector<Statement> statements;
@@ -63,42 +67,24 @@ class Parser {
 
  private:
   // --- token access ---
-  const Token& Peek(std::size_t ahead = 0) const {
-    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
-  }
-  bool AtEnd() const { return Peek().kind == Token::Kind::kEnd; }
-  const Token& Next() {
-    const Token& t = Peek();
-    if (!AtEnd()) ++pos_;
-    return t;
-  }
-  bool AcceptWord(std::string_view word) {
-    if (!Peek().IsWord(word)) return false;
-    Next();
-    return true;
-  }
-  bool AcceptSymbol(std::string_view symbol) {
-    if (!Peek().IsSymbol(symbol)) return false;
-    Next();
-    return true;
-  }
   void ExpectWord(std::string_view word) {
-    if (!AcceptWord(word)) throw Unexpected();
+    TokenCursor::ExpectWord(word, [&] { return Unexpected(); });
   }
   void ExpectSymbol(std::string_view symbol) {
-    if (!AcceptSymbol(symbol)) throw Unexpected();
+    TokenCursor::ExpectSymbol(symbol, [&] { return Unexpected(); });
   }
 
+  // The server names the token it stopped at, or the last one when the text ended early.
   Error Unexpected() const {
-    const Token* t = &Peek();
-    if (t->kind == Token::Kind::kEnd && pos_ > 0) t = &tokens_[pos_ - 1];
-    return CommandError(fmt::format("Incorrect syntax near '{}'.", t->Spelling()));
+    const Token& t = AtEnd() ? Previous() : Peek();
+    return SyntaxError(102, fmt::format("Incorrect syntax near '{}'.", t.Spelling()), Here(t));
   }
+  TextPosition Here(const Token& t) const { return TextPosition::At(text_, t.offset); }
 
   static bool StartsStatement(const Token& t) {
     static constexpr std::string_view kStarts[] = {
-        "SELECT",  "INSERT", "DELETE", "UPDATE", "TRUNCATE", "CREATE", "DROP", "BACKUP",
-        "RESTORE", "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "GO",     "SET"};
+        "SELECT", "INSERT", "DELETE", "UPDATE",   "TRUNCATE", "CREATE", "DROP", "BACKUP", "RESTORE",
+        "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "GO",       "SET",    "EXEC", "EXECUTE"};
     for (std::string_view word : kStarts) {
       if (t.IsWord(word)) return true;
     }
@@ -180,7 +166,7 @@ class Parser {
         if (SameName(p.name, name)) return p.value;
       }
     }
-    throw CommandError(fmt::format("Must declare the scalar variable \"{}\".", name));
+    throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", name));
   }
 
   Literal LiteralValue() {
@@ -263,36 +249,26 @@ class Parser {
     }
   }
 
-  std::shared_ptr<Condition> OrCondition() {
-    std::shared_ptr<Condition> left = AndCondition();
-    while (AcceptWord("OR")) {
-      CountCondition();
-      auto c = std::make_shared<Condition>();
-      c->kind = Condition::Kind::kOr;
-      c->left = std::make_unique<Condition>(std::move(*left));
-      c->right = std::make_unique<Condition>(std::move(*AndCondition()));
-      left = c;
-    }
-    return left;
-  }
-
-  std::shared_ptr<Condition> AndCondition() {
+  // AND binds tighter than OR, by the shared precedence table; each is left-associative.
+  std::shared_ptr<Condition> OrCondition(int min_precedence = 0) {
     std::shared_ptr<Condition> left = NotCondition();
-    while (AcceptWord("AND")) {
+    while (true) {
+      std::optional<sqlkit::BinaryOp> op;
+      if (Peek().IsWord("OR")) op = sqlkit::BinaryOp::kOr;
+      if (Peek().IsWord("AND")) op = sqlkit::BinaryOp::kAnd;
+      if (!op || sqlkit::Precedence(*op) <= min_precedence) return left;
+      Next();
       CountCondition();
       auto c = std::make_shared<Condition>();
-      c->kind = Condition::Kind::kAnd;
+      c->kind = *op == sqlkit::BinaryOp::kOr ? Condition::Kind::kOr : Condition::Kind::kAnd;
       c->left = std::make_unique<Condition>(std::move(*left));
-      c->right = std::make_unique<Condition>(std::move(*NotCondition()));
+      c->right = std::make_unique<Condition>(std::move(*OrCondition(sqlkit::Precedence(*op))));
       left = c;
     }
-    return left;
   }
 
   std::shared_ptr<Condition> NotCondition() {
-    if (++depth_ > kMaxDepth) {
-      throw CommandError("The statement is nested too deeply to be processed.");
-    }
+    const sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
     std::shared_ptr<Condition> result;
     if (AcceptWord("NOT")) {
       result = std::make_shared<Condition>();
@@ -304,7 +280,6 @@ class Parser {
     } else {
       result = Comparison();
     }
-    --depth_;
     return result;
   }
 
@@ -401,6 +376,10 @@ class Parser {
       return UseStatement{AnyName()};
     }
     if (t.IsWord("BEGIN") || t.IsWord("COMMIT") || t.IsWord("ROLLBACK")) return Transaction();
+    if (t.IsWord("EXEC") || t.IsWord("EXECUTE")) {
+      Next();
+      return ExecuteStatement{ObjectRef()};
+    }
     throw Unexpected();
   }
 
@@ -431,10 +410,16 @@ class Parser {
           ExpectSymbol(")");
           item.kind = SelectItem::Kind::kCountStar;
         } else {
-          item.column = ColumnRef();
+          item.expression = ScalarExpression();
+          if (item.expression.kind == Expression::Kind::kColumn) {
+            item.column = item.expression.name;
+          } else {
+            item.kind = SelectItem::Kind::kExpression;
+          }
         }
         if (AcceptWord("AS")) {
-          item.alias = Name();
+          // The server takes a string as a column alias too: SELECT 1 AS 'n'.
+          item.alias = Peek().kind == Token::Kind::kString ? StringLiteral() : Name();
         } else if (Peek().kind == Token::Kind::kQuotedName ||
                    (Peek().kind == Token::Kind::kWord && !IsReserved(Peek()))) {
           item.alias = Name();
@@ -442,7 +427,12 @@ class Parser {
         s.items.push_back(std::move(item));
       } while (AcceptSymbol(","));
     }
-    ExpectWord("FROM");
+    if (!AcceptWord("FROM")) {
+      if (s.star) throw CommandError(263, "Must specify table to select from.");
+      s.has_from = false;
+      s.order_by = OrderBy();
+      return s;
+    }
     s.from = ObjectRef();
     // A table alias is accepted and has no use, since qualifiers are dropped.
     if (AcceptWord("AS")) {
@@ -452,20 +442,115 @@ class Parser {
       Name();
     }
     s.where = Where();
-    if (AcceptWord("ORDER")) {
-      ExpectWord("BY");
-      do {
-        OrderItem item;
-        item.column = ColumnRef();
-        if (AcceptWord("DESC")) {
-          item.descending = true;
-        } else {
-          AcceptWord("ASC");
-        }
-        s.order_by.push_back(std::move(item));
-      } while (AcceptSymbol(","));
-    }
+    s.order_by = OrderBy();
     return s;
+  }
+
+  std::vector<OrderItem> OrderBy() {
+    std::vector<OrderItem> items;
+    if (!AcceptWord("ORDER")) return items;
+    ExpectWord("BY");
+    do {
+      OrderItem item;
+      item.column = ColumnRef();
+      if (AcceptWord("DESC")) {
+        item.descending = true;
+      } else {
+        AcceptWord("ASC");
+      }
+      items.push_back(std::move(item));
+    } while (AcceptSymbol(","));
+    return items;
+  }
+
+  // --- scalar expressions: literals, arithmetic, built-in functions, @@variables ---
+  static std::optional<sqlkit::BinaryOp> ArithmeticOperator(const Token& t) {
+    static constexpr sqlkit::BinaryOp kArithmetic[] = {
+        sqlkit::BinaryOp::kAdd, sqlkit::BinaryOp::kSubtract, sqlkit::BinaryOp::kMultiply,
+        sqlkit::BinaryOp::kDivide, sqlkit::BinaryOp::kModulo};
+    for (sqlkit::BinaryOp op : kArithmetic) {
+      if (t.IsSymbol(sqlkit::Spelling(op))) return op;
+    }
+    return std::nullopt;
+  }
+
+  Expression ScalarExpression(int min_precedence = 0) {
+    sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
+    Expression left = ScalarOperand();
+    while (true) {
+      const std::optional<sqlkit::BinaryOp> op = ArithmeticOperator(Peek());
+      if (!op || sqlkit::Precedence(*op) <= min_precedence) return left;
+      Expression e;
+      e.kind = Expression::Kind::kBinary;
+      e.op = *op;
+      e.offset = left.offset;
+      Next();
+      e.operands.push_back(std::move(left));
+      e.operands.push_back(ScalarExpression(sqlkit::Precedence(*op)));
+      left = std::move(e);
+    }
+  }
+
+  Expression ScalarOperand() {
+    sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
+    Expression e;
+    const Token& t = Peek();
+    e.offset = t.offset;
+    if (t.IsSymbol("(")) {
+      Next();
+      e = ScalarExpression();
+      ExpectSymbol(")");
+      return e;
+    }
+    if (t.IsSymbol("-") || t.IsSymbol("+")) {
+      const Token::Kind k = Peek(1).kind;
+      if (k == Token::Kind::kInteger || k == Token::Kind::kDecimal || k == Token::Kind::kFloat) {
+        e.literal = LiteralValue();  // -2147483648 is an int literal, not a negated one
+        return e;
+      }
+      const bool negate = t.IsSymbol("-");
+      Next();
+      Expression operand = ScalarOperand();
+      if (!negate) return operand;
+      e.kind = Expression::Kind::kNegate;
+      e.operands.push_back(std::move(operand));
+      return e;
+    }
+    if (t.kind == Token::Kind::kWord && t.text.starts_with("@@")) {
+      e.kind = Expression::Kind::kVariable;
+      e.name = Next().text;
+      return e;
+    }
+    if (t.IsWord("CURRENT_TIMESTAMP")) {
+      e.kind = Expression::Kind::kFunction;
+      e.name = Next().text;
+      return e;
+    }
+    if (t.kind == Token::Kind::kWord && !IsReserved(t) && t.text[0] != '@' &&
+        Peek(1).IsSymbol("(")) {
+      e.kind = Expression::Kind::kFunction;
+      e.name = Next().text;
+      Next();
+      if (!AcceptSymbol(")")) {
+        do {
+          e.operands.push_back(ScalarExpression());
+        } while (AcceptSymbol(","));
+        ExpectSymbol(")");
+      }
+      return e;
+    }
+    if (t.kind == Token::Kind::kQuotedName ||
+        (t.kind == Token::Kind::kWord && !IsReserved(t) && t.text[0] != '@')) {
+      e.kind = Expression::Kind::kColumn;
+      e.name = ColumnRef();
+      return e;
+    }
+    e.literal = LiteralValue();
+    return e;
+  }
+
+  Error TooDeep() const {
+    return SyntaxError(191, "The statement is nested too deeply to be processed.", Here(Peek()));
   }
 
   InsertStatement Insert() {
@@ -867,9 +952,8 @@ class Parser {
   static constexpr int kMaxDepth = 200;
   static constexpr int kMaxConditions = 1000;
   int conditions_ = 0;
-  std::vector<Token> tokens_;
+  std::string_view text_;
   const std::vector<Parameter>* parameters_ = nullptr;
-  std::size_t pos_ = 0;
   int depth_ = 0;
   int column_number_ = 0;
 };

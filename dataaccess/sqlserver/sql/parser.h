@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
+#include "dataaccess/sqlserver/sql/ast.h"
 
 namespace vesk::sqlserver {
 

@@ -1,9 +1,10 @@
-#include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/sql/executor.h"
 
 #include "dataaccess/sqlserver/admin.h"
 #include "dataaccess/sqlserver/ddl.h"
 #include "dataaccess/sqlserver/dml.h"
-#include "dataaccess/sqlserver/query.h"
+#include "dataaccess/sqlserver/sql/query.h"
+#include "dataaccess/sqlserver/sql/system_procedures.h"
 
 namespace vesk::sqlserver {
 
@@ -35,6 +36,7 @@ void RunStatement(Session& session, const Statement& statement, std::vector<Resu
                  [&](const BackupStatement& s) { RunBackup(session, s); },
                  [&](const RestoreStatement& s) { RunRestore(session, s, results); },
                  [&](const UseStatement& s) { session.SwitchTo(s.database); },
+                 [&](const ExecuteStatement& s) { RunProcedure(session, s, results); },
                  [&](const TransactionStatement& s) {
                    switch (s.what) {
                      case TransactionStatement::What::kBegin:

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "dataaccess/sql_kit/operators.h"
 #include "dataaccess/sqlserver/types.h"
 #include "dataaccess/sqlserver/value.h"
 
@@ -34,11 +35,24 @@ struct Condition {
   std::unique_ptr<Condition> left, right;  // kAnd, kOr; kNot uses left
 };
 
+// A value computed without reading a table: literals, arithmetic on them, and the
+// built-in functions and @@ variables the server answers for itself.
+struct Expression {
+  enum class Kind { kLiteral, kColumn, kNegate, kBinary, kFunction, kVariable };
+  Kind kind = Kind::kLiteral;
+  Literal literal;                   // kLiteral
+  std::string name;                  // kColumn, kFunction (as written), kVariable (with its @@)
+  sqlkit::BinaryOp op{};             // kBinary
+  std::vector<Expression> operands;  // kNegate: one; kBinary: two; kFunction: its arguments
+  std::size_t offset = 0;            // where it starts in the statement text
+};
+
 struct SelectItem {
-  enum class Kind { kColumn, kCountStar };
+  enum class Kind { kColumn, kCountStar, kExpression };
   Kind kind = Kind::kColumn;
   std::string column;
-  std::string alias;  // empty: the column's own name
+  Expression expression;  // kExpression
+  std::string alias;      // empty: the column's own name, or no name for an expression
 };
 
 struct OrderItem {
@@ -50,6 +64,7 @@ struct SelectStatement {
   std::optional<std::int64_t> top;
   bool star = false;
   std::vector<SelectItem> items;  // when !star
+  bool has_from = true;           // false: SELECT 1, SELECT GETDATE()
   ObjectName from;
   std::shared_ptr<Condition> where;
   std::vector<OrderItem> order_by;
@@ -144,6 +159,11 @@ struct UseStatement {
   std::string database;
 };
 
+// EXEC[UTE] of one of the server's own procedures, without arguments.
+struct ExecuteStatement {
+  ObjectName procedure;
+};
+
 struct TransactionStatement {
   enum class What { kBegin, kCommit, kRollback };
   What what = What::kBegin;
@@ -153,6 +173,6 @@ using Statement =
     std::variant<SelectStatement, InsertStatement, DeleteStatement, UpdateStatement,
                  TruncateStatement, CreateTableStatement, CreateViewStatement, DropStatement,
                  CreateDatabaseStatement, DropDatabaseStatement, BackupStatement, RestoreStatement,
-                 UseStatement, TransactionStatement>;
+                 UseStatement, TransactionStatement, ExecuteStatement>;
 
 }  // namespace vesk::sqlserver

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <mdbtools.h>
 
+#include "dataaccess/mdb/catalogue_check.h"
 #include "dataaccess/mdb/errors.h"
 #include "dataaccess/mdb/long_value.h"
 #include "platform/error.h"
@@ -43,6 +44,10 @@ GenuineReader::GenuineReader(const std::string& path, ReaderLimits limits)
   const char* const encrypted_or_damaged =
       ace ? "is encrypted or damaged (an encrypted ACCDB cannot be read)"
           : "has a damaged catalogue";
+  // libmdb trusts the catalogue's property blocks; one it could not read safely ends here.
+  if (const auto fault = CatalogueFault(mdb, limits.max_value_bytes)) {
+    throw Unreadable(path, "has a damaged catalogue: " + *fault);
+  }
   if (mdb_read_catalog(mdb, MDB_ANY) == nullptr || mdb->catalog == nullptr) {
     throw Unreadable(path, encrypted_or_damaged);
   }

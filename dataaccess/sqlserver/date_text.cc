@@ -131,17 +131,14 @@ Date DateOf(const DateParts& p) {
 
 namespace {
 
-// Writes `value` as exactly `width` digits at `out`; false when it does not fit. The width
-// is known where it is called, so the loop unrolls into a few multiplications.
-template <int width>
-bool PutDigits(char* out, long value) {
+// Writes `value` as exactly `width` digits at `out`; false when it does not fit.
+bool PutDigits(char* out, long value, int width) {
   if (value < 0) return false;
-  auto rest = static_cast<unsigned long>(value);
   for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  return rest == 0;
+  return value == 0;
 }
 
 }  // namespace
@@ -152,9 +149,9 @@ bool WriteDateTimeText(const DateParts& p, char* out) {
   out[4] = out[7] = '-';
   out[10] = ' ';
   out[13] = out[16] = ':';
-  return PutDigits<4>(&out[0], p.year) && PutDigits<2>(&out[5], p.month) &&
-         PutDigits<2>(&out[8], p.day) && PutDigits<2>(&out[11], p.hour) &&
-         PutDigits<2>(&out[14], p.minute) && PutDigits<2>(&out[17], p.second);
+  return PutDigits(&out[0], p.year, 4) && PutDigits(&out[5], p.month, 2) &&
+         PutDigits(&out[8], p.day, 2) && PutDigits(&out[11], p.hour, 2) &&
+         PutDigits(&out[14], p.minute, 2) && PutDigits(&out[17], p.second, 2);
 }
 
 std::string DateTimeText(const DateParts& p) {
@@ -166,8 +163,8 @@ std::string DateTimeText(const DateParts& p) {
 
 std::string DateOnlyText(const DateParts& p) {
   std::string text = "0000-00-00";
-  if (PutDigits<4>(&text[0], p.year) && PutDigits<2>(&text[5], p.month) &&
-      PutDigits<2>(&text[8], p.day)) {
+  if (PutDigits(&text[0], p.year, 4) && PutDigits(&text[5], p.month, 2) &&
+      PutDigits(&text[8], p.day, 2)) {
     return text;
   }
   return fmt::format("{:04}-{:02}-{:02}", p.year, p.month, p.day);

@@ -8,25 +8,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dataaccess/mdb/current_row.h"
+#include "dataaccess/mdb/long_value.h"
 #include "dataaccess/mdb/property_blocks.h"
 
 namespace vesk::mdb {
 
 namespace {
 
-constexpr int kOffsetMask = 0x1FFF;
-constexpr std::uint32_t kInline = 0x80000000;
-constexpr std::uint32_t kSingleRow = 0x40000000;
+constexpr std::uint32_t kInline = kLongValueInline;
+constexpr std::uint32_t kSingleRow = kLongValueSingleRow;
 constexpr std::uint32_t kKindMask = 0xF0000000;
-
-std::uint32_t Le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-struct TableDefDeleter {
-  void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
-};
 
 // Assembles one LvProp value as libmdb's mdb_ole_read_full does (a chain is followed
 // until its next row is 0 or not there, whatever the header's length says), with the
@@ -97,7 +89,7 @@ std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes)
   catalogue.object_type = MDB_TABLE;
   catalogue.table_pg = 2;
   std::snprintf(catalogue.object_name, sizeof catalogue.object_name, "%s", "MSysObjects");
-  std::unique_ptr<MdbTableDef, TableDefDeleter> table(mdb_read_table(&catalogue));
+  TableDefPtr table(mdb_read_table(&catalogue));
   // libmdb refuses such a catalogue by itself, before it reads a property.
   if (!table || mdb_read_columns(table.get()) == nullptr) return std::nullopt;
   int props = -1;
@@ -112,12 +104,7 @@ std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes)
   std::vector<unsigned char> block;
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
-    int start = 0;
-    std::size_t size = 0;
-    if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0 ||
-        mdb_crack_row(table.get(), start & kOffsetMask, size, fields.data()) < 0) {
-      return "a catalogue row cannot be read again";
-    }
+    if (!CrackCurrentRow(table.get(), fields)) return "a catalogue row cannot be read again";
     const MdbField* field = nullptr;
     for (const MdbField& f : fields) {
       if (f.colnum == props) field = &f;

@@ -13,17 +13,23 @@ namespace {
 
 constexpr long kTypeMismatch = 13;
 
-// Every character a digit; the fields of a date are two or four digits wide, so no
-// overflow can happen.
-bool ParseUnsigned(std::string_view text, unsigned& out) {
-  if (text.empty()) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
+// The digits of text[at, at + width), or -1 when one of them is not a digit. The fields of
+// a date are two or four digits wide, so no overflow can happen.
+int FixedDigits(std::string_view text, std::size_t at, std::size_t width) {
+  int value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
   }
-  out = value;
-  return true;
+  return value;
+}
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+unsigned DaysInMonth(int year, int month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // Writes `value` as exactly `width` digits at `out`; false when it does not fit.
@@ -102,33 +108,36 @@ Date Date::FromParts(int year, unsigned month, unsigned day, unsigned hour, unsi
               std::chrono::seconds(second)};
 }
 
+// Every date a Jet row copy reads passes here, so the fields are read at their fixed
+// places rather than cut out and parsed one by one.
 std::optional<Date> Date::Parse(std::string_view text) {
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  if (!ParseUnsigned(text.substr(0, 4), year) || !ParseUnsigned(text.substr(5, 2), month) ||
-      !ParseUnsigned(text.substr(8, 2), day)) {
+  const int year = FixedDigits(text, 0, 4);
+  const int month = FixedDigits(text, 5, 2);
+  const int day = FixedDigits(text, 8, 2);
+  int hour = 0, minute = 0, second = 0;
+  if (text.size() > 10) {
+    // " HH:MM" or " HH:MM:SS", with 'T' for the blank as well.
+    if ((text[10] != ' ' && text[10] != 'T') || (text.size() != 16 && text.size() != 19) ||
+        text[13] != ':') {
+      return std::nullopt;
+    }
+    hour = FixedDigits(text, 11, 2);
+    minute = FixedDigits(text, 14, 2);
+    if (text.size() == 19) {
+      if (text[16] != ':') return std::nullopt;
+      second = FixedDigits(text, 17, 2);
+    }
+  }
+  // A valid calendar day of the years 100..9999 is a valid Date; a -1 fails here too.
+  if (year < 100 || month < 1 || month > 12 || day < 1 ||
+      static_cast<unsigned>(day) > DaysInMonth(year, month) || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 59) {
     return std::nullopt;
   }
-  std::string_view rest = text.substr(10);
-  if (!rest.empty()) {
-    if ((rest[0] != ' ' && rest[0] != 'T') || rest.size() < 6 || rest[3] != ':') {
-      return std::nullopt;
-    }
-    if (!ParseUnsigned(rest.substr(1, 2), hour) || !ParseUnsigned(rest.substr(4, 2), minute)) {
-      return std::nullopt;
-    }
-    rest = rest.substr(6);
-    if (!rest.empty()) {
-      if (rest.size() != 3 || rest[0] != ':' || !ParseUnsigned(rest.substr(1, 2), second)) {
-        return std::nullopt;
-      }
-    }
-  }
-  const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(year)),
-                                        std::chrono::month(month), std::chrono::day(day)};
-  // A valid calendar day of the years 100..9999 is a valid Date.
-  if (!ymd.ok() || year < 100 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return FromParts(static_cast<int>(year), month, day, hour, minute, second);
+  return FromParts(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
+                   static_cast<unsigned>(hour), static_cast<unsigned>(minute),
+                   static_cast<unsigned>(second));
 }
 
 template <typename T>

@@ -11,14 +11,9 @@ namespace vesk::mdb {
 
 namespace {
 
-constexpr std::uint32_t kInline = 0x80000000;
-constexpr std::uint32_t kSingleRow = 0x40000000;
-constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
-
-std::uint32_t Le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
+constexpr std::uint32_t kInline = kLongValueInline;
+constexpr std::uint32_t kSingleRow = kLongValueSingleRow;
+constexpr std::uint32_t kLengthMask = kLongValueLengthMask;
 
 Error Damaged(const std::string& why) {
   return Error(kUnrecognizedFormat, "A memo or OLE value of the file is damaged: " + why + ".");

@@ -20,6 +20,16 @@
 namespace vesk::mdb {
 
 inline constexpr std::size_t kLongValueHeaderSize = 12;
+// The flags in the top bits of the header's length.
+inline constexpr std::uint32_t kLongValueInline = 0x80000000;
+inline constexpr std::uint32_t kLongValueSingleRow = 0x40000000;
+inline constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;
+
+// The little-endian 32-bit number at `p`, as the file keeps lengths and row pointers.
+inline std::uint32_t Le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
 
 // The bytes of row `pg_row` (page << 8 | row); nullopt when the file has no such row. The
 // span needs to stay valid only until the next call.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <mdbtools.h>
 
+#include "dataaccess/mdb/catalogue_check.h"
+#include "dataaccess/mdb/current_row.h"
 #include "dataaccess/mdb/errors.h"
 #include "dataaccess/mdb/long_value.h"
 #include "platform/error.h"
@@ -11,7 +13,6 @@ namespace vesk::mdb {
 
 namespace {
 
-constexpr int kOffsetMask = 0x1FFF;
 constexpr unsigned char kPrimaryKeyIndex = 1;
 constexpr unsigned char kForeignKeyIndex = 2;
 
@@ -19,10 +20,6 @@ Error Unreadable(const std::string& path, const std::string& why) {
   return Error(kUnrecognizedFormat,
                fmt::format("Unrecognized database format: '{}' {}.", path, why));
 }
-
-struct TableDefDeleter {
-  void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
-};
 
 }  // namespace
 
@@ -43,6 +40,10 @@ GenuineReader::GenuineReader(const std::string& path, ReaderLimits limits)
   const char* const encrypted_or_damaged =
       ace ? "is encrypted or damaged (an encrypted ACCDB cannot be read)"
           : "has a damaged catalogue";
+  // libmdb trusts the catalogue's property blocks; one it could not read safely ends here.
+  if (const auto fault = CatalogueFault(mdb, limits.max_value_bytes)) {
+    throw Unreadable(path, "has a damaged catalogue: " + *fault);
+  }
   if (mdb_read_catalog(mdb, MDB_ANY) == nullptr || mdb->catalog == nullptr) {
     throw Unreadable(path, encrypted_or_damaged);
   }
@@ -72,7 +73,7 @@ void GenuineReader::ReadTable(const std::string& name,
     if (e->object_type == MDB_TABLE && name == e->object_name) entry = e;
   }
   if (entry == nullptr) throw Unreadable(path_, fmt::format("has no table '{}'", name));
-  std::unique_ptr<MdbTableDef, TableDefDeleter> table(mdb_read_table(entry));
+  TableDefPtr table(mdb_read_table(entry));
   if (!table || mdb_read_columns(table.get()) == nullptr) {
     throw Unreadable(path_, fmt::format("has a damaged definition of the table '{}'", name));
   }
@@ -134,10 +135,7 @@ void GenuineReader::ReadTable(const std::string& name,
   while (mdb_fetch_row(table.get())) {
     // The row that mdb_fetch_row accepted is cracked again for its raw fields: libmdb's
     // bound values are formatted text, cut at the bind size.
-    int start = 0;
-    std::size_t size = 0;
-    if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0 ||
-        mdb_crack_row(table.get(), start & kOffsetMask, size, fields.data()) < 0) {
+    if (!CrackCurrentRow(table.get(), fields)) {
       throw Unreadable(path_, fmt::format("has a damaged row in the table '{}'", name));
     }
     for (std::size_t i = 0; i < def.columns.size(); ++i) {

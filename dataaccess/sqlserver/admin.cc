@@ -396,6 +396,8 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   // the instance changes.
   const std::unique_ptr<env::Temporary> image_file = NewTemporary(data_target, "restore");
   const std::string& image = image_file->path();
+  // The image is flushed by its replace below, before its rename: nothing changes until it
+  // is whole on the disk.
   ReadBackupFile(path, image);
   CheckImage(session, image, path);
   const std::unique_ptr<env::Temporary> log_file = NewTemporary(log_target, "restore");

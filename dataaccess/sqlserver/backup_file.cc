@@ -325,15 +325,21 @@ BackupHeader ReadBackupFile(const std::string& path, const std::string& image_ou
       header.image_size != b.header.image_size) {
     throw Damaged(path);
   }
+  // No bigger than the image, and not cleared: an empty database's restore would
+  // otherwise fill a whole piece of memory it never uses.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::vector<std::uint8_t> buffer(kPiece);
+  const auto buffer_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(header.image_size, kPiece));
+  const std::unique_ptr<std::uint8_t[]> piece(
+      new std::uint8_t[std::max<std::size_t>(buffer_size, 1)]);
+  std::uint8_t* const buffer = piece.get();
   std::uint64_t offset = image_offset;
   off_t written = 0;
   while (offset < checked_size) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(checked_size - offset, kPiece));
-    PreadAll(in, buffer.data(), n, offset, path);
-    checksum.Update(buffer.data(), n);
-    WriteAllTo(out.fd, buffer.data(), n, image_out);
+    PreadAll(in, buffer, n, offset, path);
+    checksum.Update(buffer, n);
+    WriteAllTo(out.fd, buffer, n, image_out);
     // Each piece is sent on its way to the disk at once, so the flush has less to wait for.
     sync_file_range(out.fd, written, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
     written += static_cast<off_t>(n);
@@ -341,7 +347,8 @@ BackupHeader ReadBackupFile(const std::string& path, const std::string& image_ou
   }
   PreadAll(in, stored.data(), stored.size(), checked_size, path);
   if (checksum.Final() != stored) throw Damaged(path);
-  if (fsync(out.fd) != 0) throw WriteFailed(image_out, errno);
+  // Not flushed here: the caller flushes the image once, when it puts it in place, and a
+  // second flush of the same pages still waits for the disk.
   return header;
 }
 

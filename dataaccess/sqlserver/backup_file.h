@@ -38,7 +38,8 @@ struct BackupHeader {
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
 
 // Reads and checks the whole file. When `image_out` (an existing file, which the caller
-// removes on failure) is not empty, the image is written there and flushed to disk. Throws the
+// removes on failure) is not empty, the image is written there and sent on its way to the
+// disk, but not flushed: the caller flushes it before anything relies on it. Throws the
 // server's error for a file that is not a backup, is cut short, or is damaged.
 BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out);
 

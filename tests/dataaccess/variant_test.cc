@@ -30,6 +30,15 @@ TEST(DateTest, ParsesAndFormats) {
       {"2009-07-14 16:3x", nullptr},
       {"2009-07-14 16:30:60", nullptr},
       {"2009-07-14 1:30:00", nullptr},
+      {"2000-02-29", "2000-02-29 00:00:00"},
+      {"1900-02-29", nullptr},
+      {"2009-04-31", nullptr},
+      {"2009-00-10", nullptr},
+      {"2009-07-00", nullptr},
+      {"2009-07-14 16", nullptr},
+      {"2009-07-14 16:30:", nullptr},
+      {"2009-07-14 16-30", nullptr},
+      {"2009-07-14 16:30-00", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

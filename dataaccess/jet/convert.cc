@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "dataaccess/ascii_text.h"
+#include "dataaccess/guid.h"
 #include "dataaccess/jet/errors.h"
 
 namespace vesk::jet {
@@ -224,53 +225,11 @@ std::string NumberText(const Variant& v) {
 
 }  // namespace
 
-Variant::Kind KindOf(const JetType& type) {
-  switch (type.base) {
-    case BaseType::kBoolean:
-      return Variant::Kind::kBoolean;
-    case BaseType::kByte:
-      return Variant::Kind::kByte;
-    case BaseType::kInteger:
-      return Variant::Kind::kInteger;
-    case BaseType::kLong:
-    case BaseType::kCounter:
-      return Variant::Kind::kLong;
-    case BaseType::kCurrency:
-      return Variant::Kind::kCurrency;
-    case BaseType::kSingle:
-      return Variant::Kind::kSingle;
-    case BaseType::kDouble:
-      return Variant::Kind::kDouble;
-    case BaseType::kDateTime:
-      return Variant::Kind::kDate;
-    case BaseType::kBinary:
-    case BaseType::kLongBinary:
-      return Variant::Kind::kBinary;
-    case BaseType::kText:
-    case BaseType::kMemo:
-    case BaseType::kGuid:
-      return Variant::Kind::kText;
-  }
-  return Variant::Kind::kText;
-}
+Variant::Kind KindOf(const JetType& type) { return type.Facts().kind; }
 
 std::string CanonicalGuid(std::string_view text) {
-  text = Trim(text);
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
-    text = text.substr(1, 36);
-  }
-  if (text.size() != 36) return "";
-  std::string out = "{";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return "";
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return "";
-    }
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return out + "}";
+  const std::optional<std::string> guid = ParseGuidText(text);
+  return guid ? "{" + *guid + "}" : "";
 }
 
 Variant ConvertTo(const Variant& value, const JetType& type, const std::string& field) {

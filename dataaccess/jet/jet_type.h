@@ -33,8 +33,14 @@
 #include <string_view>
 
 #include "dataaccess/dao.h"
+#include "dataaccess/variant.h"
 
 namespace vesk::jet {
+
+// Largest TEXT(n) and BINARY(n), as Jet's.
+inline constexpr int kMaxTextSize = 255;
+inline constexpr int kDefaultTextSize = 255;
+inline constexpr int kDefaultBinarySize = 510;
 
 enum class BaseType {
   kBoolean,
@@ -56,6 +62,24 @@ enum class BaseType {
 // How a value of a type is held in SQLite.
 enum class Storage { kInteger, kReal, kText, kBlob };
 
+// What is fixed for every field of a type: one row per BaseType.
+struct TypeFacts {
+  BaseType base;
+  std::int16_t code;          // DAO's DataTypeEnum
+  std::string_view ddl;       // the Jet DDL name, without its arguments
+  std::string_view declared;  // the SQLite declaration word, without its arguments
+  Storage storage;
+  Variant::Kind kind;  // what reading a value gives
+  bool integer;        // BYTE, INTEGER, LONG, COUNTER
+  bool numeric;        // the integers, CURRENCY, SINGLE, DOUBLE
+  bool text;           // TEXT, MEMO
+  int default_size;    // TEXT(n) and BINARY(n) without n; 0 for an unsized type
+  int max_size;
+  long long low, high;  // the range of an integer type
+};
+
+const TypeFacts& FactsOf(BaseType base);
+
 struct JetType {
   BaseType base = BaseType::kMemo;
   int size = 0;  // TEXT(n) and BINARY(n)
@@ -64,11 +88,12 @@ struct JetType {
 
   static JetType Of(BaseType base, int size = 0) { return JetType{base, size}; }
 
-  std::int16_t Code() const;
-  Storage GetStorage() const;
-  bool IsInteger() const;  // BYTE, INTEGER, LONG, COUNTER
-  bool IsNumeric() const;  // the integers, CURRENCY, SINGLE, DOUBLE
-  bool IsText() const;     // TEXT, MEMO
+  const TypeFacts& Facts() const { return FactsOf(base); }
+  std::int16_t Code() const { return Facts().code; }
+  Storage GetStorage() const { return Facts().storage; }
+  bool IsInteger() const { return Facts().integer; }
+  bool IsNumeric() const { return Facts().numeric; }
+  bool IsText() const { return Facts().text; }
   // The name as Jet DDL writes it: "TEXT(50)", "MEMO", "COUNTER".
   std::string DdlName() const;
   // The SQLite declaration that records this type in a file.
@@ -79,11 +104,6 @@ struct JetType {
 
   friend bool operator==(const JetType&, const JetType&) = default;
 };
-
-// Largest TEXT(n) and BINARY(n), as Jet's.
-inline constexpr int kMaxTextSize = 255;
-inline constexpr int kDefaultTextSize = 255;
-inline constexpr int kDefaultBinarySize = 510;
 
 // Reads a column's declaration back; nullopt for one the engine did not write.
 std::optional<JetType> TypeFromDeclaration(std::string_view declaration);

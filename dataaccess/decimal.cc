@@ -1,8 +1,8 @@
-#include "dataaccess/sqlserver/decimal.h"
+#include "dataaccess/decimal.h"
 
 #include <cstdlib>
 
-namespace vesk::sqlserver {
+namespace vesk {
 
 Int128 PowerOfTen(int n) {
   Int128 result = 1;
@@ -69,17 +69,22 @@ std::optional<Decimal> ParseDecimal(std::string_view text, bool allow_fraction) 
 
 std::string DecimalText(Int128 unscaled, int scale) {
   const bool negative = unscaled < 0;
+  return DecimalText(negative ? 0 - static_cast<Uint128>(unscaled) : static_cast<Uint128>(unscaled),
+                     negative, scale);
+}
+
+std::string DecimalText(Uint128 magnitude, bool negative, int scale) {
   std::string digits;
-  Int128 v = negative ? -unscaled : unscaled;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const bool zero = digits == "0";
   if (scale > 0) {
     while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
     digits.insert(digits.end() - scale, '.');
   }
-  return negative ? "-" + digits : digits;
+  return negative && !zero ? "-" + digits : digits;
 }
 
 std::optional<double> ParseFloat(std::string_view text) {
@@ -92,4 +97,4 @@ std::optional<double> ParseFloat(std::string_view text) {
   return v;
 }
 
-}  // namespace vesk::sqlserver
+}  // namespace vesk

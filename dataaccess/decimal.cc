@@ -23,15 +23,21 @@ int DigitCount(Int128 v) {
 std::optional<Int128> Rescale(const Decimal& d, int scale, Rounding rounding) {
   if (scale >= d.scale) {
     const int grow = scale - d.scale;
+    if (d.unscaled == 0) return 0;
     if (DigitCount(d.unscaled) + grow > kMaxDigits) return std::nullopt;
     return d.unscaled * PowerOfTen(grow);
   }
   const Int128 divisor = PowerOfTen(d.scale - scale);
   Int128 quotient = d.unscaled / divisor;
   const Int128 remainder = d.unscaled % divisor;
-  if (rounding == Rounding::kHalfAwayFromZero) {
-    const Int128 twice = remainder < 0 ? -remainder * 2 : remainder * 2;
-    if (twice >= divisor) quotient += d.unscaled < 0 ? -1 : 1;
+  // The remainder against what is left up to the divisor: doubling it could overflow at
+  // 38 digits.
+  const Int128 part = remainder < 0 ? -remainder : remainder;
+  const Int128 rest = divisor - part;
+  const bool odd = quotient % 2 != 0;
+  if ((rounding == Rounding::kHalfAwayFromZero && part >= rest) ||
+      (rounding == Rounding::kHalfToEven && (part > rest || (part == rest && odd)))) {
+    quotient += d.unscaled < 0 ? -1 : 1;
   }
   return quotient;
 }

@@ -21,7 +21,7 @@ struct Decimal {
   int scale = 0;
 };
 
-enum class Rounding { kHalfAwayFromZero, kTowardZero };
+enum class Rounding { kHalfAwayFromZero, kHalfToEven, kTowardZero };
 
 Int128 PowerOfTen(int n);
 int DigitCount(Int128 v);

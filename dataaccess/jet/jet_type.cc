@@ -18,7 +18,7 @@ using K = Variant::Kind;
 constexpr long long kNoRange = 0;
 
 // Indexed by BaseType.
-constexpr std::array<TypeFacts, 14> kTypes{{
+constexpr std::array<TypeFacts, 15> kTypes{{
     // base, code, DDL, declared, storage, kind, integer, numeric, text, sizes, range
     {BaseType::kBoolean, dao::dbBoolean, "YESNO", "YESNO", Storage::kInteger, K::kBoolean, false,
      false, false, 0, 0, kNoRange, kNoRange},
@@ -53,6 +53,10 @@ constexpr std::array<TypeFacts, 14> kTypes{{
      0, 0, kNoRange, kNoRange},
     {BaseType::kGuid, dao::dbGUID, "GUID", "GUID", Storage::kText, K::kText, false, false, false, 0,
      0, kNoRange, kNoRange},
+    // Text affinity, so that every digit and the scale's trailing zeros stay as written:
+    // numeric affinity would turn the text into a double.
+    {BaseType::kDecimal, dao::dbDecimal, "DECIMAL", "DECIMALTEXT", Storage::kText, K::kDecimal,
+     false, true, false, 0, 0, kNoRange, kNoRange},
 }};
 
 constexpr bool InOrder() {
@@ -64,7 +68,7 @@ constexpr bool InOrder() {
 static_assert(InOrder(), "kTypes is indexed by BaseType");
 
 // CREATE TABLE's type names, synonyms included.
-constexpr std::array<std::pair<std::string_view, BaseType>, 45> kDdlNames{{
+constexpr std::array<std::pair<std::string_view, BaseType>, 48> kDdlNames{{
     {"TEXT", BaseType::kText},
     {"CHAR", BaseType::kText},
     {"VARCHAR", BaseType::kText},
@@ -110,6 +114,9 @@ constexpr std::array<std::pair<std::string_view, BaseType>, 45> kDdlNames{{
     {"GENERAL", BaseType::kLongBinary},
     {"GUID", BaseType::kGuid},
     {"UNIQUEIDENTIFIER", BaseType::kGuid},
+    {"DECIMAL", BaseType::kDecimal},
+    {"NUMERIC", BaseType::kDecimal},
+    {"DEC", BaseType::kDecimal},
 }};
 
 // "TEXT(50)" -> name "TEXT", args {50}; "COUNTER(1,1)" -> {1, 1}.
@@ -162,6 +169,8 @@ std::string JetType::DdlName() const {
     case BaseType::kBinary:
     case BaseType::kText:
       return fmt::format("{}({})", Facts().ddl, size);
+    case BaseType::kDecimal:
+      return fmt::format("{}({},{})", Facts().ddl, precision, scale);
     default:
       return std::string(Facts().ddl);
   }
@@ -174,6 +183,8 @@ std::string JetType::Declaration() const {
     case BaseType::kBinary:
     case BaseType::kText:
       return fmt::format("{}({})", Facts().declared, size);
+    case BaseType::kDecimal:
+      return fmt::format("{}({},{})", Facts().declared, precision, scale);
     default:
       return std::string(Facts().declared);
   }
@@ -225,6 +236,12 @@ std::string JetType::Constraints(const std::string& quoted_column,
       return type_check("text");
     case BaseType::kGuid:
       return type_check("text", fmt::format(" AND {} GLOB '{}'", c, GuidPattern()));
+    case BaseType::kDecimal:
+      // Digits, a point and a leading sign only: the engine writes every value at the
+      // field's scale.
+      return type_check("text", fmt::format(" AND {0} GLOB '*[0-9]' AND {0} NOT GLOB '*[^0-9.-]*' "
+                                            "AND {0} NOT GLOB '?*-*' AND length({0}) <= {1}",
+                                            c, precision + 3));  // sign, leading 0, point
     default:
       return "";
   }
@@ -234,7 +251,8 @@ std::optional<JetType> TypeFromDeclaration(std::string_view declaration) {
   const auto d = SplitDeclaration(declaration);
   if (!d) return std::nullopt;
   for (const TypeFacts& facts : kTypes) {
-    const bool plain = facts.default_size == 0 && facts.base != BaseType::kCounter;
+    const bool plain = facts.default_size == 0 && facts.base != BaseType::kCounter &&
+                       facts.base != BaseType::kDecimal;
     if (plain && d->name == facts.declared && d->count == 0) return JetType::Of(facts.base);
   }
   for (BaseType sized : {BaseType::kText, BaseType::kBinary}) {
@@ -243,6 +261,10 @@ std::optional<JetType> TypeFromDeclaration(std::string_view declaration) {
         d->args[0] <= facts.max_size) {
       return JetType::Of(sized, d->args[0]);
     }
+  }
+  if (d->name == FactsOf(BaseType::kDecimal).declared && d->count == 2 && d->args[0] >= 1 &&
+      d->args[0] <= kMaxDecimalPrecision && d->args[1] >= 0 && d->args[1] <= d->args[0]) {
+    return JetType::Decimal(d->args[0], d->args[1]);
   }
   if (d->name == "COUNTER" && d->count == 2) {
     JetType t = JetType::Of(BaseType::kCounter);
@@ -279,6 +301,12 @@ std::optional<JetType> TypeFromDdl(std::string_view name, int arg1, int arg2) {
     }
     return t;
   }
+  if (*base == BaseType::kDecimal) {
+    const int precision = arg1 < 0 ? kDefaultDecimalPrecision : arg1;
+    const int scale = arg2 < 0 ? 0 : arg2;
+    if (precision < 1 || precision > kMaxDecimalPrecision || scale > precision) return std::nullopt;
+    return JetType::Decimal(precision, scale);
+  }
   const TypeFacts& facts = FactsOf(*base);
   if (facts.default_size == 0) return plain(*base);
   return sized(*base, facts.default_size, facts.max_size);
@@ -286,6 +314,8 @@ std::optional<JetType> TypeFromDdl(std::string_view name, int arg1, int arg2) {
 }
 
 bool SameStorage(const JetType& from, const JetType& to) {
+  // Decimals are held at their field's scale and checked against its precision.
+  if (from.base == BaseType::kDecimal || to.base == BaseType::kDecimal) return from == to;
   if (from.IsInteger() && to.IsInteger()) return true;
   auto group = [](const JetType& t) {
     switch (t.base) {

@@ -22,6 +22,7 @@
 //   LONGBINARY    LONGBINARY       blob                                11 dbLongBinary
 //   MEMO          LONGTEXT         text                                12 dbMemo
 //   GUID          GUID             text '{XXXXXXXX-XXXX-...}'          15 dbGUID
+//   DECIMAL(p,s)  DECIMALTEXT(p,s) text of its digits, s after the point 20 dbDecimal
 //
 // INTEGER is the 16-bit Integer, as DAO names it (Jet's own DDL reads INTEGER as a Long);
 // SHORT and SMALLINT say the same, and LONG is the 32-bit type. Text compares without
@@ -41,6 +42,9 @@ namespace vesk::jet {
 inline constexpr int kMaxTextSize = 255;
 inline constexpr int kDefaultTextSize = 255;
 inline constexpr int kDefaultBinarySize = 510;
+// DECIMAL without arguments, and the most digits Jet's decimal holds.
+inline constexpr int kDefaultDecimalPrecision = 18;
+inline constexpr int kMaxDecimalPrecision = 28;
 
 enum class BaseType {
   kBoolean,
@@ -57,6 +61,7 @@ enum class BaseType {
   kLongBinary,
   kMemo,
   kGuid,
+  kDecimal,
 };
 
 // How a value of a type is held in SQLite.
@@ -85,8 +90,13 @@ struct JetType {
   int size = 0;  // TEXT(n) and BINARY(n)
   int seed = 1;  // COUNTER(seed, increment)
   int increment = 1;
+  int precision = 0;  // DECIMAL(precision, scale)
+  int scale = 0;
 
   static JetType Of(BaseType base, int size = 0) { return JetType{base, size}; }
+  static JetType Decimal(int precision, int scale) {
+    return JetType{BaseType::kDecimal, 0, 1, 1, precision, scale};
+  }
 
   const TypeFacts& Facts() const { return FactsOf(base); }
   std::int16_t Code() const { return Facts().code; }
@@ -113,7 +123,7 @@ std::optional<JetType> TypeFromDeclaration(std::string_view declaration);
 // INTEGER/SHORT/SMALLINT/INTEGER2, LONG/INTEGER4, COUNTER/AUTOINCREMENT (seed, increment),
 // CURRENCY/MONEY, SINGLE/REAL/FLOAT4/IEEESINGLE, DOUBLE/FLOAT/FLOAT8/NUMBER/IEEEDOUBLE,
 // DATETIME/DATE/TIME, YESNO/BIT/LOGICAL/BOOLEAN, BINARY/VARBINARY (n),
-// LONGBINARY/OLEOBJECT/IMAGE/GENERAL, GUID/UNIQUEIDENTIFIER.
+// LONGBINARY/OLEOBJECT/IMAGE/GENERAL, GUID/UNIQUEIDENTIFIER, DECIMAL/NUMERIC/DEC (p, s).
 // nullopt when the name is unknown or the arguments do not fit it.
 std::optional<JetType> TypeFromDdl(std::string_view name, int arg1, int arg2);
 

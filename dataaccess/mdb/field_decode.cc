@@ -31,7 +31,7 @@ T Raw(const FieldFormat& format, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-std::string DecimalText(std::span<const unsigned char> bytes, int scale) {
+DecimalValue DecimalOf(std::span<const unsigned char> bytes, int precision, int scale) {
   if (bytes.size() != 17 || scale < 0 || scale > 38) throw Misfit(coltype::kDecimal, bytes.size());
   Uint128 value = 0;
   for (int word = 0; word < 4; ++word) {
@@ -40,7 +40,11 @@ std::string DecimalText(std::span<const unsigned char> bytes, int scale) {
                             (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
     value = (value << 32) | w;
   }
-  return vesk::DecimalText(value, (bytes[0] & 0x80) != 0, scale);
+  if (value >= static_cast<Uint128>(PowerOfTen(kMaxDigits))) {
+    throw Misfit(coltype::kDecimal, bytes.size());
+  }
+  const auto magnitude = static_cast<Int128>(value);
+  return DecimalValue::Of((bytes[0] & 0x80) != 0 ? -magnitude : magnitude, precision, scale);
 }
 
 std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes) {
@@ -83,7 +87,7 @@ Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> by
       return Variant::Text("{" + GuidTextOf(std::span<const std::uint8_t, 16>(bytes.data(), 16)) +
                            "}");
     case coltype::kDecimal:
-      return Variant::Text(DecimalText(bytes, format.scale));
+      return Variant::Decimal(DecimalOf(bytes, format.precision, format.scale));
     default:
       throw Error(
           kUnrecognizedFormat,

@@ -85,6 +85,10 @@ Source FromVariant(const Variant& v) {
       s.bytes = v.AsBinary();
       s.type_name = "varbinary";
       return s;
+    case Variant::Kind::kDecimal: {
+      const DecimalValue d = v.AsDecimal();
+      return FromExact({d.Unscaled(), d.scale}, "decimal");
+    }
   }
   return s;
 }
@@ -696,11 +700,7 @@ Variant ToVariant(const SqlValue& value, const SqlType& type) {
     case TypeId::kDecimal:
     case TypeId::kNumeric:
       if (s.kind == Source::Kind::kExact) {
-        if (s.exact.scale == 0 && s.exact.unscaled >= INT64_MIN && s.exact.unscaled <= INT64_MAX) {
-          return Variant::BigInt(static_cast<std::int64_t>(s.exact.unscaled));
-        }
-        return Variant::Double(static_cast<double>(s.exact.unscaled) /
-                               static_cast<double>(PowerOfTen(s.exact.scale)));
+        return Variant::Decimal(DecimalValue::Of(s.exact.unscaled, type.precision, s.exact.scale));
       }
       break;
     case TypeId::kReal:

@@ -64,5 +64,35 @@ TEST(DecimalTest, TextKeepsEveryDigitAndNoNegativeZero) {
   EXPECT_EQ(DecimalText(Uint128{7}, true, 0), "-7");
 }
 
+TEST(DecimalTest, RescaleRoundsAsAskedUpTo38Digits) {
+  struct Case {
+    Int128 unscaled;
+    int from, to;
+    Rounding rounding;
+    Int128 expected;
+  };
+  const Case cases[] = {
+      {25, 1, 0, Rounding::kHalfToEven, 2},
+      {35, 1, 0, Rounding::kHalfToEven, 4},
+      {-25, 1, 0, Rounding::kHalfToEven, -2},
+      {125, 3, 2, Rounding::kHalfToEven, 12},
+      {1251, 4, 2, Rounding::kHalfToEven, 13},
+      {25, 1, 0, Rounding::kHalfAwayFromZero, 3},
+      {-25, 1, 0, Rounding::kHalfAwayFromZero, -3},
+      {-29, 1, 0, Rounding::kTowardZero, -2},
+      // The whole 38 digits after the point: no intermediate may overflow.
+      {PowerOfTen(38) - 1, 38, 0, Rounding::kHalfAwayFromZero, 1},
+      {1 - PowerOfTen(38), 38, 0, Rounding::kHalfToEven, -1},
+      {0, 0, 38, Rounding::kHalfToEven, 0},
+  };
+  for (const Case& c : cases) {
+    const auto v = Rescale(Decimal{c.unscaled, c.from}, c.to, c.rounding);
+    ASSERT_TRUE(v) << DecimalText(c.unscaled, c.from);
+    EXPECT_TRUE(*v == c.expected) << DecimalText(c.unscaled, c.from) << " -> "
+                                  << DecimalText(*v, c.to);
+  }
+  EXPECT_FALSE(Rescale(Decimal{1, 0}, 38, Rounding::kHalfToEven));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -28,6 +28,7 @@ enum DataTypeEnum : std::int16_t {
   dbMemo = 12,
   dbGUID = 15,
   dbBigInt = 16,
+  dbDecimal = 20,
 };
 
 // OpenRecordset options.

@@ -140,6 +140,19 @@ std::optional<Date> Date::Parse(std::string_view text) {
                    static_cast<unsigned>(second));
 }
 
+Int128 DecimalValue::Unscaled() const {
+  return static_cast<Int128>((static_cast<Uint128>(static_cast<std::uint64_t>(high)) << 64) | low);
+}
+
+std::string DecimalValue::ToText() const { return DecimalText(Unscaled(), scale); }
+
+DecimalValue DecimalValue::Of(Int128 unscaled, int precision, int scale) {
+  const auto bits = static_cast<Uint128>(unscaled);
+  return DecimalValue{static_cast<std::uint64_t>(bits),
+                      static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 64)),
+                      static_cast<std::uint8_t>(precision), static_cast<std::uint8_t>(scale)};
+}
+
 template <typename T>
 const T& Variant::Get() const {
   if (const T* v = std::get_if<T>(&value_)) return *v;
@@ -157,6 +170,7 @@ double Variant::AsDouble() const { return Get<double>(); }
 Date Variant::AsDate() const { return Get<Date>(); }
 const std::string& Variant::AsText() const { return Get<std::string>(); }
 const Bytes& Variant::AsBinary() const { return Get<Bytes>(); }
+DecimalValue Variant::AsDecimal() const { return Get<DecimalValue>(); }
 
 std::string Variant::ToDisplayText() const {
   switch (kind()) {
@@ -195,6 +209,8 @@ std::string Variant::ToDisplayText() const {
       for (std::uint8_t b : AsBinary()) text += fmt::format("{:02X}", b);
       return text;
     }
+    case Kind::kDecimal:
+      return AsDecimal().ToText();
   }
   return "";
 }
@@ -225,6 +241,8 @@ const char* KindName(Variant::Kind kind) {
       return "Text";
     case Variant::Kind::kBinary:
       return "Binary";
+    case Variant::Kind::kDecimal:
+      return "Decimal";
   }
   return "?";
 }

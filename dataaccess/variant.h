@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "dataaccess/decimal.h"
+
 namespace vesk {
 
 // Money with four decimal places, held as a scaled integer so that no value changes
@@ -38,6 +40,22 @@ struct Date {
   static std::optional<Date> Parse(std::string_view text);
 };
 
+// A decimal carried exactly, as Jet's decimal and the server's decimal and numeric hold
+// it: unscaled / 10^scale, with the precision of the field it belongs to. The unscaled
+// number is kept in two 64-bit halves so that a Variant keeps its size and alignment.
+struct DecimalValue {
+  std::uint64_t low = 0;
+  std::int64_t high = 0;
+  std::uint8_t precision = 0;  // the digits the field holds, 1..38
+  std::uint8_t scale = 0;      // the digits after the point
+
+  Int128 Unscaled() const;
+  // "-12.3400": every digit, `scale` of them after the point.
+  std::string ToText() const;
+  static DecimalValue Of(Int128 unscaled, int precision, int scale);
+  friend bool operator==(const DecimalValue&, const DecimalValue&) = default;
+};
+
 using Bytes = std::vector<std::uint8_t>;
 
 // The one value type of both object models.
@@ -55,7 +73,8 @@ class Variant {
     kDouble,
     kDate,
     kText,
-    kBinary
+    kBinary,
+    kDecimal
   };
 
   Variant() = default;  // Null
@@ -71,6 +90,7 @@ class Variant {
   static Variant DateTime(Date v) { return Variant(v); }
   static Variant Text(std::string v) { return Variant(std::move(v)); }
   static Variant Binary(Bytes v) { return Variant(std::move(v)); }
+  static Variant Decimal(DecimalValue v) { return Variant(v); }
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
@@ -87,16 +107,18 @@ class Variant {
   Date AsDate() const;
   const std::string& AsText() const;
   const Bytes& AsBinary() const;
+  DecimalValue AsDecimal() const;
 
   // A readable rendering for messages and tools: Null is empty, dates "YYYY-MM-DD HH:MM:SS",
-  // money with four decimals trimmed, binary as hex.
+  // money with four decimals trimmed, decimals with every digit of their scale, binary as hex.
   std::string ToDisplayText() const;
 
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
-  using Storage = std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t,
-                               std::int64_t, Currency, float, double, Date, std::string, Bytes>;
+  using Storage =
+      std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t, std::int64_t,
+                   Currency, float, double, Date, std::string, Bytes, DecimalValue>;
   template <typename T>
   explicit Variant(T v) : value_(std::move(v)) {}
   template <typename T>

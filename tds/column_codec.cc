@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "tds/text_codec.h"
@@ -117,22 +118,10 @@ sqlserver::DateParts DateOf(const SqlValue& v) {
   return *parts;
 }
 
-// 16 bytes of a uniqueidentifier's text; its first three groups little-endian.
+// 16 bytes of a uniqueidentifier's text; zeros for a text that holds none.
 Bytes GuidBytes(const std::string& text) {
-  std::string hex;
-  for (char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
-  }
-  Bytes b(16);
-  if (hex.size() != 32) return b;
-  for (std::size_t i = 0; i < 16; ++i) {
-    b[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(i * 2, 2), nullptr, 16));
-  }
-  std::swap(b[0], b[3]);
-  std::swap(b[1], b[2]);
-  std::swap(b[4], b[5]);
-  std::swap(b[6], b[7]);
-  return b;
+  const std::optional<vesk::GuidBytes> b = GuidBytesOf(text);
+  return b ? Bytes(b->begin(), b->end()) : Bytes(16);
 }
 
 Bytes EncodeCharacters(const SqlType& type, const SqlValue& value) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/text_util.h"
 #include "tds/requests.h"
@@ -334,11 +335,7 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
     }
     case wire::kGuid:
       need(n == 16);
-      return Text(fmt::format("{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-"
-                              "{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
-                              p[3], p[2], p[1], p[0], p[5], p[4], p[7], p[6], p[8], p[9], p[10],
-                              p[11], p[12], p[13], p[14], p[15]),
-                  false);
+      return Text(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)), false);
     default:
       throw ProtocolError("a parameter type this server does not take");
   }

@@ -5,10 +5,13 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "dataaccess/ascii_text.h"
+#include "dataaccess/decimal.h"
+#include "dataaccess/guid.h"
 #include "dataaccess/jet/errors.h"
 
 namespace vesk::jet {
@@ -21,10 +24,19 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // A number on its way between types: exact where the source was exact.
 struct Number {
-  enum Kind { kInt, kScaled, kReal } kind = kInt;
+  enum Kind { kInt, kScaled, kReal, kExact } kind = kInt;
   std::int64_t i = 0;  // kInt: the value; kScaled: value * 10000
   double d = 0;
+  Decimal exact;  // kExact: a decimal that is no whole 64-bit number
 };
+
+std::optional<std::int64_t> ToInt64(std::optional<Int128> v) {
+  if (!v || *v > std::numeric_limits<std::int64_t>::max() ||
+      *v < std::numeric_limits<std::int64_t>::min()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*v);
+}
 
 std::string Shown(const Variant& value) {
   std::string text = value.ToDisplayText();
@@ -142,9 +154,37 @@ std::optional<Number> AsNumber(const Variant& v) {
       return n;
     case Variant::Kind::kText:
       return ParseNumber(v.AsText());
+    case Variant::Kind::kDecimal: {
+      const DecimalValue dv = v.AsDecimal();
+      n.exact = Decimal{dv.Unscaled(), dv.scale};
+      const auto whole = dv.scale == 0 ? ToInt64(n.exact.unscaled) : std::nullopt;
+      if (whole) {
+        n.i = *whole;
+      } else {
+        n.kind = Number::kExact;
+      }
+      return n;
+    }
     default:
       return std::nullopt;
   }
+}
+
+// A number as an exact decimal; a double by its value rounded to `scale` digits after the
+// point, half to even.
+std::optional<Decimal> ToExact(const Number& n, int scale) {
+  switch (n.kind) {
+    case Number::kInt:
+      return Decimal{n.i, 0};
+    case Number::kScaled:
+      return Decimal{n.i, 4};
+    case Number::kExact:
+      return n.exact;
+    case Number::kReal:
+      if (!std::isfinite(n.d) || std::fabs(n.d) >= 1e38) return std::nullopt;
+      return ParseDecimal(fmt::format("{:.{}f}", n.d, scale));
+  }
+  return std::nullopt;
 }
 
 double ToDouble(const Number& n) {
@@ -155,6 +195,8 @@ double ToDouble(const Number& n) {
       return static_cast<double>(n.i) / static_cast<double>(kScale);
     case Number::kReal:
       return n.d;
+    case Number::kExact:
+      return std::strtod(DecimalText(n.exact.unscaled, n.exact.scale).c_str(), nullptr);
   }
   return 0;
 }
@@ -178,6 +220,8 @@ std::optional<std::int64_t> ToWhole(const Number& n) {
       }
       return static_cast<std::int64_t>(rounded);
     }
+    case Number::kExact:
+      return ToInt64(Rescale(n.exact, 0, Rounding::kHalfToEven));
   }
   return std::nullopt;
 }
@@ -196,6 +240,8 @@ std::optional<std::int64_t> ToScaled(const Number& n) {
       }
       return static_cast<std::int64_t>(rounded);
     }
+    case Number::kExact:
+      return ToInt64(Rescale(n.exact, 4, Rounding::kHalfToEven));
   }
   return std::nullopt;
 }
@@ -224,53 +270,11 @@ std::string NumberText(const Variant& v) {
 
 }  // namespace
 
-Variant::Kind KindOf(const JetType& type) {
-  switch (type.base) {
-    case BaseType::kBoolean:
-      return Variant::Kind::kBoolean;
-    case BaseType::kByte:
-      return Variant::Kind::kByte;
-    case BaseType::kInteger:
-      return Variant::Kind::kInteger;
-    case BaseType::kLong:
-    case BaseType::kCounter:
-      return Variant::Kind::kLong;
-    case BaseType::kCurrency:
-      return Variant::Kind::kCurrency;
-    case BaseType::kSingle:
-      return Variant::Kind::kSingle;
-    case BaseType::kDouble:
-      return Variant::Kind::kDouble;
-    case BaseType::kDateTime:
-      return Variant::Kind::kDate;
-    case BaseType::kBinary:
-    case BaseType::kLongBinary:
-      return Variant::Kind::kBinary;
-    case BaseType::kText:
-    case BaseType::kMemo:
-    case BaseType::kGuid:
-      return Variant::Kind::kText;
-  }
-  return Variant::Kind::kText;
-}
+Variant::Kind KindOf(const JetType& type) { return type.Facts().kind; }
 
 std::string CanonicalGuid(std::string_view text) {
-  text = Trim(text);
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
-    text = text.substr(1, 36);
-  }
-  if (text.size() != 36) return "";
-  std::string out = "{";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return "";
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return "";
-    }
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return out + "}";
+  const std::optional<std::string> guid = ParseGuidText(text);
+  return guid ? "{" + *guid + "}" : "";
 }
 
 Variant ConvertTo(const Variant& value, const JetType& type, const std::string& field) {
@@ -285,6 +289,7 @@ Variant ConvertTo(const Variant& value, const JetType& type, const std::string& 
       if (kind == Variant::Kind::kDate) break;
       const auto n = AsNumber(value);
       if (!n) break;
+      if (n->kind == Number::kExact) return Variant::Boolean(n->exact.unscaled != 0);
       return Variant::Boolean(n->kind == Number::kReal ? n->d != 0 : n->i != 0);
     }
     case BaseType::kByte:
@@ -395,6 +400,22 @@ Variant ConvertTo(const Variant& value, const JetType& type, const std::string& 
                                 value.AsBinary().size()));
       }
       return value;
+    }
+    case BaseType::kDecimal: {
+      if (kind == Variant::Kind::kBinary) break;
+      std::optional<Decimal> exact;
+      if (kind == Variant::Kind::kText) exact = ParseDecimal(Trim(value.AsText()));
+      if (!exact) {
+        const auto n = AsNumber(value);
+        if (!n) break;
+        exact = ToExact(*n, type.scale);
+        if (!exact) throw Overflow(value, type, field);
+      }
+      const std::optional<Int128> unscaled = Rescale(*exact, type.scale, Rounding::kHalfToEven);
+      if (!unscaled || (*unscaled != 0 && DigitCount(*unscaled) > type.precision)) {
+        throw Overflow(value, type, field);
+      }
+      return Variant::Decimal(DecimalValue::Of(*unscaled, type.precision, type.scale));
     }
     case BaseType::kGuid: {
       if (kind != Variant::Kind::kText) break;

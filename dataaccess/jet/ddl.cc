@@ -30,8 +30,10 @@ std::string SqlLiteral(const Variant& v) {
       return text;
     }
     case Variant::Kind::kDate:
+    case Variant::Kind::kDecimal:
     case Variant::Kind::kText: {
-      const std::string text = v.kind() == Variant::Kind::kDate ? v.AsDate().ToText() : v.AsText();
+      // A decimal is held as its text; a number literal would take a double's form.
+      const std::string text = v.kind() == Variant::Kind::kText ? v.AsText() : v.ToDisplayText();
       std::string out = "'";
       for (char c : text) {
         out += c;

@@ -109,11 +109,14 @@ void JetCast(sqlite3_context* context, int, sqlite3_value** argv) {
   try {
     const int from = sqlite3_value_int(argv[1]);
     const int to = sqlite3_value_int(argv[2]);
-    constexpr int kLast = static_cast<int>(BaseType::kGuid);
+    constexpr int kLast = static_cast<int>(BaseType::kDecimal);
     if (from < 0 || from > kLast || to < 0 || to > kLast) {
       throw Error(jeterr::kEngineFailure, "jet_cast was called with an unknown type.");
     }
-    const JetType target = JetType::Of(static_cast<BaseType>(to), sqlite3_value_int(argv[3]));
+    JetType target = JetType::Of(static_cast<BaseType>(to), sqlite3_value_int(argv[3]));
+    if (target.base == BaseType::kDecimal) {
+      target = JetType::Decimal(sqlite3_value_int(argv[3]), sqlite3_value_int(argv[4]));
+    }
     const Variant value = ReadValue(argv[0], JetType::Of(static_cast<BaseType>(from)));
     ResultValue(context, ConvertTo(value, target));
   } catch (const Error& e) {
@@ -162,7 +165,7 @@ bool JetLike(std::string_view text, std::string_view pattern) {
 
 void RegisterFunctions(sqlite3* db, FunctionErrors* errors) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-  CheckSqlite(db, sqlite3_create_function_v2(db, "jet_cast", 4, flags, errors, JetCast, nullptr,
+  CheckSqlite(db, sqlite3_create_function_v2(db, "jet_cast", 5, flags, errors, JetCast, nullptr,
                                              nullptr, nullptr));
   CheckSqlite(db, sqlite3_create_function_v2(db, "jet_like", 2, flags, nullptr, Like, nullptr,
                                              nullptr, nullptr));

@@ -50,8 +50,10 @@ JetType StandInType(const mdb::GenuineColumn& c) {
       return JetType::Of(BaseType::kMemo);
     case coltype::kGuid:
       return JetType::Of(BaseType::kGuid);
-    case coltype::kDecimal:
-      return JetType::Of(BaseType::kText, kMaxTextSize);
+    case coltype::kDecimal: {
+      const int precision = std::clamp(c.precision, 1, kMaxDecimalPrecision);
+      return JetType::Decimal(precision, std::clamp(c.scale, 0, precision));
+    }
     default:
       throw Error(jeterr::kUnrecognizedFormat,
                   fmt::format("The field {} has the Jet type {}, which cannot be read.",

@@ -14,12 +14,110 @@ namespace vesk::jet {
 
 namespace {
 
-bool OneOf(std::string_view name, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (EqualsIgnoreCase(name, w)) return true;
+using K = Variant::Kind;
+constexpr long long kNoRange = 0;
+
+// Indexed by BaseType.
+constexpr std::array<TypeFacts, 15> kTypes{{
+    // base, code, DDL, declared, storage, kind, integer, numeric, text, sizes, range
+    {BaseType::kBoolean, dao::dbBoolean, "YESNO", "YESNO", Storage::kInteger, K::kBoolean, false,
+     false, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kByte, dao::dbByte, "BYTE", "BYTE", Storage::kInteger, K::kByte, true, true, false,
+     0, 0, 0, 255},
+    // Never declared INTEGER: SQLite would make an INTEGER PRIMARY KEY the rowid.
+    {BaseType::kInteger, dao::dbInteger, "INTEGER", "SHORT", Storage::kInteger, K::kInteger, true,
+     true, false, 0, 0, std::numeric_limits<std::int16_t>::min(),
+     std::numeric_limits<std::int16_t>::max()},
+    {BaseType::kLong, dao::dbLong, "LONG", "LONG", Storage::kInteger, K::kLong, true, true, false,
+     0, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+    {BaseType::kCounter, dao::dbLong, "COUNTER", "COUNTER", Storage::kInteger, K::kLong, true, true,
+     false, 0, 0, std::numeric_limits<std::int32_t>::min(),
+     std::numeric_limits<std::int32_t>::max()},
+    {BaseType::kCurrency, dao::dbCurrency, "CURRENCY", "CURRENCY", Storage::kInteger, K::kCurrency,
+     false, true, false, 0, 0, kNoRange, kNoRange},
+    // Real affinity: a whole number stays a real.
+    {BaseType::kSingle, dao::dbSingle, "SINGLE", "REAL", Storage::kReal, K::kSingle, false, true,
+     false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kDouble, dao::dbDouble, "DOUBLE", "DOUBLE", Storage::kReal, K::kDouble, false, true,
+     false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kDateTime, dao::dbDate, "DATETIME", "DATETIME", Storage::kText, K::kDate, false,
+     false, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kBinary, dao::dbBinary, "BINARY", "BINARY", Storage::kBlob, K::kBinary, false, false,
+     false, kDefaultBinarySize, kDefaultBinarySize, kNoRange, kNoRange},
+    {BaseType::kText, dao::dbText, "TEXT", "TEXT", Storage::kText, K::kText, false, false, true,
+     kDefaultTextSize, kMaxTextSize, kNoRange, kNoRange},
+    {BaseType::kLongBinary, dao::dbLongBinary, "LONGBINARY", "LONGBINARY", Storage::kBlob,
+     K::kBinary, false, false, false, 0, 0, kNoRange, kNoRange},
+    // Text affinity: digits stay text.
+    {BaseType::kMemo, dao::dbMemo, "MEMO", "LONGTEXT", Storage::kText, K::kText, false, false, true,
+     0, 0, kNoRange, kNoRange},
+    {BaseType::kGuid, dao::dbGUID, "GUID", "GUID", Storage::kText, K::kText, false, false, false, 0,
+     0, kNoRange, kNoRange},
+    // Text affinity, so that every digit and the scale's trailing zeros stay as written:
+    // numeric affinity would turn the text into a double.
+    {BaseType::kDecimal, dao::dbDecimal, "DECIMAL", "DECIMALTEXT", Storage::kText, K::kDecimal,
+     false, true, false, 0, 0, kNoRange, kNoRange},
+}};
+
+constexpr bool InOrder() {
+  for (std::size_t i = 0; i < kTypes.size(); ++i) {
+    if (static_cast<std::size_t>(kTypes[i].base) != i) return false;
   }
-  return false;
+  return true;
 }
+static_assert(InOrder(), "kTypes is indexed by BaseType");
+
+// CREATE TABLE's type names, synonyms included.
+constexpr std::array<std::pair<std::string_view, BaseType>, 48> kDdlNames{{
+    {"TEXT", BaseType::kText},
+    {"CHAR", BaseType::kText},
+    {"VARCHAR", BaseType::kText},
+    {"ALPHANUMERIC", BaseType::kText},
+    {"BINARY", BaseType::kBinary},
+    {"VARBINARY", BaseType::kBinary},
+    {"COUNTER", BaseType::kCounter},
+    {"AUTOINCREMENT", BaseType::kCounter},
+    {"MEMO", BaseType::kMemo},
+    {"LONGTEXT", BaseType::kMemo},
+    {"LONGCHAR", BaseType::kMemo},
+    {"NOTE", BaseType::kMemo},
+    {"BYTE", BaseType::kByte},
+    {"TINYINT", BaseType::kByte},
+    {"INTEGER", BaseType::kInteger},
+    {"SHORT", BaseType::kInteger},
+    {"SMALLINT", BaseType::kInteger},
+    {"INTEGER2", BaseType::kInteger},
+    {"LONG", BaseType::kLong},
+    {"INTEGER4", BaseType::kLong},
+    {"CURRENCY", BaseType::kCurrency},
+    {"MONEY", BaseType::kCurrency},
+    {"SINGLE", BaseType::kSingle},
+    {"REAL", BaseType::kSingle},
+    {"FLOAT4", BaseType::kSingle},
+    {"IEEESINGLE", BaseType::kSingle},
+    {"DOUBLE", BaseType::kDouble},
+    {"FLOAT", BaseType::kDouble},
+    {"FLOAT8", BaseType::kDouble},
+    {"NUMBER", BaseType::kDouble},
+    {"IEEEDOUBLE", BaseType::kDouble},
+    {"DATETIME", BaseType::kDateTime},
+    {"DATE", BaseType::kDateTime},
+    {"TIME", BaseType::kDateTime},
+    {"TIMESTAMP", BaseType::kDateTime},
+    {"YESNO", BaseType::kBoolean},
+    {"BIT", BaseType::kBoolean},
+    {"LOGICAL", BaseType::kBoolean},
+    {"BOOLEAN", BaseType::kBoolean},
+    {"LONGBINARY", BaseType::kLongBinary},
+    {"OLEOBJECT", BaseType::kLongBinary},
+    {"IMAGE", BaseType::kLongBinary},
+    {"GENERAL", BaseType::kLongBinary},
+    {"GUID", BaseType::kGuid},
+    {"UNIQUEIDENTIFIER", BaseType::kGuid},
+    {"DECIMAL", BaseType::kDecimal},
+    {"NUMERIC", BaseType::kDecimal},
+    {"DEC", BaseType::kDecimal},
+}};
 
 // "TEXT(50)" -> name "TEXT", args {50}; "COUNTER(1,1)" -> {1, 1}.
 struct Declared {
@@ -61,116 +159,34 @@ std::string GuidPattern() {
 
 }  // namespace
 
-std::int16_t JetType::Code() const {
-  switch (base) {
-    case BaseType::kBoolean:
-      return dao::dbBoolean;
-    case BaseType::kByte:
-      return dao::dbByte;
-    case BaseType::kInteger:
-      return dao::dbInteger;
-    case BaseType::kLong:
-    case BaseType::kCounter:
-      return dao::dbLong;
-    case BaseType::kCurrency:
-      return dao::dbCurrency;
-    case BaseType::kSingle:
-      return dao::dbSingle;
-    case BaseType::kDouble:
-      return dao::dbDouble;
-    case BaseType::kDateTime:
-      return dao::dbDate;
-    case BaseType::kBinary:
-      return dao::dbBinary;
-    case BaseType::kText:
-      return dao::dbText;
-    case BaseType::kLongBinary:
-      return dao::dbLongBinary;
-    case BaseType::kMemo:
-      return dao::dbMemo;
-    case BaseType::kGuid:
-      return dao::dbGUID;
-  }
-  return dao::dbMemo;
-}
-
-Storage JetType::GetStorage() const {
-  switch (base) {
-    case BaseType::kSingle:
-    case BaseType::kDouble:
-      return Storage::kReal;
-    case BaseType::kDateTime:
-    case BaseType::kText:
-    case BaseType::kMemo:
-    case BaseType::kGuid:
-      return Storage::kText;
-    case BaseType::kBinary:
-    case BaseType::kLongBinary:
-      return Storage::kBlob;
-    default:
-      return Storage::kInteger;
-  }
-}
-
-bool JetType::IsInteger() const {
-  return base == BaseType::kByte || base == BaseType::kInteger || base == BaseType::kLong ||
-         base == BaseType::kCounter;
-}
-
-bool JetType::IsNumeric() const {
-  return IsInteger() || base == BaseType::kCurrency || base == BaseType::kSingle ||
-         base == BaseType::kDouble;
-}
-
-bool JetType::IsText() const { return base == BaseType::kText || base == BaseType::kMemo; }
+const TypeFacts& FactsOf(BaseType base) { return kTypes[static_cast<std::size_t>(base)]; }
 
 std::string JetType::DdlName() const {
   switch (base) {
-    case BaseType::kBoolean:
-      return "YESNO";
-    case BaseType::kByte:
-      return "BYTE";
-    case BaseType::kInteger:
-      return "INTEGER";
-    case BaseType::kLong:
-      return "LONG";
     case BaseType::kCounter:
       return seed == 1 && increment == 1 ? "COUNTER"
                                          : fmt::format("COUNTER({},{})", seed, increment);
-    case BaseType::kCurrency:
-      return "CURRENCY";
-    case BaseType::kSingle:
-      return "SINGLE";
-    case BaseType::kDouble:
-      return "DOUBLE";
-    case BaseType::kDateTime:
-      return "DATETIME";
     case BaseType::kBinary:
-      return fmt::format("BINARY({})", size);
     case BaseType::kText:
-      return fmt::format("TEXT({})", size);
-    case BaseType::kLongBinary:
-      return "LONGBINARY";
-    case BaseType::kMemo:
-      return "MEMO";
-    case BaseType::kGuid:
-      return "GUID";
+      return fmt::format("{}({})", Facts().ddl, size);
+    case BaseType::kDecimal:
+      return fmt::format("{}({},{})", Facts().ddl, precision, scale);
+    default:
+      return std::string(Facts().ddl);
   }
-  return "MEMO";
 }
 
 std::string JetType::Declaration() const {
   switch (base) {
-    case BaseType::kInteger:
-      return "SHORT";  // never "INTEGER": SQLite would make an INTEGER PRIMARY KEY the rowid
     case BaseType::kCounter:
       return fmt::format("COUNTER({},{})", seed, increment);
-    case BaseType::kSingle:
-      return "REAL";  // real affinity: a whole number stays a real
-    case BaseType::kMemo:
-      return "LONGTEXT";  // text affinity: digits stay text
+    case BaseType::kBinary:
+    case BaseType::kText:
+      return fmt::format("{}({})", Facts().declared, size);
+    case BaseType::kDecimal:
+      return fmt::format("{}({},{})", Facts().declared, precision, scale);
     default:
-      return DdlName();
+      return std::string(Facts().declared);
   }
 }
 
@@ -194,18 +210,10 @@ std::string JetType::Constraints(const std::string& quoted_column,
   auto range = [&](long long low, long long high) {
     return named("range", fmt::format("{} BETWEEN {} AND {}", c, low, high));
   };
+  if (IsInteger()) return type_check("integer") + range(Facts().low, Facts().high);
   switch (base) {
     case BaseType::kBoolean:
       return type_check("integer", fmt::format(" AND {} IN (0, 1)", c));
-    case BaseType::kByte:
-      return type_check("integer") + range(0, 255);
-    case BaseType::kInteger:
-      return type_check("integer") + range(std::numeric_limits<std::int16_t>::min(),
-                                           std::numeric_limits<std::int16_t>::max());
-    case BaseType::kLong:
-    case BaseType::kCounter:
-      return type_check("integer") + range(std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max());
     case BaseType::kCurrency:
       return type_check("integer");
     case BaseType::kSingle:
@@ -228,34 +236,35 @@ std::string JetType::Constraints(const std::string& quoted_column,
       return type_check("text");
     case BaseType::kGuid:
       return type_check("text", fmt::format(" AND {} GLOB '{}'", c, GuidPattern()));
+    case BaseType::kDecimal:
+      // Digits, a point and a leading sign only: the engine writes every value at the
+      // field's scale.
+      return type_check("text", fmt::format(" AND {0} GLOB '*[0-9]' AND {0} NOT GLOB '*[^0-9.-]*' "
+                                            "AND {0} NOT GLOB '?*-*' AND length({0}) <= {1}",
+                                            c, precision + 3));  // sign, leading 0, point
+    default:
+      return "";
   }
-  return "";
 }
 
 std::optional<JetType> TypeFromDeclaration(std::string_view declaration) {
   const auto d = SplitDeclaration(declaration);
   if (!d) return std::nullopt;
-  constexpr std::array<std::pair<std::string_view, BaseType>, 11> kPlain{{
-      {"YESNO", BaseType::kBoolean},
-      {"BYTE", BaseType::kByte},
-      {"SHORT", BaseType::kInteger},
-      {"LONG", BaseType::kLong},
-      {"CURRENCY", BaseType::kCurrency},
-      {"REAL", BaseType::kSingle},
-      {"DOUBLE", BaseType::kDouble},
-      {"DATETIME", BaseType::kDateTime},
-      {"LONGBINARY", BaseType::kLongBinary},
-      {"LONGTEXT", BaseType::kMemo},
-      {"GUID", BaseType::kGuid},
-  }};
-  for (const auto& [name, base] : kPlain) {
-    if (d->name == name && d->count == 0) return JetType::Of(base);
+  for (const TypeFacts& facts : kTypes) {
+    const bool plain = facts.default_size == 0 && facts.base != BaseType::kCounter &&
+                       facts.base != BaseType::kDecimal;
+    if (plain && d->name == facts.declared && d->count == 0) return JetType::Of(facts.base);
   }
-  if (d->name == "TEXT" && d->count == 1 && d->args[0] >= 1 && d->args[0] <= kMaxTextSize) {
-    return JetType::Of(BaseType::kText, d->args[0]);
+  for (BaseType sized : {BaseType::kText, BaseType::kBinary}) {
+    const TypeFacts& facts = FactsOf(sized);
+    if (d->name == facts.declared && d->count == 1 && d->args[0] >= 1 &&
+        d->args[0] <= facts.max_size) {
+      return JetType::Of(sized, d->args[0]);
+    }
   }
-  if (d->name == "BINARY" && d->count == 1 && d->args[0] >= 1 && d->args[0] <= kDefaultBinarySize) {
-    return JetType::Of(BaseType::kBinary, d->args[0]);
+  if (d->name == FactsOf(BaseType::kDecimal).declared && d->count == 2 && d->args[0] >= 1 &&
+      d->args[0] <= kMaxDecimalPrecision && d->args[1] >= 0 && d->args[1] <= d->args[0]) {
+    return JetType::Decimal(d->args[0], d->args[1]);
   }
   if (d->name == "COUNTER" && d->count == 2) {
     JetType t = JetType::Of(BaseType::kCounter);
@@ -278,13 +287,12 @@ std::optional<JetType> TypeFromDdl(std::string_view name, int arg1, int arg2) {
     if (size < 1 || size > max) return std::nullopt;
     return JetType::Of(base, size);
   };
-  if (OneOf(name, {"TEXT", "CHAR", "VARCHAR", "ALPHANUMERIC"})) {
-    return sized(BaseType::kText, kDefaultTextSize, kMaxTextSize);
+  std::optional<BaseType> base;
+  for (const auto& [word, named] : kDdlNames) {
+    if (EqualsIgnoreCase(name, word)) base = named;
   }
-  if (OneOf(name, {"BINARY", "VARBINARY"})) {
-    return sized(BaseType::kBinary, kDefaultBinarySize, kDefaultBinarySize);
-  }
-  if (OneOf(name, {"COUNTER", "AUTOINCREMENT"})) {
+  if (!base) return std::nullopt;
+  if (*base == BaseType::kCounter) {
     JetType t = JetType::Of(BaseType::kCounter);
     if (arg1 >= 0 || arg2 >= 0) {
       if (arg1 < 0 || arg2 < 1) return std::nullopt;
@@ -293,25 +301,21 @@ std::optional<JetType> TypeFromDdl(std::string_view name, int arg1, int arg2) {
     }
     return t;
   }
-  if (OneOf(name, {"MEMO", "LONGTEXT", "LONGCHAR", "NOTE"})) return plain(BaseType::kMemo);
-  if (OneOf(name, {"BYTE", "TINYINT"})) return plain(BaseType::kByte);
-  if (OneOf(name, {"INTEGER", "SHORT", "SMALLINT", "INTEGER2"})) return plain(BaseType::kInteger);
-  if (OneOf(name, {"LONG", "INTEGER4"})) return plain(BaseType::kLong);
-  if (OneOf(name, {"CURRENCY", "MONEY"})) return plain(BaseType::kCurrency);
-  if (OneOf(name, {"SINGLE", "REAL", "FLOAT4", "IEEESINGLE"})) return plain(BaseType::kSingle);
-  if (OneOf(name, {"DOUBLE", "FLOAT", "FLOAT8", "NUMBER", "IEEEDOUBLE"})) {
-    return plain(BaseType::kDouble);
+  if (*base == BaseType::kDecimal) {
+    const int precision = arg1 < 0 ? kDefaultDecimalPrecision : arg1;
+    const int scale = arg2 < 0 ? 0 : arg2;
+    if (precision < 1 || precision > kMaxDecimalPrecision || scale > precision) return std::nullopt;
+    return JetType::Decimal(precision, scale);
   }
-  if (OneOf(name, {"DATETIME", "DATE", "TIME", "TIMESTAMP"})) return plain(BaseType::kDateTime);
-  if (OneOf(name, {"YESNO", "BIT", "LOGICAL", "BOOLEAN"})) return plain(BaseType::kBoolean);
-  if (OneOf(name, {"LONGBINARY", "OLEOBJECT", "IMAGE", "GENERAL"})) {
-    return plain(BaseType::kLongBinary);
-  }
-  if (OneOf(name, {"GUID", "UNIQUEIDENTIFIER"})) return plain(BaseType::kGuid);
+  const TypeFacts& facts = FactsOf(*base);
+  if (facts.default_size == 0) return plain(*base);
+  return sized(*base, facts.default_size, facts.max_size);
   return std::nullopt;
 }
 
 bool SameStorage(const JetType& from, const JetType& to) {
+  // Decimals are held at their field's scale and checked against its precision.
+  if (from.base == BaseType::kDecimal || to.base == BaseType::kDecimal) return from == to;
   if (from.IsInteger() && to.IsInteger()) return true;
   auto group = [](const JetType& t) {
     switch (t.base) {

@@ -22,6 +22,7 @@
 //   LONGBINARY    LONGBINARY       blob                                11 dbLongBinary
 //   MEMO          LONGTEXT         text                                12 dbMemo
 //   GUID          GUID             text '{XXXXXXXX-XXXX-...}'          15 dbGUID
+//   DECIMAL(p,s)  DECIMALTEXT(p,s) text of its digits, s after the point 20 dbDecimal
 //
 // INTEGER is the 16-bit Integer, as DAO names it (Jet's own DDL reads INTEGER as a Long);
 // SHORT and SMALLINT say the same, and LONG is the 32-bit type. Text compares without
@@ -33,8 +34,17 @@
 #include <string_view>
 
 #include "dataaccess/dao.h"
+#include "dataaccess/variant.h"
 
 namespace vesk::jet {
+
+// Largest TEXT(n) and BINARY(n), as Jet's.
+inline constexpr int kMaxTextSize = 255;
+inline constexpr int kDefaultTextSize = 255;
+inline constexpr int kDefaultBinarySize = 510;
+// DECIMAL without arguments, and the most digits Jet's decimal holds.
+inline constexpr int kDefaultDecimalPrecision = 18;
+inline constexpr int kMaxDecimalPrecision = 28;
 
 enum class BaseType {
   kBoolean,
@@ -51,24 +61,49 @@ enum class BaseType {
   kLongBinary,
   kMemo,
   kGuid,
+  kDecimal,
 };
 
 // How a value of a type is held in SQLite.
 enum class Storage { kInteger, kReal, kText, kBlob };
+
+// What is fixed for every field of a type: one row per BaseType.
+struct TypeFacts {
+  BaseType base;
+  std::int16_t code;          // DAO's DataTypeEnum
+  std::string_view ddl;       // the Jet DDL name, without its arguments
+  std::string_view declared;  // the SQLite declaration word, without its arguments
+  Storage storage;
+  Variant::Kind kind;  // what reading a value gives
+  bool integer;        // BYTE, INTEGER, LONG, COUNTER
+  bool numeric;        // the integers, CURRENCY, SINGLE, DOUBLE
+  bool text;           // TEXT, MEMO
+  int default_size;    // TEXT(n) and BINARY(n) without n; 0 for an unsized type
+  int max_size;
+  long long low, high;  // the range of an integer type
+};
+
+const TypeFacts& FactsOf(BaseType base);
 
 struct JetType {
   BaseType base = BaseType::kMemo;
   int size = 0;  // TEXT(n) and BINARY(n)
   int seed = 1;  // COUNTER(seed, increment)
   int increment = 1;
+  int precision = 0;  // DECIMAL(precision, scale)
+  int scale = 0;
 
   static JetType Of(BaseType base, int size = 0) { return JetType{base, size}; }
+  static JetType Decimal(int precision, int scale) {
+    return JetType{BaseType::kDecimal, 0, 1, 1, precision, scale};
+  }
 
-  std::int16_t Code() const;
-  Storage GetStorage() const;
-  bool IsInteger() const;  // BYTE, INTEGER, LONG, COUNTER
-  bool IsNumeric() const;  // the integers, CURRENCY, SINGLE, DOUBLE
-  bool IsText() const;     // TEXT, MEMO
+  const TypeFacts& Facts() const { return FactsOf(base); }
+  std::int16_t Code() const { return Facts().code; }
+  Storage GetStorage() const { return Facts().storage; }
+  bool IsInteger() const { return Facts().integer; }
+  bool IsNumeric() const { return Facts().numeric; }
+  bool IsText() const { return Facts().text; }
   // The name as Jet DDL writes it: "TEXT(50)", "MEMO", "COUNTER".
   std::string DdlName() const;
   // The SQLite declaration that records this type in a file.
@@ -80,11 +115,6 @@ struct JetType {
   friend bool operator==(const JetType&, const JetType&) = default;
 };
 
-// Largest TEXT(n) and BINARY(n), as Jet's.
-inline constexpr int kMaxTextSize = 255;
-inline constexpr int kDefaultTextSize = 255;
-inline constexpr int kDefaultBinarySize = 510;
-
 // Reads a column's declaration back; nullopt for one the engine did not write.
 std::optional<JetType> TypeFromDeclaration(std::string_view declaration);
 
@@ -93,7 +123,7 @@ std::optional<JetType> TypeFromDeclaration(std::string_view declaration);
 // INTEGER/SHORT/SMALLINT/INTEGER2, LONG/INTEGER4, COUNTER/AUTOINCREMENT (seed, increment),
 // CURRENCY/MONEY, SINGLE/REAL/FLOAT4/IEEESINGLE, DOUBLE/FLOAT/FLOAT8/NUMBER/IEEEDOUBLE,
 // DATETIME/DATE/TIME, YESNO/BIT/LOGICAL/BOOLEAN, BINARY/VARBINARY (n),
-// LONGBINARY/OLEOBJECT/IMAGE/GENERAL, GUID/UNIQUEIDENTIFIER.
+// LONGBINARY/OLEOBJECT/IMAGE/GENERAL, GUID/UNIQUEIDENTIFIER, DECIMAL/NUMERIC/DEC (p, s).
 // nullopt when the name is unknown or the arguments do not fit it.
 std::optional<JetType> TypeFromDdl(std::string_view name, int arg1, int arg2);
 

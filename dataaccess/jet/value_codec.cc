@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "dataaccess/decimal.h"
 #include "dataaccess/jet/convert.h"
 #include "dataaccess/jet/errors.h"
 
@@ -103,6 +104,17 @@ Variant Decode(const Source& s, const JetType& type, const std::string& field) {
     case BaseType::kLongBinary:
       if (stored == SQLITE_BLOB) return Variant::Binary(s.Blob());
       break;
+    case BaseType::kDecimal:
+      if (stored == SQLITE_TEXT) {
+        const std::string_view text = s.TextView();
+        if (auto exact = ParseDecimal(text)) {
+          return Variant::Decimal(DecimalValue::Of(exact->unscaled, type.precision, exact->scale));
+        }
+        throw Error(jeterr::kTypeMismatch,
+                    fmt::format("The stored value '{}'{} is not a valid decimal.", text,
+                                field.empty() ? "" : " of the field " + Quoted(field)));
+      }
+      break;
   }
   // Text and binary fields show whatever is stored, as long as it is text or binary.
   if (type.IsText()) return ConvertTo(Natural(s), JetType::Of(BaseType::kMemo), field);
@@ -162,6 +174,12 @@ void BindValue(sqlite3_stmt* stmt, int index, const Variant& value) {
       rc = sqlite3_bind_text64(stmt, index, value.AsText().data(), value.AsText().size(),
                                SQLITE_TRANSIENT, SQLITE_UTF8);
       break;
+    case Variant::Kind::kDecimal: {
+      const std::string text = value.AsDecimal().ToText();
+      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+      break;
+    }
     case Variant::Kind::kBinary:
       // An empty blob must stay a blob: a null pointer would bind Null.
       rc = value.AsBinary().empty()
@@ -211,6 +229,11 @@ void ResultValue(sqlite3_context* context, const Variant& value) {
       sqlite3_result_text64(context, value.AsText().data(), value.AsText().size(), SQLITE_TRANSIENT,
                             SQLITE_UTF8);
       return;
+    case Variant::Kind::kDecimal: {
+      const std::string text = value.AsDecimal().ToText();
+      sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
     case Variant::Kind::kBinary:
       if (value.AsBinary().empty()) {
         sqlite3_result_zeroblob(context, 0);

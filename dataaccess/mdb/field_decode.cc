@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dataaccess/decimal.h"
+#include "dataaccess/guid.h"
 #include "dataaccess/mdb/errors.h"
 #include "dataaccess/mdb/text_decode.h"
 #include "platform/error.h"
@@ -12,8 +14,6 @@
 namespace vesk::mdb {
 
 namespace {
-
-__extension__ typedef unsigned __int128 Uint128;
 
 Error Misfit(int type, std::size_t size) {
   return Error(
@@ -29,17 +29,9 @@ T Raw(const FieldFormat& format, std::span<const unsigned char> bytes) {
   return value;
 }
 
-std::string GuidText(std::span<const unsigned char> b) {
-  return fmt::format(
-      "{{{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}"
-      "{:02X}{:02X}}}",
-      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-      b[15]);
-}
-
 }  // namespace
 
-std::string DecimalText(std::span<const unsigned char> bytes, int scale) {
+DecimalValue DecimalOf(std::span<const unsigned char> bytes, int precision, int scale) {
   if (bytes.size() != 17 || scale < 0 || scale > 38) throw Misfit(coltype::kDecimal, bytes.size());
   Uint128 value = 0;
   for (int word = 0; word < 4; ++word) {
@@ -48,20 +40,11 @@ std::string DecimalText(std::span<const unsigned char> bytes, int scale) {
                             (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
     value = (value << 32) | w;
   }
-  std::string reversed;  // least significant digit first
-  do {
-    reversed += static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  const auto places = static_cast<std::size_t>(scale);
-  if (reversed.size() <= places) reversed.append(places + 1 - reversed.size(), '0');
-  const bool zero = reversed.find_first_not_of('0') == std::string::npos;
-  std::string text = (bytes[0] & 0x80) && !zero ? "-" : "";
-  for (std::size_t i = reversed.size(); i-- > 0;) {
-    text += reversed[i];
-    if (i == places && places > 0) text += '.';
+  if (value >= static_cast<Uint128>(PowerOfTen(kMaxDigits))) {
+    throw Misfit(coltype::kDecimal, bytes.size());
   }
-  return text;
+  const auto magnitude = static_cast<Int128>(value);
+  return DecimalValue::Of((bytes[0] & 0x80) != 0 ? -magnitude : magnitude, precision, scale);
 }
 
 std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes) {
@@ -101,9 +84,10 @@ Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> by
       return Variant::Text(DecodeText(format, bytes));
     case coltype::kGuid:
       if (bytes.size() != 16) throw Misfit(format.type, bytes.size());
-      return Variant::Text(GuidText(bytes));
+      return Variant::Text("{" + GuidTextOf(std::span<const std::uint8_t, 16>(bytes.data(), 16)) +
+                           "}");
     case coltype::kDecimal:
-      return Variant::Text(DecimalText(bytes, format.scale));
+      return Variant::Decimal(DecimalOf(bytes, format.precision, format.scale));
     default:
       throw Error(
           kUnrecognizedFormat,

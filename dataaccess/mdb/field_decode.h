@@ -32,21 +32,22 @@ inline constexpr int kComplex = 0x12;
 
 struct FieldFormat {
   int type = 0;
-  int scale = 0;      // kDecimal
+  int precision = 0;  // kDecimal
+  int scale = 0;
   bool jet3 = false;  // text in the code page instead of UCS-2
 };
 
 // The value of a fixed or variable field that is not Null (not memo or long binary, which
 // long_value.h reads). Throws 3343 when the bytes do not fit the type. A decimal comes
-// back as its exact text ("-12.3400"), a GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+// back exactly, a GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> bytes);
 
 // The text of a memo's bytes.
 std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes);
 
-// The exact text of a decimal: a sign byte (0x80 negative), then a 128-bit integer as
-// four little-endian 32-bit words, the most significant first; `scale` digits after the
-// point.
-std::string DecimalText(std::span<const unsigned char> bytes, int scale);
+// A decimal as stored: a sign byte (0x80 negative), then a 128-bit integer as four
+// little-endian 32-bit words, the most significant first; `scale` digits after the point.
+// More than 38 digits is a damaged value.
+DecimalValue DecimalOf(std::span<const unsigned char> bytes, int precision, int scale);
 
 }  // namespace vesk::mdb

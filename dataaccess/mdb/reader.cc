@@ -96,7 +96,7 @@ void GenuineReader::ReadTable(const std::string& name,
     c.scale = col->col_prec;
     c.auto_number = col->is_long_auto != 0;
     def.columns.push_back(c);
-    formats.push_back(FieldFormat{c.type, c.scale, jet3});
+    formats.push_back(FieldFormat{c.type, c.precision, c.scale, jet3});
   }
   // mdb_read_indices returns nothing useful in this libmdb; what it read is in
   // table->indices.

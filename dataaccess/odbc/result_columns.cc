@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -99,10 +100,14 @@ Variant ReadValue(SQLHSTMT stmt, SQLUSMALLINT n, const ResultColumn& column) {
       if (!text) return Variant::Null();
       const std::string type = Lower(column.type_name);
       if (type == "money" || type == "smallmoney") return Variant::Money({ScaledMoney(*text)});
-      if (column.scale == 0) {
-        std::int64_t v = 0;
-        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-        if (ec == std::errc() && end == text->data() + text->size()) return Variant::BigInt(v);
+      // Decimal and numeric arrive exactly, as the stand-in gives them.
+      if (const auto exact = ParseDecimal(*text)) {
+        const int scale = column.scale > 0 ? column.scale : 0;
+        if (const auto unscaled = Rescale(*exact, scale, Rounding::kHalfAwayFromZero)) {
+          const int digits = DigitCount(*unscaled);
+          return Variant::Decimal(
+              DecimalValue::Of(*unscaled, std::max({column.precision, digits, scale}), scale));
+        }
       }
       return Variant::Double(std::strtod(text->c_str(), nullptr));
     }
@@ -145,6 +150,7 @@ std::vector<ResultColumn> DescribeColumns(SQLHSTMT stmt) {
     Check(SQLDescribeCol(stmt, n, name, sizeof name, &name_length, &column.type, &size,
                          &column.scale, &nullable),
           SQL_HANDLE_STMT, stmt, "Describing a column");
+    column.precision = static_cast<int>(size);
     column.name.assign(
         reinterpret_cast<const char*>(name),
         std::min<std::size_t>(static_cast<std::size_t>(name_length), sizeof name - 1));

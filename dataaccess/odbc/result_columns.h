@@ -17,6 +17,7 @@ struct ResultColumn {
   SQLSMALLINT type = 0;   // ODBC SQL type
   std::string type_name;  // the server's: "money", "timestamp", ...
   SQLSMALLINT scale = 0;
+  int precision = 0;  // the column size: a decimal's digits
 };
 
 std::vector<ResultColumn> DescribeColumns(SQLHSTMT stmt);

@@ -98,6 +98,10 @@ void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_ty
       }
       out += '\'';
       return;
+    case Variant::Kind::kDecimal:
+      // A numeric literal of T-SQL: exact, whatever its digits.
+      out += value.AsDecimal().ToText();
+      return;
     case Variant::Kind::kBinary: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out += "0x";

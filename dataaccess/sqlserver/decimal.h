@@ -1,33 +1,20 @@
 #pragma once
 
-// Exact decimal numbers of up to 38 digits, as decimal, numeric and money hold them.
+// The server's exact numbers are the shared ones.
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "dataaccess/decimal.h"
 
 namespace vesk::sqlserver {
 
-__extension__ typedef __int128 Int128;
-
-inline constexpr int kMaxDigits = 38;
-
-// unscaled / 10^scale
-struct Decimal {
-  Int128 unscaled = 0;
-  int scale = 0;
-};
-
-enum class Rounding { kHalfAwayFromZero, kTowardZero };
-
-Int128 PowerOfTen(int n);
-int DigitCount(Int128 v);
-// The number at another scale; nullopt when it needs more than 38 digits.
-std::optional<Int128> Rescale(const Decimal& d, int scale, Rounding rounding);
-// "[-+]digits[.digits]" and nothing else; nullopt otherwise.
-std::optional<Decimal> ParseDecimal(std::string_view text, bool allow_fraction = true);
-std::string DecimalText(Int128 unscaled, int scale);
-// A float literal in full; nullopt for anything else, hex, nan and inf included.
-std::optional<double> ParseFloat(std::string_view text);
+using vesk::Decimal;
+using vesk::DecimalText;
+using vesk::DigitCount;
+using vesk::Int128;
+using vesk::kMaxDigits;
+using vesk::ParseDecimal;
+using vesk::ParseFloat;
+using vesk::PowerOfTen;
+using vesk::Rescale;
+using vesk::Rounding;
 
 }  // namespace vesk::sqlserver

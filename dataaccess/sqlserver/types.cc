@@ -13,12 +13,56 @@ namespace vesk::sqlserver {
 
 namespace {
 
+constexpr std::int64_t kNone = 0;
+constexpr bool T = true, F = false;
+using S = Storage;
+
+// Indexed by TypeId.
+constexpr std::array<TypeFacts, 26> kTypes{{
+    // id, name, storage, max (n), (max), character, national, binary, integer, date/time,
+    // exact decimal, integer range
+    {TypeId::kUnknown, "", S::kAny, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kBigInt, "bigint", S::kInteger, 0, F, F, F, F, T, F, F, INT64_MIN, INT64_MAX},
+    {TypeId::kInt, "int", S::kInteger, 0, F, F, F, F, T, F, F, INT32_MIN, INT32_MAX},
+    {TypeId::kSmallInt, "smallint", S::kInteger, 0, F, F, F, F, T, F, F, INT16_MIN, INT16_MAX},
+    {TypeId::kTinyInt, "tinyint", S::kInteger, 0, F, F, F, F, T, F, F, 0, 255},
+    {TypeId::kBit, "bit", S::kInteger, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kDecimal, "decimal", S::kInteger, 0, F, F, F, F, F, F, T, kNone, kNone},
+    {TypeId::kNumeric, "numeric", S::kInteger, 0, F, F, F, F, F, F, T, kNone, kNone},
+    {TypeId::kMoney, "money", S::kInteger, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kSmallMoney, "smallmoney", S::kInteger, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kFloat, "float", S::kReal, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kReal, "real", S::kReal, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kDateTime, "datetime", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone},
+    {TypeId::kSmallDateTime, "smalldatetime", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone},
+    {TypeId::kDate, "date", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone},
+    {TypeId::kChar, "char", S::kText, 8000, F, T, F, F, F, F, F, kNone, kNone},
+    {TypeId::kVarChar, "varchar", S::kText, 8000, T, T, F, F, F, F, F, kNone, kNone},
+    {TypeId::kText, "text", S::kText, 0, F, T, F, F, F, F, F, kNone, kNone},
+    {TypeId::kNChar, "nchar", S::kText, 4000, F, T, T, F, F, F, F, kNone, kNone},
+    {TypeId::kNVarChar, "nvarchar", S::kText, 4000, T, T, T, F, F, F, F, kNone, kNone},
+    {TypeId::kNText, "ntext", S::kText, 0, F, T, T, F, F, F, F, kNone, kNone},
+    {TypeId::kBinary, "binary", S::kBlob, 8000, F, F, F, T, F, F, F, kNone, kNone},
+    {TypeId::kVarBinary, "varbinary", S::kBlob, 8000, T, F, F, T, F, F, F, kNone, kNone},
+    {TypeId::kImage, "image", S::kBlob, 0, F, F, F, T, F, F, F, kNone, kNone},
+    {TypeId::kUniqueIdentifier, "uniqueidentifier", S::kText, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kTimestamp, "timestamp", S::kBlob, 0, F, F, F, F, F, F, F, kNone, kNone},
+}};
+
+constexpr bool InOrder() {
+  for (std::size_t i = 0; i < kTypes.size(); ++i) {
+    if (static_cast<std::size_t>(kTypes[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(InOrder(), "kTypes is indexed by TypeId");
+
 struct TypeName {
   std::string_view name;
   TypeId id;
 };
 
-// Synonyms first map to the canonical type; Name() gives the canonical spelling.
+// Every name CREATE TABLE takes, synonyms included.
 constexpr std::array<TypeName, 30> kNames{{
     {"bigint", TypeId::kBigInt},
     {"int", TypeId::kInt},
@@ -59,37 +103,15 @@ std::optional<TypeId> LookUp(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view CanonicalName(TypeId id) {
-  for (const auto& entry : kNames) {
-    if (entry.id == id) return entry.name;
-  }
-  return "";
-}
+bool TakesLength(TypeId id) { return FactsOf(id).max_length > 0; }
 
-bool TakesLength(TypeId id) {
-  switch (id) {
-    case TypeId::kChar:
-    case TypeId::kVarChar:
-    case TypeId::kNChar:
-    case TypeId::kNVarChar:
-    case TypeId::kBinary:
-    case TypeId::kVarBinary:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool AllowsMax(TypeId id) {
-  return id == TypeId::kVarChar || id == TypeId::kNVarChar || id == TypeId::kVarBinary;
-}
+bool AllowsMax(TypeId id) { return FactsOf(id).allows_max; }
 
 }  // namespace
 
-std::string SqlType::Name() const {
-  if (id == TypeId::kUnknown) return "";
-  return std::string(CanonicalName(id));
-}
+const TypeFacts& FactsOf(TypeId id) { return kTypes[static_cast<std::size_t>(id)]; }
+
+std::string SqlType::Name() const { return std::string(Facts().name); }
 
 std::string SqlType::ToSql() const {
   std::string name = Name();
@@ -164,7 +186,7 @@ std::optional<SqlType> SqlType::FromSql(std::string_view name, std::optional<int
       type.length = kMaxLength;
     } else {
       type.length = first.value_or(1);
-      const int limit = type.IsNational() ? 4000 : 8000;
+      const int limit = type.Facts().max_length;
       if (type.length < 1 || type.length > limit) {
         throw CommandError(fmt::format(
             "The size ({}) given to the type '{}' exceeds the maximum allowed for any data type "
@@ -200,76 +222,5 @@ std::optional<SqlType> SqlType::FromSql(std::string_view name, std::optional<int
   }
   return type;
 }
-
-Storage SqlType::StorageClass() const {
-  switch (id) {
-    case TypeId::kBigInt:
-    case TypeId::kInt:
-    case TypeId::kSmallInt:
-    case TypeId::kTinyInt:
-    case TypeId::kBit:
-    case TypeId::kMoney:
-    case TypeId::kSmallMoney:
-      return Storage::kInteger;
-    case TypeId::kDecimal:
-    case TypeId::kNumeric:
-      return DecimalAsText() ? Storage::kBlob : Storage::kInteger;
-    case TypeId::kFloat:
-    case TypeId::kReal:
-      return Storage::kReal;
-    case TypeId::kDateTime:
-    case TypeId::kSmallDateTime:
-    case TypeId::kDate:
-    case TypeId::kChar:
-    case TypeId::kVarChar:
-    case TypeId::kText:
-    case TypeId::kNChar:
-    case TypeId::kNVarChar:
-    case TypeId::kNText:
-    case TypeId::kUniqueIdentifier:
-      return Storage::kText;
-    case TypeId::kBinary:
-    case TypeId::kVarBinary:
-    case TypeId::kImage:
-    case TypeId::kTimestamp:
-      return Storage::kBlob;
-    case TypeId::kUnknown:
-      return Storage::kAny;
-  }
-  return Storage::kAny;
-}
-
-bool SqlType::IsCharacter() const {
-  switch (id) {
-    case TypeId::kChar:
-    case TypeId::kVarChar:
-    case TypeId::kText:
-    case TypeId::kNChar:
-    case TypeId::kNVarChar:
-    case TypeId::kNText:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool SqlType::IsNational() const {
-  return id == TypeId::kNChar || id == TypeId::kNVarChar || id == TypeId::kNText;
-}
-
-bool SqlType::IsBinaryType() const {
-  return id == TypeId::kBinary || id == TypeId::kVarBinary || id == TypeId::kImage;
-}
-
-bool SqlType::IsInteger() const {
-  return id == TypeId::kBigInt || id == TypeId::kInt || id == TypeId::kSmallInt ||
-         id == TypeId::kTinyInt;
-}
-
-bool SqlType::IsDateTime() const {
-  return id == TypeId::kDateTime || id == TypeId::kSmallDateTime || id == TypeId::kDate;
-}
-
-bool SqlType::IsExactDecimal() const { return id == TypeId::kDecimal || id == TypeId::kNumeric; }
 
 }  // namespace vesk::sqlserver

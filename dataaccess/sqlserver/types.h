@@ -43,6 +43,19 @@ enum class TypeId {
 // How a value of the type is held in SQLite.
 enum class Storage { kInteger, kReal, kText, kBlob, kAny };
 
+// What is fixed for every column of a type: one row per TypeId.
+struct TypeFacts {
+  TypeId id;
+  std::string_view name;  // as INFORMATION_SCHEMA spells it
+  Storage storage;        // decimal(p>18) apart, which is held as text in a blob
+  int max_length;         // the largest (n) of a sized type; 0 for a type without one
+  bool allows_max;        // (max)
+  bool character, national, binary, integer, date_time, exact_decimal;
+  std::int64_t low, high;  // the range of an integer type
+};
+
+const TypeFacts& FactsOf(TypeId id);
+
 struct SqlType {
   TypeId id = TypeId::kUnknown;
   int length = 0;     // characters or bytes for the sized types; kMaxLength for (max)
@@ -63,13 +76,14 @@ struct SqlType {
   static std::optional<SqlType> FromSql(std::string_view name, std::optional<int> first,
                                         std::optional<int> second, bool first_is_max);
 
-  Storage StorageClass() const;
-  bool IsCharacter() const;     // char, varchar, text and their national forms
-  bool IsNational() const;      // nchar, nvarchar, ntext
-  bool IsBinaryType() const;    // binary, varbinary, image
-  bool IsInteger() const;       // bigint, int, smallint, tinyint
-  bool IsDateTime() const;      // datetime, smalldatetime, date
-  bool IsExactDecimal() const;  // decimal, numeric
+  const TypeFacts& Facts() const { return FactsOf(id); }
+  Storage StorageClass() const { return DecimalAsText() ? Storage::kBlob : Facts().storage; }
+  bool IsCharacter() const { return Facts().character; }         // char, varchar, text, n-forms
+  bool IsNational() const { return Facts().national; }           // nchar, nvarchar, ntext
+  bool IsBinaryType() const { return Facts().binary; }           // binary, varbinary, image
+  bool IsInteger() const { return Facts().integer; }             // bigint, int, smallint, tinyint
+  bool IsDateTime() const { return Facts().date_time; }          // datetime, smalldatetime, date
+  bool IsExactDecimal() const { return Facts().exact_decimal; }  // decimal, numeric
   // Decimal values too wide for a 64-bit scaled integer are held as text in a blob.
   bool DecimalAsText() const { return IsExactDecimal() && precision > 18; }
 

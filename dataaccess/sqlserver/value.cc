@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
@@ -17,37 +18,6 @@
 namespace vesk::sqlserver {
 
 namespace {
-
-// --- guids ----------------------------------------------------------------------
-
-std::optional<std::string> ParseGuid(std::string_view text) {
-  text = Trim(text);
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
-    text = text.substr(1, 36);
-  }
-  if (text.size() != 36) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return std::nullopt;
-      out += '-';
-    } else {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-  }
-  return out;
-}
-
-std::string GuidFromBytes(const Bytes& b) {
-  // The first three groups are little-endian, as the server lays a GUID out.
-  return fmt::format(
-      "{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-"
-      "{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
-      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-      b[15]);
-}
 
 // --- the value being converted ----------------------------------------------------
 
@@ -115,6 +85,10 @@ Source FromVariant(const Variant& v) {
       s.bytes = v.AsBinary();
       s.type_name = "varbinary";
       return s;
+    case Variant::Kind::kDecimal: {
+      const DecimalValue d = v.AsDecimal();
+      return FromExact({d.Unscaled(), d.scale}, "decimal");
+    }
   }
   return s;
 }
@@ -258,25 +232,7 @@ std::optional<Int128> ExactAt(const Source& s, int scale, Rounding rounding) {
 }
 
 SqlValue StoreInteger(const Source& s, const SqlType& type) {
-  std::int64_t lo = 0, hi = 0;
-  switch (type.id) {
-    case TypeId::kBigInt:
-      lo = INT64_MIN;
-      hi = INT64_MAX;
-      break;
-    case TypeId::kInt:
-      lo = INT32_MIN;
-      hi = INT32_MAX;
-      break;
-    case TypeId::kSmallInt:
-      lo = INT16_MIN;
-      hi = INT16_MAX;
-      break;
-    default:
-      lo = 0;
-      hi = 255;
-      break;
-  }
+  const std::int64_t lo = type.Facts().low, hi = type.Facts().high;
   std::optional<Int128> v;
   switch (s.kind) {
     case Source::Kind::kExact:
@@ -518,11 +474,13 @@ SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view colu
 
 SqlValue StoreGuid(const Source& s, const SqlType& type) {
   if (s.kind == Source::Kind::kText) {
-    if (std::optional<std::string> guid = ParseGuid(s.text)) return *guid;
+    if (std::optional<std::string> guid = ParseGuidText(s.text)) return *guid;
     throw ConversionError(
         "Conversion failed when converting from a character string to uniqueidentifier.");
   }
-  if (s.kind == Source::Kind::kBinary && s.bytes.size() == 16) return GuidFromBytes(s.bytes);
+  if (s.kind == Source::Kind::kBinary && s.bytes.size() == 16) {
+    return GuidTextOf(std::span<const std::uint8_t, 16>(s.bytes.data(), 16));
+  }
   throw Clash(s, type);
 }
 
@@ -742,11 +700,7 @@ Variant ToVariant(const SqlValue& value, const SqlType& type) {
     case TypeId::kDecimal:
     case TypeId::kNumeric:
       if (s.kind == Source::Kind::kExact) {
-        if (s.exact.scale == 0 && s.exact.unscaled >= INT64_MIN && s.exact.unscaled <= INT64_MAX) {
-          return Variant::BigInt(static_cast<std::int64_t>(s.exact.unscaled));
-        }
-        return Variant::Double(static_cast<double>(s.exact.unscaled) /
-                               static_cast<double>(PowerOfTen(s.exact.scale)));
+        return Variant::Decimal(DecimalValue::Of(s.exact.unscaled, type.precision, s.exact.scale));
       }
       break;
     case TypeId::kReal:

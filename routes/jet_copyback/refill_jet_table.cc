@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "dataaccess/transaction_guard.h"
 #include "platform/error.h"
 #include "routes/jet_copyback/jet_statements.h"
 #include "routes/jet_copyback/table_match.h"
@@ -56,18 +57,11 @@ void RefillJetTable(dao::Database& live, dao::Database& backup, std::int16_t ind
   // The workspace transaction spans both open files, so the INSERT that runs in the
   // backup and writes into the live file is covered with the DELETE: a table whose
   // rows cannot all be copied keeps the rows it had.
-  live.BeginTrans();
-  try {
+  {
+    TransactionGuard transaction(live);
     live.Execute(delete_sql);
     backup.Execute(insert_sql);
-    live.CommitTrans();
-  } catch (...) {
-    try {
-      live.Rollback();
-    } catch (...) {
-      // The first failure is the one worth showing.
-    }
-    throw;
+    transaction.Commit();
   }
   record->TableDone(name, way::kCopyBack, counted ? RowCount(live, name) : kNoRows);
 }

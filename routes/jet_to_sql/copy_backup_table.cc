@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/transaction_guard.h"
 #include "routes/jet_copyback/refill_jet_table.h"
 #include "routes/jet_to_sql/copy_rows.h"
 #include "routes/jet_to_sql/table_rules.h"
@@ -38,19 +39,10 @@ long CopyIntoSqlServerTable(const std::string& name, const TableRule& rule, dao:
 // SQL Server table as it was before the route touched it.
 long RefillSqlServerTable(const std::string& name, const TableRule& rule, dao::Database& backup,
                           ado::Connection& connection, RunRecord& record) {
-  connection.BeginTrans();
-  try {
-    const long rows = CopyIntoSqlServerTable(name, rule, backup, connection, record);
-    connection.CommitTrans();
-    return rows;
-  } catch (...) {
-    try {
-      connection.RollbackTrans();
-    } catch (...) {
-      // The first failure is the one worth showing.
-    }
-    throw;
-  }
+  TransactionGuard transaction(connection);
+  const long rows = CopyIntoSqlServerTable(name, rule, backup, connection, record);
+  transaction.Commit();
+  return rows;
 }
 
 }  // namespace

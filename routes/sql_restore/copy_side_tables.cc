@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/transaction_guard.h"
 #include "platform/error.h"
 #include "routes/sql_restore/sql_text.h"
 
@@ -58,19 +59,10 @@ void CopySideTable(ado::Connection& master, ado::Connection& data, const std::st
                     "(timestamp columns apart); the live table was left unchanged.");
   }
 
-  data.BeginTrans();
-  try {
-    data.Execute(sql_text::TruncateStatement(table), adCmdUnspecified);
-    data.Execute(sql_text::CopyStatement(table, column_text), adCmdUnspecified);
-    data.CommitTrans();
-  } catch (...) {
-    // The refusal is what the user must see, not a failed rollback after it.
-    try {
-      data.RollbackTrans();
-    } catch (...) {
-    }
-    throw;
-  }
+  TransactionGuard transaction(data);
+  data.Execute(sql_text::TruncateStatement(table), adCmdUnspecified);
+  data.Execute(sql_text::CopyStatement(table, column_text), adCmdUnspecified);
+  transaction.Commit();
 }
 
 long RowCount(ado::Connection& data, const std::string& table) {

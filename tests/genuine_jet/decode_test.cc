@@ -130,8 +130,16 @@ TEST(FieldDecode, DecimalsAreExactAtAnyScale) {
       // 2^32 * 4294967295 + 4294967295 = 18446744073709551615, beyond any double.
       {DecimalBytes(false, 0xFFFFFFFF, 0xFFFFFFFF), 2, "184467440737095516.15"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecimalText(c.bytes, c.scale), c.text);
-  EXPECT_THROW(DecimalText(Bytes(16, 0), 0), Error);
+  for (const Case& c : cases) {
+    const DecimalValue d = DecimalOf(c.bytes, 28, c.scale);
+    EXPECT_EQ(d.ToText(), c.text);
+    EXPECT_EQ(DecodeField({coltype::kDecimal, 28, c.scale}, c.bytes), Variant::Decimal(d));
+  }
+  EXPECT_THROW(DecimalOf(Bytes(16, 0), 28, 0), Error);
+  // 39 digits is no decimal the format can hold.
+  Bytes wide(17, 0xFF);
+  wide[0] = 0;
+  EXPECT_THROW(DecimalOf(wide, 28, 0), Error);
 }
 
 TEST(FieldDecode, FixedFieldsNeedTheirSizeAndDatesTheirRange) {

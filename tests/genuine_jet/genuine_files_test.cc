@@ -174,13 +174,14 @@ TEST_F(GenuineFilesTest, CompressedUnicodeTextReadsAsWritten) {
   db->Close();
 }
 
-TEST_F(GenuineFilesTest, DecimalsArriveExactAsText) {
+// The file's numeric columns are DECIMAL(18,0); each value arrives as a decimal, exactly.
+TEST_F(GenuineFilesTest, DecimalsArriveExactWithTheirPrecisionAndScale) {
   auto db = Open(Fixture("fixedNumericTestV2003.mdb"));
+  EXPECT_EQ(db->TableDefs()["test"].Fields()["col2"].Type(), dao::dbDecimal);
   const auto rows = Rows(*db, "SELECT * FROM test");
   ASSERT_EQ(rows.size(), 1u);
-  const Row expected{Variant::Text("some data"), Variant::Text("1"), Variant::Text("0"),
-                     Variant::Text("0"),         Variant::Text("4"), Variant::Text("-1"),
-                     Variant::Text("1")};
+  const auto d = [](int v) { return Variant::Decimal(DecimalValue::Of(v, 18, 0)); };
+  const Row expected{Variant::Text("some data"), d(1), d(0), d(0), d(4), d(-1), d(1)};
   EXPECT_EQ(rows[0], expected);
   db->Close();
 }

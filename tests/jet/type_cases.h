@@ -54,6 +54,16 @@ inline std::vector<TypeCase> TypeCases() {
       {"GUID", dao::dbGUID, "'{6f9619ff-8b86-d011-b42d-00c04fc964ff}'",
        Variant::Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
        "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+      // Decimals at the limits of Jet's 28 digits, every digit and the scale kept.
+      {"DECIMAL(28,0)", dao::dbDecimal, "9999999999999999999999999999",
+       Variant::Decimal(DecimalValue::Of(PowerOfTen(28) - 1, 28, 0)),
+       "9999999999999999999999999999"},
+      {"DECIMAL(28,28)", dao::dbDecimal, "-0.9999999999999999999999999999",
+       Variant::Decimal(DecimalValue::Of(1 - PowerOfTen(28), 28, 28)),
+       "-0.9999999999999999999999999999"},
+      {"DECIMAL(10,2)", dao::dbDecimal, "12.5", Variant::Decimal(DecimalValue::Of(1250, 10, 2)),
+       "12.50"},
+      {"NUMERIC", dao::dbDecimal, "-7", Variant::Decimal(DecimalValue::Of(-7, 18, 0)), "-7"},
       {"COUNTER", dao::dbLong, "41", Variant::Long(41), "41", false},
   };
 }

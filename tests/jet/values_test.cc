@@ -78,6 +78,17 @@ TEST_F(JetValuesTest, ValuesConvertWhenTheyMeetAFieldOfAnotherType) {
       {"DATETIME", "#1900-01-01 12:00#", "DOUBLE", Variant::Double(2.5)},
       {"TEXT(40)", "'6f9619ff-8b86-d011-b42d-00c04fc964ff'", "GUID",
        Variant::Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+      {"DECIMAL(10,4)", "2.5", "LONG", Variant::Long(2)},
+      {"DECIMAL(12,4)", "-3.1416", "DOUBLE", Variant::Double(-3.1416)},
+      {"DECIMAL(28,2)", "'12345678901234567890123456.78'", "TEXT(40)",
+       Variant::Text("12345678901234567890123456.78")},
+      {"CURRENCY", "1.2345", "DECIMAL(10,2)", Variant::Decimal(DecimalValue::Of(123, 10, 2))},
+      {"DECIMAL(10,3)", "0.125", "DECIMAL(10,2)", Variant::Decimal(DecimalValue::Of(12, 10, 2))},
+      {"TEXT(40)", "'-0.5'", "DECIMAL(28,27)",
+       Variant::Decimal(DecimalValue::Of(-5 * PowerOfTen(26), 28, 27))},
+      {"LONG", "1000", "DECIMAL(3,0)", Variant(), 3349},
+      {"DECIMAL(28,0)", "9999999999999999999999999999", "DECIMAL(28,1)", Variant(), 3349},
+      {"TEXT(10)", "'1.5x'", "DECIMAL(5,2)", Variant(), 3464},
       {"TEXT(10)", "'abc'", "LONG", Variant(), 3464},
       {"TEXT(10)", "'abcdef'", "TEXT(5)", Variant(), 3163},
       {"LONG", "300", "BYTE", Variant(), 3349},
@@ -134,6 +145,19 @@ TEST_F(JetValuesTest, MoneyStaysExactInExpressions) {
   auto rs = db->OpenRecordset("SELECT SUM(a) AS total FROM t");
   EXPECT_EQ(rs->Fields()["total"].Type(), dao::dbCurrency);
   EXPECT_EQ(rs->Fields()["total"].Value(), Variant::Money(Currency{3000}));
+}
+
+// Decimals are held as text at their field's scale; comparisons and sorting go by value.
+TEST_F(JetValuesTest, DecimalsCompareAndSortByValue) {
+  auto db = Make({"CREATE TABLE t (d DECIMAL(10,2), n LONG)", "INSERT INTO t VALUES (9, 1)",
+                  "INSERT INTO t VALUES (10, 2)", "INSERT INTO t VALUES (-1.5, 3)",
+                  "INSERT INTO t VALUES (NULL, 4)"});
+  EXPECT_EQ(Query(*db, "SELECT d FROM t WHERE d > 8.999 ORDER BY d"), (Rows{{"9.00"}, {"10.00"}}));
+  EXPECT_EQ(Query(*db, "SELECT n FROM t WHERE d = 10"), (Rows{{"2"}}));
+  EXPECT_EQ(Query(*db, "SELECT n FROM t WHERE d < n ORDER BY n"), (Rows{{"3"}}));
+  EXPECT_EQ(Query(*db, "SELECT d FROM t WHERE d IS NOT NULL ORDER BY d DESC"),
+            (Rows{{"10.00"}, {"9.00"}, {"-1.50"}}));
+  EXPECT_EQ(db->TableDefs()["t"].Fields()["d"].Type(), dao::dbDecimal);
 }
 
 TEST_F(JetValuesTest, TextComparesAndGroupsRegardlessOfCase) {

@@ -201,13 +201,27 @@ TEST(ConversionTest, ReadsBackAsTheObjectModelKinds) {
       {"date", Variant::Text("2009-07-14 10:00"), Variant::DateTime(At(2009, 7, 14))},
       {"real", Variant::Double(0.5), Variant::Single(0.5f)},
       {"nvarchar(3)", Variant::Long(12), Variant::Text("12")},
+      // Decimals come back exactly, with the column's precision and scale.
+      {"decimal(28,4)", Variant::Decimal(DecimalValue::Of(PowerOfTen(28) - 1, 28, 4)),
+       Variant::Decimal(DecimalValue::Of(PowerOfTen(28) - 1, 28, 4))},
+      {"numeric(38,0)", Variant::Decimal(DecimalValue::Of(1 - PowerOfTen(28), 28, 0)),
+       Variant::Decimal(DecimalValue::Of(1 - PowerOfTen(28), 38, 0))},
+      {"decimal(10,2)", Variant::Text("1.5"), Variant::Decimal(DecimalValue::Of(150, 10, 2))},
+      {"decimal(10,2)", Variant::Decimal(DecimalValue::Of(12345, 28, 4)),
+       Variant::Decimal(DecimalValue::Of(123, 10, 2))},
+      {"nvarchar(40)", Variant::Decimal(DecimalValue::Of(-5, 28, 3)), Variant::Text("-0.005")},
       {"uniqueidentifier", Variant::Text("6f9619ff-8b86-d011-b42d-00c04fc964ff"),
        Variant::Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
   };
   for (const ReadCase& c : cases) {
     const SqlType type = Declared(c.column);
-    EXPECT_EQ(ToVariant(ToStorage(c.assigned, type), type), c.read) << c.column;
+    EXPECT_EQ(ToVariant(ToStorage(c.assigned, type), type), c.read)
+        << c.column << " " << c.assigned.ToDisplayText();
   }
+  // A decimal that needs more digits than the column has is refused, not cut.
+  EXPECT_THROW(ToStorage(Variant::Decimal(DecimalValue::Of(PowerOfTen(28) - 1, 28, 0)),
+                         Declared("decimal(27,0)")),
+               Error);
 }
 
 TEST(ConversionTest, DeclarationsRoundTrip) {

@@ -15,6 +15,7 @@
 #include "dataaccess/jet/fields.h"
 #include "dataaccess/jet/genuine_open.h"
 #include "dataaccess/jet/sql/tokenizer.h"
+#include "dataaccess/transaction_guard.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/csv.h"
@@ -123,18 +124,18 @@ void Exec(const JetOptions& o) {
   }
   // Several statements run as one: all of them take effect, or none.
   const bool together = statements.size() > 1;
-  if (together) opened.db->BeginTrans();
+  std::optional<TransactionGuard<dao::Database>> transaction;
+  if (together) transaction.emplace(*opened.db);
   for (std::size_t i = 0; i < statements.size(); ++i) {
     try {
       opened.db->Execute(statements[i]);
     } catch (const Error& e) {
-      if (together) opened.db->Rollback();
       if (!together) throw;
       throw Error(e.Number(), fmt::format("Statement {} of {}: {} Nothing was changed.", i + 1,
                                           statements.size(), e.Description()));
     }
   }
-  if (together) opened.db->CommitTrans();
+  if (transaction) transaction->Commit();
 }
 
 // The rows of a SELECT as CSV with a header line.

@@ -35,7 +35,8 @@ struct Typed {
 // A pending literal converted to `type`. Money takes a number literal from its text, so
 // that 922337203685477.5807 stays exact instead of passing through a double.
 Variant ConvertConstant(const Typed& t, const JetType& type, const std::string& field = {}) {
-  if (type.base == BaseType::kCurrency && !t.number_text.empty()) {
+  if ((type.base == BaseType::kCurrency || type.base == BaseType::kDecimal) &&
+      !t.number_text.empty()) {
     return ConvertTo(Variant::Text(t.number_text), type, field);
   }
   return ConvertTo(*t.constant, type, field);
@@ -80,6 +81,8 @@ JetType NaturalType(const Variant& v) {
       return JetType::Of(BaseType::kText, kMaxTextSize);
     case Variant::Kind::kBinary:
       return JetType::Of(BaseType::kLongBinary);
+    case Variant::Kind::kDecimal:
+      return JetType::Decimal(kMaxDecimalPrecision, v.AsDecimal().scale);
     case Variant::Kind::kNull:
       break;
   }
@@ -107,9 +110,12 @@ bool NumberLike(const JetType& t) {
 
 bool TextLike(const JetType& t) { return t.IsText() || t.base == BaseType::kGuid; }
 
+// A decimal target passes its precision and scale, any other its size.
 std::string Cast(const std::string& sql, const JetType& from, const JetType& to) {
-  return fmt::format("jet_cast({}, {}, {}, {})", sql, static_cast<int>(from.base),
-                     static_cast<int>(to.base), to.size);
+  const bool exact = to.base == BaseType::kDecimal;
+  return fmt::format("jet_cast({}, {}, {}, {}, {})", sql, static_cast<int>(from.base),
+                     static_cast<int>(to.base), exact ? to.precision : to.size,
+                     exact ? to.scale : 0);
 }
 
 Error Mismatch(const std::string& what) {
@@ -226,6 +232,17 @@ class Translator {
   // Brings two operands of a comparison to one form: a literal takes the field's type;
   // fields of one storage compare as stored; numbers, Yes/No and dates compare as numbers.
   void Comparable(Typed& a, Typed& b) {
+    // Decimals are held as text at their field's scale: they compare by value.
+    if ((!a.constant && a.type.base == BaseType::kDecimal) ||
+        (!b.constant && b.type.base == BaseType::kDecimal)) {
+      if ((a.constant || NumberLike(a.type)) && (b.constant || NumberLike(b.type))) {
+        a.sql = Numeric(a).sql;
+        b.sql = Numeric(b).sql;
+        a.constant.reset();
+        b.constant.reset();
+        return;
+      }
+    }
     if (a.constant && !b.constant) {
       Coerce(a, Widened(b.type));
       return;
@@ -714,7 +731,10 @@ class Translator {
       sql += " ORDER BY ";
       for (std::size_t i = 0; i < s.order_by.size(); ++i) {
         Typed o = Translate(*s.order_by[i].expr, scope);
-        sql += (i ? ", " : "") + Value(o) + (s.order_by[i].descending ? " DESC" : "");
+        // A decimal's text would sort 10 before 9.
+        const std::string key =
+            !o.constant && o.type.base == BaseType::kDecimal ? Numeric(o).sql : Value(o);
+        sql += (i ? ", " : "") + key + (s.order_by[i].descending ? " DESC" : "");
       }
     }
     if (s.top) sql += " LIMIT " + std::to_string(*s.top);

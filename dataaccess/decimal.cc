@@ -1,8 +1,8 @@
-#include "dataaccess/sqlserver/decimal.h"
+#include "dataaccess/decimal.h"
 
 #include <cstdlib>
 
-namespace vesk::sqlserver {
+namespace vesk {
 
 Int128 PowerOfTen(int n) {
   Int128 result = 1;
@@ -23,15 +23,21 @@ int DigitCount(Int128 v) {
 std::optional<Int128> Rescale(const Decimal& d, int scale, Rounding rounding) {
   if (scale >= d.scale) {
     const int grow = scale - d.scale;
+    if (d.unscaled == 0) return 0;
     if (DigitCount(d.unscaled) + grow > kMaxDigits) return std::nullopt;
     return d.unscaled * PowerOfTen(grow);
   }
   const Int128 divisor = PowerOfTen(d.scale - scale);
   Int128 quotient = d.unscaled / divisor;
   const Int128 remainder = d.unscaled % divisor;
-  if (rounding == Rounding::kHalfAwayFromZero) {
-    const Int128 twice = remainder < 0 ? -remainder * 2 : remainder * 2;
-    if (twice >= divisor) quotient += d.unscaled < 0 ? -1 : 1;
+  // The remainder against what is left up to the divisor: doubling it could overflow at
+  // 38 digits.
+  const Int128 part = remainder < 0 ? -remainder : remainder;
+  const Int128 rest = divisor - part;
+  const bool odd = quotient % 2 != 0;
+  if ((rounding == Rounding::kHalfAwayFromZero && part >= rest) ||
+      (rounding == Rounding::kHalfToEven && (part > rest || (part == rest && odd)))) {
+    quotient += d.unscaled < 0 ? -1 : 1;
   }
   return quotient;
 }
@@ -69,17 +75,22 @@ std::optional<Decimal> ParseDecimal(std::string_view text, bool allow_fraction) 
 
 std::string DecimalText(Int128 unscaled, int scale) {
   const bool negative = unscaled < 0;
+  return DecimalText(negative ? 0 - static_cast<Uint128>(unscaled) : static_cast<Uint128>(unscaled),
+                     negative, scale);
+}
+
+std::string DecimalText(Uint128 magnitude, bool negative, int scale) {
   std::string digits;
-  Int128 v = negative ? -unscaled : unscaled;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const bool zero = digits == "0";
   if (scale > 0) {
     while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
     digits.insert(digits.end() - scale, '.');
   }
-  return negative ? "-" + digits : digits;
+  return negative && !zero ? "-" + digits : digits;
 }
 
 std::optional<double> ParseFloat(std::string_view text) {
@@ -92,4 +103,4 @@ std::optional<double> ParseFloat(std::string_view text) {
   return v;
 }
 
-}  // namespace vesk::sqlserver
+}  // namespace vesk

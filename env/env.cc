@@ -20,16 +20,19 @@ ScopedEnv::ScopedEnv(Env& env) : previous_(current.exchange(&env, std::memory_or
 
 ScopedEnv::~ScopedEnv() { current.store(previous_, std::memory_order_release); }
 
-std::string ReadWholeFile(const std::string& path) {
-  const std::unique_ptr<File> file = CurrentEnv().Open(path, OpenOptions::Read());
+std::string ReadAll(File& file) {
   std::string text;
   std::string piece(std::size_t{64} << 10, '\0');
   for (;;) {
-    const std::size_t n = file->ReadAt(text.size(), piece.data(), piece.size());
+    const std::size_t n = file.ReadAt(text.size(), piece.data(), piece.size());
     if (n == 0) break;
     text.append(piece, 0, n);
   }
   return text;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  return ReadAll(*CurrentEnv().Open(path, OpenOptions::Read()));
 }
 
 std::string WeaklyCanonical(const std::string& path) {

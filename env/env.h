@@ -71,6 +71,9 @@ class File {
   virtual void Truncate(std::uint64_t size) = 0;
   // Makes what was written durable.
   virtual void Sync() = 0;
+  // Makes the content durable, and of the file's own data only what reading it back
+  // needs (its size, not its times): fdatasync, what SQLite asks for.
+  virtual void SyncData() = 0;
   // Starts writing a range back without waiting for it (a hint; never fails).
   virtual void StartWriteBack(std::uint64_t offset, std::uint64_t size) = 0;
   virtual FileInfo Info() = 0;
@@ -145,6 +148,7 @@ class ScopedEnv {
 // Helpers over any Env.
 
 // The whole content, read until the end (also of a file whose size is unknown, /proc).
+std::string ReadAll(File& file);
 std::string ReadWholeFile(const std::string& path);
 
 // `path` with the links of its longest existing part resolved and the rest added as

@@ -27,6 +27,7 @@ class FileWrapper : public File {
   void Append(const void* data, std::size_t size) override { target_->Append(data, size); }
   void Truncate(std::uint64_t size) override { target_->Truncate(size); }
   void Sync() override { target_->Sync(); }
+  void SyncData() override { target_->SyncData(); }
   void StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
     target_->StartWriteBack(offset, size);
   }

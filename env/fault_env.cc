@@ -26,20 +26,11 @@ constexpr std::array<std::pair<const char*, FileCall>, 11> kCallNames{{
 // The whole content of a file, read through the layer below the faults (a file of its
 // own: the writer's may be open for writing only).
 std::string ContentOf(Env& env, const std::string& path) {
-  std::unique_ptr<File> file;
   try {
-    file = env.Open(path, OpenOptions::Read());
+    return ReadAll(*env.Open(path, OpenOptions::Read()));
   } catch (const OsError&) {
     return "";
   }
-  std::string content;
-  std::string piece(std::size_t{64} << 10, '\0');
-  for (;;) {
-    const std::size_t n = file->ReadAt(content.size(), piece.data(), piece.size());
-    if (n == 0) break;
-    content.append(piece, 0, n);
-  }
-  return content;
 }
 
 class FaultFile final : public FileWrapper {
@@ -69,6 +60,11 @@ class FaultFile final : public FileWrapper {
   void Sync() override {
     env_.Check(FileCall::kSync, path());
     FileWrapper::Sync();
+    env_.Synced(target());
+  }
+  void SyncData() override {
+    env_.Check(FileCall::kSync, path());
+    FileWrapper::SyncData();
     env_.Synced(target());
   }
   FileInfo Info() override {

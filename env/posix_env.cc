@@ -98,6 +98,10 @@ class PosixFile final : public File {
     if (fsync(fd_) != 0) Fail(path_);
   }
 
+  void SyncData() override {
+    if (fdatasync(fd_) != 0) Fail(path_);
+  }
+
   void StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
     sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
                     SYNC_FILE_RANGE_WRITE);

@@ -116,7 +116,8 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
 int Sync(sqlite3_file* f, int /*flags*/) {
   VfsFile* file = Of(f);
   try {
-    file->data->Sync();
+    // As SQLite's own VFS on Linux: the content and the size, not the times.
+    file->data->SyncData();
   } catch (const OsError& e) {
     return IoError(e, SQLITE_IOERR_FSYNC);
   }

@@ -4,9 +4,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "env/os_error.h"
 
 namespace vesk::app {
 
@@ -33,15 +35,18 @@ RunLog::RunLog(platform::Platform& platform) {
   progress_shown_ = verbose_ && isatty(STDERR_FILENO) == 1;
   const std::string path = platform.Setting("VESK_RUN_LOG");
   if (!path.empty()) {
-    file_ = std::fopen(path.c_str(), "ae");
-    if (file_ == nullptr) {
+    try {
+      file_ = env::CurrentEnv().Open(path, {.access = env::OpenOptions::Access::kWrite,
+                                            .create = env::OpenOptions::Create::kIfMissing,
+                                            .append = true});
+    } catch (const env::OsError& e) {
       // The run goes on; the system log says why the file stayed empty.
       openlog(kIdent, LOG_PID, LOG_USER);
       syslog(LOG_WARNING, "cannot append to VESK_RUN_LOG file %s: %s", path.c_str(),
-             std::strerror(errno));
+             std::strerror(e.errno_value()));
     }
   }
-  if (file_ == nullptr) {
+  if (!file_) {
     openlog(kIdent, LOG_PID, LOG_USER);
     use_syslog_ = true;
   }
@@ -49,14 +54,18 @@ RunLog::RunLog(platform::Platform& platform) {
 
 RunLog::~RunLog() {
   ClearProgress();
-  if (file_ != nullptr) std::fclose(file_);
+  file_.reset();
   if (use_syslog_) closelog();
 }
 
 void RunLog::Write(const std::string& line) {
-  if (file_ != nullptr) {
-    fmt::print(file_, "{} {}[{}]: {}\n", UtcNow(), kIdent, getpid(), line);
-    std::fflush(file_);
+  if (file_) {
+    const std::string entry = fmt::format("{} {}[{}]: {}\n", UtcNow(), kIdent, getpid(), line);
+    try {
+      file_->Append(entry.data(), entry.size());
+    } catch (const env::OsError&) {
+      // A full disk under the log must not end the run it records.
+    }
   }
   if (use_syslog_) {
     const int priority = line.starts_with("end: failed") ? LOG_ERR : LOG_INFO;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "env/env.h"
 #include "platform/platform.h"
 #include "routes/run_record.h"
 
@@ -29,7 +30,7 @@ class RunLog : public routes::RunRecord {
  private:
   void ClearProgress();
 
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<env::File> file_;
   bool use_syslog_ = false;
   bool verbose_ = false;
   bool progress_shown_ = false;

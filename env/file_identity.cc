@@ -1,23 +1,13 @@
 #include "env/file_identity.h"
 
-#include <sys/stat.h>
+#include "env/env.h"
 
 namespace vesk::env {
 
-namespace {
-FileId IdFrom(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
-}  // namespace
-
 std::optional<FileId> IdOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IdFrom(st);
-}
-
-std::optional<FileId> IdOf(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return IdFrom(st);
+  const std::optional<FileInfo> info = CurrentEnv().Stat(path);
+  if (!info) return std::nullopt;
+  return info->id;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -20,7 +20,6 @@ struct FileId {
 
 // The identity of what `path` reaches (links followed); nothing for a missing file.
 std::optional<FileId> IdOf(const std::string& path);
-std::optional<FileId> IdOf(int fd);
 
 // True when both paths exist and reach the same file.
 bool SameFile(const std::string& a, const std::string& b);

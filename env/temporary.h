@@ -13,8 +13,12 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "env/env.h"
 
 namespace vesk::env {
 
@@ -24,8 +28,9 @@ namespace vesk::env {
 //   image     a database image that a backup is made from
 //   backup    a backup file before it is renamed into place
 //   snapshot  a private copy of a staged file, read instead of it
-inline constexpr std::array<std::string_view, 5> kTemporaryTags = {"vesk", "restore", "image",
-                                                                   "backup", "snapshot"};
+//   genuine   the stand-in file a genuine Jet file is imported into
+inline constexpr std::array<std::string_view, 6> kTemporaryTags = {"vesk",   "restore",  "image",
+                                                                   "backup", "snapshot", "genuine"};
 
 class Temporary {
  public:
@@ -37,7 +42,7 @@ class Temporary {
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
 
-  int fd() const { return fd_; }
+  File& file() { return *file_; }
   const std::string& path() const { return path_; }
   const std::string& target() const { return target_; }
 
@@ -56,11 +61,14 @@ class Temporary {
 
   std::string target_;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<File> file_;
 };
 
-// Removes every temporary of the program in `folder` that no live process holds.
-void RemoveAbandonedTemporaries(const std::string& folder);
+// Removes every temporary of the program in `folder` that no live process holds. A
+// temporary is named before it is locked: in a folder where another run may be making
+// one at this moment, `min_age` spares those younger than that.
+void RemoveAbandonedTemporaries(const std::string& folder,
+                                std::chrono::seconds min_age = std::chrono::seconds(0));
 
 // Flushes the folder that holds `path` (a rename is durable only then); best effort.
 void FsyncFolderOf(const std::string& path);

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,9 @@
 #include <sstream>
 #include <vector>
 
+#include "env/env.h"
+#include "env/os_error.h"
+#include "env/pipe.h"
 #include "platform/posix_platform.h"
 
 extern char** environ;
@@ -29,9 +30,9 @@ std::optional<std::string> FindProgram(const std::string& name, const std::strin
   while (std::getline(folders, folder, ':')) {
     if (folder.empty() || folder[0] != '/') continue;  // never the current folder
     const std::string candidate = folder + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
+    env::Env& env = env::CurrentEnv();
+    const std::optional<env::FileInfo> info = env.Stat(candidate);
+    if (info && info->kind == env::FileKind::kRegular && env.CanExecute(candidate)) {
       return candidate;
     }
   }
@@ -69,11 +70,15 @@ std::vector<std::string> DialogEnvironment() {
 // Runs `program` with `args`, feeding `input` on its standard input, and waits for it.
 void RunDialog(const std::string& program, std::vector<std::string> args,
                const std::string& input) {
-  int in_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return;
+  std::optional<env::Pipe> in_pipe;
+  try {
+    in_pipe.emplace();
+  } catch (const env::OsError&) {
+    return;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe->read_end(), 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
@@ -86,27 +91,19 @@ void RunDialog(const std::string& program, std::vector<std::string> args,
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
+  in_pipe->CloseRead();
   if (rc == 0) {
     // A dialog that quits without reading must not take this process down with SIGPIPE.
     struct sigaction ignore {
     }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(in_pipe[1]);
+    in_pipe->WriteAll(input);
+    in_pipe->CloseWrite();
     sigaction(SIGPIPE, &previous, nullptr);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  } else {
-    close(in_pipe[1]);
   }
 }
 

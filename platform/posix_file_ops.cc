@@ -1,18 +1,10 @@
 // Copy and delete with the Windows semantics the utility relies on: a copy replaces its
 // destination atomically, and neither call touches a read-only file or one in use.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
-#include "env/file_identity.h"
+#include "env/env.h"
 #include "env/file_rules.h"
 #include "env/os_error.h"
 #include "env/temporary.h"
@@ -23,84 +15,65 @@ namespace vesk::platform {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 // Folder part of a path with its trailing '/', "./" for a bare name.
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& destination) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(FileErrorNumber(errno, errnum::kPathFileAccess), destination);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// Opens a file that exists, with the platform's error for `shown` when it cannot.
+std::unique_ptr<env::File> OpenExisting(const std::string& path, const std::string& shown,
+                                        const env::OpenOptions& options) {
+  try {
+    return env::CurrentEnv().Open(path, options);
+  } catch (const env::OsError& e) {
+    throw FileError(FileErrorNumber(e.errno_value(), errnum::kFileNotFound), shown);
   }
 }
 
 }  // namespace
 
 void PosixPlatform::CopyFile(const std::string& source, const std::string& destination) {
-  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) throw FileError(FileErrorNumber(errno, errnum::kFileNotFound), source);
-  struct stat source_st;
-  if (fstat(in.get(), &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+  env::Env& env = env::CurrentEnv();
+  const std::unique_ptr<env::File> in = OpenExisting(source, source, env::OpenOptions::Read());
+  env::FileInfo source_info;
+  try {
+    source_info = in->Info();
+  } catch (const env::OsError&) {
     throw FileError(errnum::kPathFileAccess, source);
   }
+  if (source_info.kind != env::FileKind::kRegular) throw FileError(errnum::kPathFileAccess, source);
 
   // A copy over a link writes the file the link names, as a plain copy would.
   std::string target = destination;
-  struct stat link_st;
-  if (lstat(destination.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-    if (char* real = realpath(destination.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+  const std::optional<env::FileInfo> link = env.StatLink(destination);
+  if (link && link->kind == env::FileKind::kLink) {
+    try {
+      target = env.Canonical(destination);
+    } catch (const env::OsError&) {
+      // A dangling link: the copy replaces the link itself.
     }
   }
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
-  struct stat folder_st;
-  if (name.empty() || stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode)) {
+  const std::optional<env::FileInfo> folder_info = env.Stat(folder);
+  if (name.empty() || !folder_info || folder_info->kind != env::FileKind::kFolder) {
     throw FileError(errnum::kPathNotFound, destination);
   }
 
   // An existing destination is replaced only where Windows would overwrite it.
-  struct stat dest_st;
-  const bool replacing = stat(target.c_str(), &dest_st) == 0;
-  Fd held;
-  if (replacing) {
-    if (S_ISDIR(dest_st.st_mode)) throw FileError(errnum::kPathFileAccess, destination);
+  const std::optional<env::FileInfo> dest_info = env.Stat(target);
+  std::unique_ptr<env::File> held;
+  if (dest_info) {
+    if (dest_info->kind == env::FileKind::kFolder) {
+      throw FileError(errnum::kPathFileAccess, destination);
+    }
     // A file copied onto itself (a link, or the same file by another name) would be
     // replaced by a copy of itself and lose its other names: Windows refuses it.
-    if (env::IdOf(in.get()) == env::FileId{dest_st.st_dev, dest_st.st_ino}) {
-      throw FileError(errnum::kPermissionDenied, destination);
-    }
-    if (env::ReadOnly(dest_st)) throw FileError(errnum::kPermissionDenied, destination);
-    held = Fd(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!held.valid()) throw FileError(FileErrorNumber(errno, errnum::kFileNotFound), destination);
-    if (env::InUse(held.get())) throw FileError(errnum::kPermissionDenied, destination);
+    if (source_info.id == dest_info->id) throw FileError(errnum::kPermissionDenied, destination);
+    if (env::ReadOnly(*dest_info)) throw FileError(errnum::kPermissionDenied, destination);
+    held = OpenExisting(target, destination, {.nonblocking = true});
+    if (env::InUse(*held)) throw FileError(errnum::kPermissionDenied, destination);
   }
 
   // A new file takes the source's permissions, writable by its owner so that the
@@ -108,25 +81,30 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
   // keeps its own (Temporary::ReplaceTarget).
   std::optional<env::Temporary> made;
   try {
-    made.emplace(target, "vesk", (source_st.st_mode & 0777) | S_IWUSR);
+    made.emplace(target, "vesk", (source_info.mode & 0777) | 0200);
   } catch (const env::OsError& e) {
     throw FileError(FileErrorNumber(e.errno_value(), errnum::kPathNotFound), destination);
   }
   env::Temporary& temp = *made;
   std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(FileErrorNumber(errno, errnum::kPathFileAccess), source);
+  for (std::uint64_t offset = 0;;) {
+    std::size_t n = 0;
+    try {
+      n = in->ReadAt(offset, buffer.data(), buffer.size());
+    } catch (const env::OsError& e) {
+      throw FileError(FileErrorNumber(e.errno_value(), errnum::kPathFileAccess), source);
     }
     if (n == 0) break;
-    WriteAll(temp.fd(), buffer.data(), static_cast<std::size_t>(n), destination);
+    try {
+      temp.file().WriteAt(offset, buffer.data(), n);
+    } catch (const env::OsError& e) {
+      throw FileError(FileErrorNumber(e.errno_value(), errnum::kPathFileAccess), destination);
+    }
+    offset += n;
   }
-  // A copy keeps the source's modification time, as Windows' copy does.
-  const std::array<timespec, 2> times{{{0, UTIME_OMIT}, source_st.st_mtim}};
-  futimens(temp.fd(), times.data());
   try {
+    // A copy keeps the source's modification time, as Windows' copy does.
+    temp.file().SetModified(source_info.modified);
     temp.ReplaceTarget();
   } catch (const env::OsError& e) {
     throw FileError(FileErrorNumber(e.errno_value(), errnum::kPathFileAccess), destination);
@@ -134,21 +112,25 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
 }
 
 void PosixPlatform::DeleteFile(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    throw FileError(FileErrorNumber(errno, errnum::kFileNotFound), path);
+  env::Env& env = env::CurrentEnv();
+  const std::optional<env::FileInfo> info = env.StatLink(path);
+  if (!info) {
+    // Opening says why it is not there to see (missing, or a folder not searchable).
+    OpenExisting(path, path, {.follow_links = false, .nonblocking = true});
+    throw FileError(errnum::kFileNotFound, path);
   }
-  if (S_ISDIR(st.st_mode)) throw FileError(errnum::kPathFileAccess, path);
-  Fd held;
-  if (S_ISREG(st.st_mode)) {
+  if (info->kind == env::FileKind::kFolder) throw FileError(errnum::kPathFileAccess, path);
+  std::unique_ptr<env::File> held;
+  if (info->kind == env::FileKind::kRegular) {
     // Checked by mode, not by access(): root may write anything, Windows' rule does not bend.
-    if (env::ReadOnly(st)) throw FileError(errnum::kPathFileAccess, path);
-    held = Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!held.valid()) throw FileError(FileErrorNumber(errno, errnum::kFileNotFound), path);
-    if (env::InUse(held.get())) throw FileError(errnum::kPermissionDenied, path);
+    if (env::ReadOnly(*info)) throw FileError(errnum::kPathFileAccess, path);
+    held = OpenExisting(path, path, {.follow_links = false, .nonblocking = true});
+    if (env::InUse(*held)) throw FileError(errnum::kPermissionDenied, path);
   }
-  if (unlink(path.c_str()) != 0) {
-    throw FileError(FileErrorNumber(errno, errnum::kFileNotFound), path);
+  try {
+    env.Remove(path);
+  } catch (const env::OsError& e) {
+    throw FileError(FileErrorNumber(e.errno_value(), errnum::kFileNotFound), path);
   }
 }
 

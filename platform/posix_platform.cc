@@ -1,15 +1,11 @@
 #include "platform/posix_platform.h"
 
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "env/env.h"
+#include "env/os_error.h"
 #include "platform/dos_attributes.h"
 #include "platform/error.h"
 
@@ -43,7 +39,13 @@ bool IsBelow(const std::string& path, const std::string& folder) {
 
 // The longest mount point in /proc/self/mountinfo that holds `path`.
 std::string MountPointOf(const std::string& path) {
-  std::ifstream mountinfo("/proc/self/mountinfo");
+  std::string text;
+  try {
+    text = env::ReadWholeFile("/proc/self/mountinfo");
+  } catch (const env::OsError&) {
+    // Without the table, the root holds everything.
+  }
+  std::istringstream mountinfo(text);
   std::string best = "/";
   std::string line;
   while (std::getline(mountinfo, line)) {
@@ -57,30 +59,22 @@ std::string MountPointOf(const std::string& path) {
 }
 
 bool HasHiddenOrSystemAttribute(const std::string& path) {
-  std::vector<char> buffer(256);
-  ssize_t size = getxattr(path.c_str(), kDosAttributeName, buffer.data(), buffer.size());
-  if (size < 0 && errno == ERANGE) {
-    const ssize_t needed = getxattr(path.c_str(), kDosAttributeName, nullptr, 0);
-    if (needed <= 0 || needed > 65536) return false;
-    buffer.resize(static_cast<std::size_t>(needed));
-    size = getxattr(path.c_str(), kDosAttributeName, buffer.data(), buffer.size());
-  }
+  const std::optional<std::string> value = env::CurrentEnv().ReadAttribute(path, kDosAttributeName);
   // No attribute, or a file system without extended attributes: an ordinary file.
-  if (size <= 0) return false;
-  const auto attributes =
-      ParseDosAttributes(std::string_view(buffer.data(), static_cast<std::size_t>(size)));
+  if (!value || value->empty()) return false;
+  const auto attributes = ParseDosAttributes(*value);
   return attributes && (*attributes & (kDosHidden | kDosSystem)) != 0;
 }
 
 }  // namespace
 
 std::string PosixPlatform::ProgramFolder() {
-  std::vector<char> buffer(4096);
-  const ssize_t size = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (size <= 0 || static_cast<std::size_t>(size) >= buffer.size()) {
-    throw Error(errnum::kPathFileAccess, "Path/File access error: /proc/self/exe");
+  std::string path;
+  try {
+    path = env::CurrentEnv().ReadLink("/proc/self/exe");
+  } catch (const env::OsError&) {
   }
-  std::string path(buffer.data(), static_cast<std::size_t>(size));
+  if (path.empty()) throw Error(errnum::kPathFileAccess, "Path/File access error: /proc/self/exe");
   return path.substr(0, path.rfind('/') + 1);
 }
 
@@ -96,22 +90,26 @@ std::string PosixPlatform::StagingRoot() {
 }
 
 bool PosixPlatform::PlainFileExists(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(path);
+  if (!info || info->kind != env::FileKind::kRegular) return false;
   return !HasHiddenOrSystemAttribute(path);
 }
 
 bool PosixPlatform::FileOrFolderExists(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+  const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(path);
+  if (!info || (info->kind != env::FileKind::kRegular && info->kind != env::FileKind::kFolder)) {
+    return false;
+  }
   return !HasHiddenOrSystemAttribute(path);
 }
 
 std::string PosixPlatform::WhyNotPlainFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return "not there";
-  if (S_ISDIR(st.st_mode)) return HasHiddenOrSystemAttribute(path) ? "a hidden folder" : "a folder";
-  if (!S_ISREG(st.st_mode)) return "not a plain file";
+  const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(path);
+  if (!info) return "not there";
+  if (info->kind == env::FileKind::kFolder) {
+    return HasHiddenOrSystemAttribute(path) ? "a hidden folder" : "a folder";
+  }
+  if (info->kind != env::FileKind::kRegular) return "not a plain file";
   if (HasHiddenOrSystemAttribute(path)) return "hidden or system file";
   return "";
 }

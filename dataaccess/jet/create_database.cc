@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,15 +8,21 @@
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sqlite_util.h"
 #include "dataaccess/jet/system_tables.h"
+#include "env/env.h"
+#include "env/os_error.h"
+#include "env/sqlite_vfs.h"
 
 namespace vesk::jet {
 
 void CreateDatabase(const std::string& path, const std::string& password) {
   // Claiming the name first makes the no-overwrite promise hold even against a file that
   // appears at the same moment.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
+  env::Env& env = env::CurrentEnv();
+  try {
+    env.Open(path, {.access = env::OpenOptions::Access::kWrite,
+                    .create = env::OpenOptions::Create::kNew});
+  } catch (const env::OsError& e) {
+    const int err = e.errno_value();
     if (err == EEXIST) {
       throw Error(jeterr::kDatabaseExists,
                   fmt::format("Database {} already exists.", Quoted(path)));
@@ -30,11 +34,10 @@ void CreateDatabase(const std::string& path, const std::string& password) {
     throw Error(jeterr::kInvalidPath,
                 fmt::format("{} is not a valid path: {}.", Quoted(path), std::strerror(err)));
   }
-  close(fd);
 
   sqlite3* db = nullptr;
   try {
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, env::SqliteVfsName());
     if (rc != SQLITE_OK) throw SqliteError(db, rc, "creating " + Quoted(path));
     sqlite3_extended_result_codes(db, 1);
     Exec(db, "PRAGMA journal_mode = DELETE");
@@ -45,7 +48,10 @@ void CreateDatabase(const std::string& path, const std::string& password) {
       throw SqliteError(db, SQLITE_ERROR, "closing " + Quoted(path));
   } catch (...) {
     sqlite3_close_v2(db);
-    unlink(path.c_str());
+    try {
+      env.Remove(path);
+    } catch (const env::OsError&) {
+    }
     throw;
   }
 }

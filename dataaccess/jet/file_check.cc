@@ -1,17 +1,15 @@
 #include "dataaccess/jet/file_check.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "dataaccess/jet/errors.h"
+#include "env/env.h"
 #include "env/file_rules.h"
+#include "env/os_error.h"
 
 namespace vesk::jet {
 
@@ -25,18 +23,6 @@ std::uint32_t Be32(const unsigned char* p) {
          std::uint32_t{p[3]};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Error NotADatabase(const std::string& shown, const std::string& why) {
   return Error(jeterr::kUnrecognizedFormat,
                fmt::format("Unrecognized database format: {} {}.", Quoted(shown), why));
@@ -45,27 +31,30 @@ Error NotADatabase(const std::string& shown, const std::string& why) {
 // A journal with content beside the file: the transaction of a writer that was killed,
 // which the next read-write open rolls back.
 bool HasHotJournal(const std::string& canonical) {
-  struct stat st {};
-  return stat((canonical + "-journal").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(canonical + "-journal");
+  return info && info->kind == env::FileKind::kRegular && info->size > 0;
 }
 
 }  // namespace
 
 std::string CanonicalFile(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) {
+  env::Env& env = env::CurrentEnv();
+  std::string canonical;
+  try {
+    canonical = env.Canonical(path);
+  } catch (const env::OsError& e) {
+    if (e.errno_value() == ENOENT) {
       throw Error(jeterr::kFileNotFound, fmt::format("Could not find the file {}.", Quoted(path)));
     }
     throw Error(jeterr::kInvalidPath,
-                fmt::format("{} is not a valid path: {}.", Quoted(path), ec.message()));
+                fmt::format("{} is not a valid path: {}.", Quoted(path), e.code().message()));
   }
-  if (!std::filesystem::is_regular_file(canonical, ec)) {
+  const std::optional<env::FileInfo> info = env.Stat(canonical);
+  if (!info || info->kind != env::FileKind::kRegular) {
     throw Error(jeterr::kInvalidPath,
                 fmt::format("{} is not a valid path: it is not a file.", Quoted(path)));
   }
-  return canonical.string();
+  return canonical;
 }
 
 bool IsBelow(const std::string& file, const std::string& folder) {
@@ -75,9 +64,11 @@ bool IsBelow(const std::string& file, const std::string& folder) {
 }
 
 void CheckDatabaseFile(const std::string& canonical, const std::string& shown, bool writable) {
-  Fd fd(open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    const int err = errno;
+  std::unique_ptr<env::File> file;
+  try {
+    file = env::CurrentEnv().Open(canonical, env::OpenOptions::Read());
+  } catch (const env::OsError& e) {
+    const int err = e.errno_value();
     if (err == EACCES || err == EPERM) {
       throw Error(jeterr::kNoPermission,
                   fmt::format("Cannot open {}: permission to read it is denied.", Quoted(shown)));
@@ -85,18 +76,16 @@ void CheckDatabaseFile(const std::string& canonical, const std::string& shown, b
     throw Error(jeterr::kDiskIo,
                 fmt::format("Cannot open {}: {}.", Quoted(shown), std::strerror(err)));
   }
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) {
-    throw Error(jeterr::kDiskIo, fmt::format("Cannot read {}.", Quoted(shown)));
-  }
-  if (st.st_size == 0) throw NotADatabase(shown, "is empty");
+  env::FileInfo info;
   std::array<unsigned char, kHeaderSize> header{};
   std::size_t got = 0;
-  while (got < header.size()) {
-    const ssize_t n = read(fd.get(), header.data() + got, header.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  try {
+    info = file->Info();
+    if (info.size == 0) throw NotADatabase(shown, "is empty");
+    got = file->ReadAt(0, header.data(), header.size());
+  } catch (const env::OsError& e) {
+    throw Error(jeterr::kDiskIo,
+                fmt::format("Cannot read {}: {}.", Quoted(shown), std::strerror(e.errno_value())));
   }
   if (got < header.size() || std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) {
     throw NotADatabase(shown, "is not a Jet stand-in database");
@@ -109,12 +98,12 @@ void CheckDatabaseFile(const std::string& canonical, const std::string& shown, b
   // The page count in the header is valid when the two change counters agree.
   if (Be32(&header[24]) == Be32(&header[92]) && !(writable && HasHotJournal(canonical))) {
     const std::uint64_t expected = std::uint64_t{Be32(&header[28])} * page_size;
-    if (static_cast<std::uint64_t>(st.st_size) < expected) {
+    if (info.size < expected) {
       throw NotADatabase(
-          shown, fmt::format("is damaged: it is truncated ({} of {} bytes)", st.st_size, expected));
+          shown, fmt::format("is damaged: it is truncated ({} of {} bytes)", info.size, expected));
     }
   }
-  if (writable && env::InUse(fd.get())) throw FileInUse(shown);
+  if (writable && env::InUse(*file)) throw FileInUse(shown);
 }
 
 }  // namespace vesk::jet

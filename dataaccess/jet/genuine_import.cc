@@ -13,6 +13,7 @@
 #include "dataaccess/jet/table_lookup.h"
 #include "dataaccess/jet/value_codec.h"
 #include "dataaccess/mdb/reader.h"
+#include "env/sqlite_vfs.h"
 
 namespace vesk::jet {
 
@@ -142,7 +143,7 @@ void ImportGenuine(const std::string& genuine, const std::string& out,
   mdb::GenuineReader reader(genuine);
   sqlite3* db = nullptr;
   try {
-    const int rc = sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READWRITE, env::SqliteVfsName());
     if (rc != SQLITE_OK) throw SqliteError(db, rc, "creating " + Quoted(out));
     sqlite3_extended_result_codes(db, 1);
     // The file is new and is thrown away when the import fails: a journal would only

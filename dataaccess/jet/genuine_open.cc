@@ -1,24 +1,24 @@
 #include "dataaccess/jet/genuine_open.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/genuine_import.h"
 #include "dataaccess/mdb/genuine_header.h"
+#include "env/env.h"
+#include "env/os_error.h"
+#include "env/pipe.h"
 
 namespace vesk::jet {
 
@@ -32,33 +32,22 @@ constexpr rlim_t kImportCpuSeconds = 30;
 constexpr rlim_t kImportCpuSecondsPerMiB = 1;
 constexpr rlim_t kImportMemoryBytes = rlim_t{4} << 30;
 constexpr std::size_t kMaxReport = 4096;
-constexpr const char* kTemporaryPrefix = ".genuine-";
-constexpr const char* kTemporarySuffix = ".mdb";
+// The name the temporaries are made beside; nothing of that name is ever made.
+constexpr const char* kTemporaryTarget = "import.mdb";
 // A file is claimed and then locked: one younger than this may be between the two.
-constexpr std::time_t kLeftoverAge = 60;
+constexpr std::chrono::seconds kLeftoverAge{60};
 
 Error Damaged(const std::string& shown, const std::string& why) {
   return Error(jeterr::kUnrecognizedFormat,
                fmt::format("Unrecognized database format: {} {}.", Quoted(shown), why));
 }
 
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-[[noreturn]] void RunChild(int report_fd, const std::string& genuine, const std::string& out,
+[[noreturn]] void RunChild(env::Pipe& report, const std::string& genuine, const std::string& out,
                            const std::string& password) {
   // libmdb writes its warnings to standard error; the run reports one message, ours.
-  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-  struct stat st {};
-  const rlim_t mib = stat(genuine.c_str(), &st) == 0 ? static_cast<rlim_t>(st.st_size) >> 20 : 0;
+  env::SilenceStandardError();
+  const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(genuine);
+  const rlim_t mib = info ? static_cast<rlim_t>(info->size >> 20) : 0;
   const rlim_t seconds = kImportCpuSeconds + kImportCpuSecondsPerMiB * mib;
   rlimit cpu{seconds, seconds};
   setrlimit(RLIMIT_CPU, &cpu);
@@ -73,11 +62,11 @@ void WriteAll(int fd, const std::string& text) {
   try {
     ImportGenuine(genuine, out, password);
   } catch (const Error& e) {
-    WriteAll(report_fd, fmt::format("{}\n{}", e.Number(), e.Description()));
+    report.WriteAll(fmt::format("{}\n{}", e.Number(), e.Description()));
     status = 1;
   } catch (const std::bad_alloc&) {
-    WriteAll(report_fd, fmt::format("{}\nit needs more memory than a backup may take",
-                                    jeterr::kUnrecognizedFormat));
+    report.WriteAll(fmt::format("{}\nit needs more memory than a backup may take",
+                                jeterr::kUnrecognizedFormat));
     status = 2;
   } catch (...) {
     status = 3;
@@ -85,48 +74,19 @@ void WriteAll(int fd, const std::string& text) {
   _exit(status);
 }
 
-std::string ReadReport(int fd) {
-  std::string report;
-  char buf[512];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (report.size() < kMaxReport) report.append(buf, static_cast<std::size_t>(n));
-  }
-  return report;
-}
-
-void RemoveLeftovers(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const std::time_t now = std::time(nullptr);
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(kTemporaryPrefix, 0) != 0 || !name.ends_with(kTemporarySuffix)) continue;
-    const std::string path = folder + "/" + name;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kLeftoverAge &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlink(path.c_str());
-    }
-    close(fd);
-  }
-  closedir(dir);
-}
-
 // The folder, made when missing; it must be this user's alone, since the stand-in files
 // in it hold a copy of a backup's data.
 void MakePrivateFolder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  env::Env& env = env::CurrentEnv();
+  try {
+    env.CreateFolder(folder, 0700);
+  } catch (const env::OsError& e) {
     throw Error(jeterr::kInvalidPath, fmt::format("Cannot make the temporary folder {}: {}.",
-                                                  Quoted(folder), std::strerror(errno)));
+                                                  Quoted(folder), std::strerror(e.errno_value())));
   }
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
+  const std::optional<env::FileInfo> info = env.StatLink(folder);
+  if (!info || info->kind != env::FileKind::kFolder || info->owner != geteuid() ||
+      (info->mode & 077) != 0) {
     throw Error(jeterr::kNoPermission,
                 fmt::format("The temporary folder {} is not a folder of this user's alone.",
                             Quoted(folder)));
@@ -153,23 +113,23 @@ void CheckGenuinePassword(const std::string& path, const std::string& shown,
 
 void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
                            const std::string& out, const std::string& password) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  std::optional<env::Pipe> report;
+  try {
+    report.emplace();
+  } catch (const env::OsError&) {
     throw Error(jeterr::kEngineFailure, "The reader of genuine Jet files could not start.");
   }
   const pid_t child = fork();
   if (child < 0) {
-    close(report[0]);
-    close(report[1]);
     throw Error(jeterr::kEngineFailure, "The reader of genuine Jet files could not start.");
   }
   if (child == 0) {
-    close(report[0]);
-    RunChild(report[1], genuine, out, password);
+    report->CloseRead();
+    RunChild(*report, genuine, out, password);
   }
-  close(report[1]);
-  const std::string text = ReadReport(report[0]);
-  close(report[0]);
+  report->CloseWrite();
+  const std::string text = report->ReadAll(kMaxReport);
+  report.reset();
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -206,29 +166,24 @@ std::string GenuineTemporaryFolder() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  const auto canonical = std::filesystem::weakly_canonical(base, ec);
-  if (!ec) base = canonical;
+  try {
+    base = env::CurrentEnv().Canonical(base);
+  } catch (const env::OsError&) {
+    // A temporary folder that is not there: making the private folder says so.
+  }
   return (base / fmt::format(".vesk-genuine-{}", geteuid())).string();
 }
 
 GenuineTemporary::GenuineTemporary() {
   const std::string folder = GenuineTemporaryFolder();
   MakePrivateFolder(folder);
-  RemoveLeftovers(folder);
-  std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
-  fd_ = mkostemps(name.data(), static_cast<int>(std::strlen(kTemporarySuffix)), O_CLOEXEC);
-  if (fd_ < 0) {
+  env::RemoveAbandonedTemporaries(folder, kLeftoverAge);
+  try {
+    file_ = std::make_unique<env::Temporary>(folder + "/" + kTemporaryTarget, "genuine", 0600);
+  } catch (const env::OsError& e) {
     throw Error(jeterr::kDiskIo, fmt::format("Cannot make a temporary file in {}: {}.",
-                                             Quoted(folder), std::strerror(errno)));
+                                             Quoted(folder), std::strerror(e.errno_value())));
   }
-  flock(fd_, LOCK_EX);
-  path_ = name;
-}
-
-GenuineTemporary::~GenuineTemporary() {
-  if (fd_ < 0) return;
-  unlink(path_.c_str());
-  close(fd_);
 }
 
 }  // namespace vesk::jet

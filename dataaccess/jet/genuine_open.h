@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "env/temporary.h"
+
 namespace vesk::jet {
 
 // Whether the file begins as a genuine Jet 3, Jet 4 or ACCDB file ("Standard Jet DB",
@@ -32,20 +34,16 @@ void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
 // temporary folder; the engine opens what lies below it read-only.
 std::string GenuineTemporaryFolder();
 
-// A temporary stand-in file for one open genuine file: created empty, locked while it
-// lives, removed when it goes. Making one first removes what runs that were killed left
-// behind (files no process holds a lock on).
+// A temporary stand-in file for one open genuine file (an env::Temporary tagged
+// "genuine"): created empty, locked while it lives, removed when it goes. Making one
+// first removes what runs that were killed left behind (files no process holds a lock on).
 class GenuineTemporary {
  public:
   GenuineTemporary();
-  ~GenuineTemporary();
-  GenuineTemporary(const GenuineTemporary&) = delete;
-  GenuineTemporary& operator=(const GenuineTemporary&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_->path(); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<env::Temporary> file_;
 };
 
 }  // namespace vesk::jet

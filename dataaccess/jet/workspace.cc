@@ -11,9 +11,11 @@
 #include "dataaccess/jet/system_tables.h"
 #include "dataaccess/jet/table_lookup.h"
 #include "dataaccess/jet/value_codec.h"
+#include "env/env.h"
 #include "env/file_rules.h"
 #include "env/os_error.h"
 #include "env/snapshot.h"
+#include "env/sqlite_vfs.h"
 
 namespace vesk::jet {
 
@@ -49,7 +51,8 @@ std::string NameOf(const std::string& path) { return std::filesystem::path(path)
 Workspace::Workspace(const EngineOptions& options) {
   const int rc = sqlite3_open_v2(
       ":memory:", &db_,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+      env::SqliteVfsName());
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -59,9 +62,7 @@ Workspace::Workspace(const EngineOptions& options) {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   RegisterFunctions(db_, &function_errors_);
   for (const std::string& folder : options.read_only_folders) {
-    std::error_code ec;
-    const auto canonical = std::filesystem::weakly_canonical(folder, ec);
-    read_only_folders_.push_back(ec ? folder : canonical.string());
+    read_only_folders_.push_back(env::WeaklyCanonical(folder));
   }
   if (!options.snapshot_folder.empty()) {
     snapshot_folder_ = options.snapshot_folder;
@@ -92,10 +93,9 @@ Workspace::Attachment* Workspace::Find(const env::FileId& id) {
 // the staging folder never opens the file it names for writing.
 bool Workspace::Protected(const std::string& path, const std::string& canonical) const {
   const std::filesystem::path given(path);
-  std::error_code ec;
-  const auto folder = std::filesystem::weakly_canonical(
-      given.has_parent_path() ? given.parent_path() : std::filesystem::path("."), ec);
-  const std::string entry = ec ? path : (folder / given.filename()).string();
+  const std::filesystem::path folder =
+      env::WeaklyCanonical(given.has_parent_path() ? given.parent_path() : ".");
+  const std::string entry = (folder / given.filename()).string();
   for (const std::string& protected_folder : read_only_folders_) {
     if (IsBelow(canonical, protected_folder) || IsBelow(entry, protected_folder)) return true;
   }

@@ -1,12 +1,11 @@
 #include "dataaccess/sqlserver/admin.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "dataaccess/sqlserver/backup_file.h"
 #include "dataaccess/sqlserver/database_file.h"
@@ -14,8 +13,10 @@
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "env/env.h"
 #include "env/file_identity.h"
 #include "env/file_rules.h"
+#include "env/os_error.h"
 
 namespace vesk::sqlserver {
 
@@ -29,9 +30,8 @@ void RefuseInTransaction(Session& session, std::string_view what) {
 }
 
 void CheckFolderOf(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
+  const std::optional<env::FileInfo> folder = env::CurrentEnv().Stat(env::FolderOf(path));
+  if (!folder || folder->kind != env::FileKind::kFolder) {
     throw CommandError(fmt::format(
         "Directory lookup for the file \"{}\" failed with the operating system error 2(The "
         "system cannot find the path specified.).",
@@ -40,7 +40,12 @@ void CheckFolderOf(const std::string& path) {
 }
 
 void RemoveQuietly(const std::string& path) {
-  if (!path.empty()) std::remove(path.c_str());
+  if (path.empty()) return;
+  try {
+    env::CurrentEnv().Remove(path);
+  } catch (const env::OsError&) {
+    // Nothing there, which is what was wanted.
+  }
 }
 
 // Holds a database file's exclusive lock, so that no other process reads or writes it

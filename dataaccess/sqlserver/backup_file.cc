@@ -1,22 +1,20 @@
 #include "dataaccess/sqlserver/backup_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "dataaccess/sqlserver/backup_checksum.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
+#include "env/env.h"
 #include "env/file_rules.h"
+#include "env/os_error.h"
 
 namespace vesk::sqlserver {
 
@@ -26,13 +24,6 @@ constexpr std::array<std::uint8_t, 8> kMagic{'V', 'E', 'S', 'K', 'B', 'A', 'K', 
 constexpr std::size_t kPrefixSize = 16;  // magic, version, header length
 constexpr std::uint32_t kMaxHeader = 1 << 20;
 constexpr std::uint32_t kMaxText = 1 << 16;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void PutU32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -146,92 +137,105 @@ Bytes EncodeHeader(const BackupHeader& h) {
   return out;
 }
 
-void WriteAll(std::FILE* f, const void* data, std::size_t size, const std::string& path) {
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) {
-    throw WriteFailed(path, errno);
+// Writes `size` bytes at `offset` of `out`, with the server's error about `path`.
+void WriteAt(env::File& out, std::uint64_t offset, const void* data, std::size_t size,
+             const std::string& path) {
+  try {
+    out.WriteAt(offset, data, size);
+  } catch (const env::OsError& e) {
+    throw WriteFailed(path, e.errno_value());
   }
 }
 
 }  // namespace
 
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path) {
-  File image(std::fopen(image_path.c_str(), "rb"));
-  if (!image) {
-    throw CommandError(
-        fmt::format("Cannot read the database image \"{}\". {}.", image_path, OsErrorText(errno)));
+  env::Env& env = env::CurrentEnv();
+  std::unique_ptr<env::File> image;
+  try {
+    image = env.Open(image_path, env::OpenOptions::Read());
+    header.image_size = image->Info().size;
+  } catch (const env::OsError& e) {
+    throw CommandError(fmt::format("Cannot read the database image \"{}\". {}.", image_path,
+                                   OsErrorText(e.errno_value())));
   }
-  std::error_code ec;
-  header.image_size = std::filesystem::file_size(image_path, ec);
-  if (ec) throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
 
   if (env::ReadOnly(path)) {
     throw CommandError(fmt::format("Cannot open backup device '{}'. {}: the file is read-only.",
                                    path, OsErrorText(EACCES)));
   }
-  const std::unique_ptr<env::Temporary> temporary_file = NewTemporary(path, "backup");
-  const std::string& temporary = temporary_file->path();
-  {
-    File out(std::fopen(temporary.c_str(), "wb"));
-    if (!out) {
-      throw CommandError(
-          fmt::format("Cannot open backup device '{}'. {}.", path, OsErrorText(errno)));
-    }
-    BackupChecksum checksum(kBackupVersion);
-    const Bytes head = EncodeHeader(header);
-    checksum.Update(head.data(), head.size());
-    WriteAll(out.get(), head.data(), head.size(), path);
-    std::array<std::uint8_t, 1 << 16> buffer{};
-    std::uint64_t copied = 0;
-    while (true) {
-      const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), image.get());
-      if (n == 0) break;
-      checksum.Update(buffer.data(), n);
-      WriteAll(out.get(), buffer.data(), n, path);
-      copied += n;
-    }
-    if (std::ferror(image.get()) || copied != header.image_size) {
+  const std::unique_ptr<env::Temporary> temporary = NewTemporary(path, "backup");
+  env::File& out = temporary->file();
+  BackupChecksum checksum(kBackupVersion);
+  const Bytes head = EncodeHeader(header);
+  checksum.Update(head.data(), head.size());
+  WriteAt(out, 0, head.data(), head.size(), path);
+  std::uint64_t written = head.size();
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  std::uint64_t copied = 0;
+  while (true) {
+    std::size_t n = 0;
+    try {
+      n = image->ReadAt(copied, buffer.data(), buffer.size());
+    } catch (const env::OsError&) {
       throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
     }
-    const Bytes digest = checksum.Final();
-    WriteAll(out.get(), digest.data(), digest.size(), path);
-    if (std::fflush(out.get()) != 0) {
-      throw WriteFailed(path, errno);
-    }
-    out.reset();
-    ReplaceTarget(*temporary_file);
+    if (n == 0) break;
+    checksum.Update(buffer.data(), n);
+    WriteAt(out, written, buffer.data(), n, path);
+    written += n;
+    copied += n;
   }
+  if (copied != header.image_size) {
+    throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
+  }
+  const Bytes digest = checksum.Final();
+  WriteAt(out, written, digest.data(), digest.size(), path);
+  ReplaceTarget(*temporary);
 }
 
 namespace {
 
 // An open backup file positioned after its header.
 struct OpenedBackup {
-  File file;
+  std::unique_ptr<env::File> file;
   Prefix prefix;
   BackupHeader header;
 };
 
-OpenedBackup OpenBackup(const std::string& path) {
-  OpenedBackup b;
-  b.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!b.file) {
-    throw CommandError(
-        fmt::format("Cannot open backup device '{}'. {}.", path, OsErrorText(errno)));
-  }
-  std::error_code ec;
-  const std::uint64_t file_size = std::filesystem::file_size(path, ec);
-  if (ec) throw Malformed(path);
-  std::array<std::uint8_t, kPrefixSize> prefix{};
-  if (std::fread(prefix.data(), 1, prefix.size(), b.file.get()) != prefix.size()) {
+// Reads exactly `size` bytes at `offset`; a backup shorter than that is malformed.
+void ReadExactly(env::File& in, std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                 const std::string& path) {
+  std::size_t got = 0;
+  try {
+    got = in.ReadAt(offset, data, size);
+  } catch (const env::OsError&) {
     throw Malformed(path);
   }
+  if (got != size) throw Malformed(path);  // the backup became shorter while it was read
+}
+
+OpenedBackup OpenBackup(const std::string& path) {
+  OpenedBackup b;
+  std::uint64_t file_size = 0;
+  try {
+    b.file = env::CurrentEnv().Open(path, env::OpenOptions::Read());
+  } catch (const env::OsError& e) {
+    throw CommandError(
+        fmt::format("Cannot open backup device '{}'. {}.", path, OsErrorText(e.errno_value())));
+  }
+  try {
+    file_size = b.file->Info().size;
+  } catch (const env::OsError&) {
+    throw Malformed(path);
+  }
+  std::array<std::uint8_t, kPrefixSize> prefix{};
+  ReadExactly(*b.file, prefix.data(), prefix.size(), 0, path);
   b.prefix = CheckPrefix(prefix, path);
   const std::uint32_t header_length = b.prefix.header_length;
   if (file_size < kPrefixSize + header_length + b.prefix.DigestSize()) throw Malformed(path);
   Bytes fields(header_length);
-  if (std::fread(fields.data(), 1, fields.size(), b.file.get()) != fields.size()) {
-    throw Malformed(path);
-  }
+  ReadExactly(*b.file, fields.data(), fields.size(), kPrefixSize, path);
   b.header = ParseHeader(fields, path);
   if (file_size - kPrefixSize - header_length - b.prefix.DigestSize() != b.header.image_size) {
     throw Malformed(path);
@@ -246,77 +250,50 @@ BackupHeader ReadBackupHeader(const std::string& path) { return OpenBackup(path)
 namespace {
 
 // The checksum of the first `size` bytes of the open file.
-Bytes DigestOfFirst(std::uint32_t version, int fd, std::uint64_t size, const std::string& path) {
+Bytes DigestOfFirst(std::uint32_t version, env::File& in, std::uint64_t size,
+                    const std::string& path) {
   BackupChecksum checksum(version);
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t offset = 0;
   while (offset < size) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
-    const ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Malformed(path);
-    checksum.Update(buffer.data(), static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
+    ReadExactly(in, buffer.data(), want, offset, path);
+    checksum.Update(buffer.data(), want);
+    offset += want;
   }
   return checksum.Final();
-}
-
-// Closes a file descriptor when it goes.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-void PreadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset,
-              const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Malformed(path);  // the backup became shorter while it was read
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-}
-
-void WriteAllTo(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw WriteFailed(path, errno);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
 
 BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out) {
   OpenedBackup b = OpenBackup(path);
-  const int in = fileno(b.file.get());
+  env::File& in = *b.file;
   const std::uint32_t version = b.prefix.version;
   const std::uint64_t image_offset = kPrefixSize + b.prefix.header_length;
   const std::uint64_t checked_size = image_offset + b.header.image_size;
   Bytes stored(b.prefix.DigestSize());
   if (image_out.empty()) {
-    PreadAll(in, stored.data(), stored.size(), checked_size, path);
+    ReadExactly(in, stored.data(), stored.size(), checked_size, path);
     if (DigestOfFirst(version, in, checked_size, path) != stored) throw Damaged(path);
     return b.header;
   }
 
-  const Descriptor out{open(image_out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
-  if (out.fd < 0) {
-    throw CommandError(fmt::format("Cannot write \"{}\". {}.", image_out, OsErrorText(errno)));
+  std::unique_ptr<env::File> out;
+  try {
+    out = env::CurrentEnv().Open(image_out,
+                                 {.access = env::OpenOptions::Access::kWrite, .truncate = true});
+  } catch (const env::OsError& e) {
+    throw CommandError(
+        fmt::format("Cannot write \"{}\". {}.", image_out, OsErrorText(e.errno_value())));
   }
   // Every byte is read once, and the checksum is of the very bytes that are parsed and
   // written: another program changing the backup meanwhile makes the checksum fail, and
   // can never make a restore of parts of two versions.
   BackupChecksum checksum(version);
   Bytes head(image_offset);
-  PreadAll(in, head.data(), head.size(), 0, path);
+  ReadExactly(in, head.data(), head.size(), 0, path);
   checksum.Update(head.data(), head.size());
   const Prefix prefix = CheckPrefix(std::span(head).first(kPrefixSize), path);
   const BackupHeader header =
@@ -334,18 +311,18 @@ BackupHeader ReadBackupFile(const std::string& path, const std::string& image_ou
       new std::uint8_t[std::max<std::size_t>(buffer_size, 1)]);
   std::uint8_t* const buffer = piece.get();
   std::uint64_t offset = image_offset;
-  off_t written = 0;
+  std::uint64_t written = 0;
   while (offset < checked_size) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(checked_size - offset, kPiece));
-    PreadAll(in, buffer, n, offset, path);
+    ReadExactly(in, buffer, n, offset, path);
     checksum.Update(buffer, n);
-    WriteAllTo(out.fd, buffer, n, image_out);
+    WriteAt(*out, written, buffer, n, image_out);
     // Each piece is sent on its way to the disk at once, so the flush has less to wait for.
-    sync_file_range(out.fd, written, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
-    written += static_cast<off_t>(n);
+    out->StartWriteBack(written, n);
+    written += n;
     offset += n;
   }
-  PreadAll(in, stored.data(), stored.size(), checked_size, path);
+  ReadExactly(in, stored.data(), stored.size(), checked_size, path);
   if (checksum.Final() != stored) throw Damaged(path);
   // Not flushed here: the caller flushes the image once, when it puts it in place, and a
   // second flush of the same pages still waits for the disk.

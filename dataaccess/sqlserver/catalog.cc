@@ -1,17 +1,19 @@
 #include "dataaccess/sqlserver/catalog.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "env/env.h"
+#include "env/os_error.h"
 
 namespace vesk::sqlserver {
 
@@ -61,8 +63,27 @@ bool IsLocalHost(std::string_view host) {
 }
 
 bool IsInstanceFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(folder / kMasterData, ec);
+  const std::optional<env::FileInfo> master = env::CurrentEnv().Stat(folder / kMasterData);
+  return master && master->kind == env::FileKind::kRegular;
+}
+
+// The names in a folder; none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  try {
+    return env::CurrentEnv().List(folder);
+  } catch (const env::OsError&) {
+    return {};
+  }
+}
+
+// Makes the folder and the ones above it that are missing.
+void CreateFolders(const std::filesystem::path& folder) {
+  env::Env& env = env::CurrentEnv();
+  if (const auto info = env.Stat(folder); info && info->kind == env::FileKind::kFolder) return;
+  if (folder.has_relative_path() && folder.has_parent_path() && folder.parent_path() != folder) {
+    CreateFolders(folder.parent_path());
+  }
+  env.CreateFolder(folder, 0777);
 }
 
 }  // namespace
@@ -91,11 +112,9 @@ std::string ResolveInstanceFolder(const std::string& instances_folder, const std
     return (root / std::string(instance)).string();
   }
   // Instance names ignore case, as the server's do.
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-    if (Lower(entry.path().filename().string()) == Lower(instance) &&
-        IsInstanceFolder(entry.path())) {
-      return entry.path().string();
+  for (const std::string& name : NamesIn(root)) {
+    if (Lower(name) == Lower(instance) && IsInstanceFolder(root / name)) {
+      return (root / name).string();
     }
   }
   throw NotFound(server, root / std::string(instance), instance);
@@ -107,40 +126,39 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
         "'{}' is not a valid instance name: use 1 to 16 letters, digits, '_', '$', '#' or '-'.",
         name));
   }
-  std::error_code ec;
-  std::filesystem::create_directories(instances_folder, ec);
-  if (ec) {
+  try {
+    CreateFolders(instances_folder);
+  } catch (const env::OsError& e) {
     throw CommandError(
-        fmt::format("Cannot create the folder \"{}\": {}.", instances_folder, ec.message()));
+        fmt::format("Cannot create the folder \"{}\": {}.", e.path(), e.code().message()));
   }
-  std::error_code probe;
-  for (const auto& entry : std::filesystem::directory_iterator(instances_folder, probe)) {
-    if (Lower(entry.path().filename().string()) == Lower(name)) {
-      throw CommandError(fmt::format("The instance '{}' already exists in \"{}\".",
-                                     entry.path().filename().string(), instances_folder));
+  for (const std::string& entry : NamesIn(instances_folder)) {
+    if (Lower(entry) == Lower(name)) {
+      throw CommandError(
+          fmt::format("The instance '{}' already exists in \"{}\".", entry, instances_folder));
     }
   }
   const std::filesystem::path folder = std::filesystem::path(instances_folder) / name;
-  if (!std::filesystem::create_directory(folder, ec) || ec) {
+  try {
+    if (!env::CurrentEnv().CreateFolder(folder, 0777)) throw env::OsError(EEXIST, folder);
+  } catch (const env::OsError& e) {
     throw CommandError(
-        fmt::format("Cannot create the folder \"{}\": {}.", folder.string(), ec.message()));
+        fmt::format("Cannot create the folder \"{}\": {}.", folder.string(), e.code().message()));
   }
-  // The master database is made under a temporary name, so that a half-made instance is
-  // never taken for one.
+  // The master database is made as a temporary beside its name, so that a half-made
+  // instance is never taken for one.
   const std::string master = (folder / kMasterData).string();
-  const std::string temporary = (folder / "master.mdf.new").string();
-  CreateDataFile(temporary, {"master", "mastlog"});
+  const std::unique_ptr<env::Temporary> temporary = NewTemporary(master, "master");
+  InitializeDataFile(temporary->path(), {"master", "mastlog"});
   {
-    SqliteDatabase db = SqliteDatabase::Open(temporary, SQLITE_OPEN_READWRITE);
+    SqliteDatabase db = SqliteDatabase::Open(temporary->path(), SQLITE_OPEN_READWRITE);
     db.Exec(
         "CREATE TABLE vesk_sys_databases(name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE, "
         "data_file TEXT NOT NULL, log_file TEXT NOT NULL, state TEXT NOT NULL)");
     NoteDatabaseCreated(db, "master");
   }
   WriteLogFile((folder / kMasterLog).string());
-  FsyncFile(temporary);
-  RenameFile(temporary, master);
-  env::FsyncFolderOf(master);
+  ReplaceTarget(*temporary);
 }
 
 Catalog::Catalog(std::string instance_folder) : folder_(std::move(instance_folder)) {}

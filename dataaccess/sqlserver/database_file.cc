@@ -6,12 +6,14 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
+#include "env/env.h"
+#include "env/os_error.h"
 
 namespace vesk::sqlserver {
 
@@ -34,6 +36,18 @@ void CreateDataFile(const std::string& path, const LogicalNames& names) {
                     "the file path or the file name, and retry the operation.",
                     path));
   }
+  try {
+    InitializeDataFile(path, names);
+  } catch (const Error&) {
+    try {
+      env::CurrentEnv().Remove(path);
+    } catch (const env::OsError&) {
+    }
+    throw;
+  }
+}
+
+void InitializeDataFile(const std::string& path, const LogicalNames& names) {
   SqliteDatabase db;
   try {
     db = SqliteDatabase::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -57,8 +71,6 @@ void CreateDataFile(const std::string& path, const LogicalNames& names) {
     db.Exec("COMMIT");
   } catch (const Error& e) {
     db.Close();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
     throw CommandError(
         fmt::format("CREATE FILE encountered an error while attempting to create "
                     "the physical file '{}': {}",
@@ -67,12 +79,15 @@ void CreateDataFile(const std::string& path, const LogicalNames& names) {
 }
 
 void WriteLogFile(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << kLogFileText;
-  out.close();
-  if (!out) {
-    throw CommandError(
-        fmt::format("Unable to create the log file \"{}\". {}.", path, OsErrorText(errno)));
+  try {
+    const std::unique_ptr<env::File> out =
+        env::CurrentEnv().Open(path, {.access = env::OpenOptions::Access::kWrite,
+                                      .create = env::OpenOptions::Create::kIfMissing,
+                                      .truncate = true});
+    out->WriteAt(0, kLogFileText.data(), kLogFileText.size());
+  } catch (const env::OsError& e) {
+    throw CommandError(fmt::format("Unable to create the log file \"{}\". {}.", path,
+                                   OsErrorText(e.errno_value())));
   }
 }
 
@@ -82,9 +97,15 @@ void EnsureLogFile(const std::string& path) {
 
 void CheckSqliteHeader(const std::string& path) {
   std::array<unsigned char, 100> h{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(h.data()), h.size())) {
-    throw CommandError("the file is shorter than a database header");
+  std::uint64_t size = 0;
+  try {
+    const std::unique_ptr<env::File> in = env::CurrentEnv().Open(path, env::OpenOptions::Read());
+    size = in->Info().size;
+    if (in->ReadAt(0, h.data(), h.size()) != h.size()) {
+      throw CommandError("the file is shorter than a database header");
+    }
+  } catch (const env::OsError& e) {
+    throw CommandError(fmt::format("it cannot be read: {}", std::strerror(e.errno_value())));
   }
   static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
   if (!std::equal(kMagic.begin(), kMagic.end(), h.begin())) {
@@ -100,13 +121,11 @@ void CheckSqliteHeader(const std::string& path) {
   if (page_size < 512 || (page_size & (page_size - 1)) != 0) {
     throw CommandError("the page size in its header is not valid");
   }
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size % page_size != 0) {
+  if (size % page_size != 0) {
     throw CommandError("its length is not a whole number of pages");
   }
   // The page count is only kept by writers that also set "version valid for".
-  if (be(24, 4) == be(92, 4) && std::uintmax_t{be(28, 4)} * page_size != size) {
+  if (be(24, 4) == be(92, 4) && std::uint64_t{be(28, 4)} * page_size != size) {
     throw CommandError("its length does not match the page count in its header");
   }
 }

@@ -23,6 +23,8 @@ struct LogicalNames {
 
 // Creates a new, empty data file; fails when the file exists.
 void CreateDataFile(const std::string& path, const LogicalNames& names);
+// Makes the empty file at `path` (a temporary) a new data file. Throws the server's error.
+void InitializeDataFile(const std::string& path, const LogicalNames& names);
 // Writes a fresh log file, replacing one that is there.
 void WriteLogFile(const std::string& path);
 void EnsureLogFile(const std::string& path);

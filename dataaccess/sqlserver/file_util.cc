@@ -1,17 +1,13 @@
 #include "dataaccess/sqlserver/file_util.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "env/env.h"
 #include "env/os_error.h"
 
 namespace vesk::sqlserver {
@@ -25,7 +21,7 @@ Error WriteFailed(const std::string& path, int error) {
 }
 
 std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::string_view tag) {
-  env::RemoveAbandonedTemporaries(std::filesystem::path(target).parent_path());
+  env::RemoveAbandonedTemporaries(env::FolderOf(target));
   try {
     return std::make_unique<env::Temporary>(target, tag);
   } catch (const env::OsError& e) {
@@ -43,35 +39,13 @@ void ReplaceTarget(env::Temporary& temporary, env::Temporary::Durability durabil
   }
 }
 
-void FsyncFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    throw WriteFailed(path, error);
-  }
-  close(fd);
-}
-
-void RenameFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    throw CommandError(
-        fmt::format("Cannot move \"{}\" into place as \"{}\". {}.", from, to, OsErrorText(errno)));
-  }
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
+bool FileExists(const std::string& path) { return env::CurrentEnv().Stat(path).has_value(); }
 
 std::string CanonicalPath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
   if (ec) return path;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
-  if (ec) return p.lexically_normal().string();
-  return canonical.string();
+  return env::WeaklyCanonical(p);
 }
 
 }  // namespace vesk::sqlserver

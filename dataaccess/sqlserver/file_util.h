@@ -18,9 +18,6 @@ std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::str
 // Puts a temporary in place of its target, with the server's error on failure.
 void ReplaceTarget(env::Temporary& temporary,
                    env::Temporary::Durability durability = env::Temporary::Durability::kDurable);
-void FsyncFile(const std::string& path);
-// rename(2), with the server's error text on failure.
-void RenameFile(const std::string& from, const std::string& to);
 bool FileExists(const std::string& path);
 // The absolute path with "." and ".." removed and symbolic links of existing parts resolved.
 std::string CanonicalPath(const std::string& path);

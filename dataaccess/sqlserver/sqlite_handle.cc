@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "env/sqlite_vfs.h"
 
 namespace vesk::sqlserver {
 
@@ -211,7 +212,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
 
 SqliteDatabase SqliteDatabase::Open(const std::string& path, int flags) {
   SqliteDatabase db;
-  const int rc = sqlite3_open_v2(path.c_str(), &db.db_, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db.db_, flags, env::SqliteVfsName());
   if (rc != SQLITE_OK) {
     const std::string message = db.db_ != nullptr ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc);
     throw CommandError(fmt::format("Unable to open the physical file \"{}\": {}.", path, message));

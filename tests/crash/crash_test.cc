@@ -154,6 +154,29 @@ TEST_F(CrashTest, KilledAtChosenCalls) {
   }
 }
 
+// A power loss inside each engine's own I/O: at a write of SQLite to a live file, or of
+// the restore to the side database's new image, every write not yet flushed is lost and
+// the process ends. The journals put each table back, the old side database stays, and
+// the next run completes.
+TEST_F(CrashTest, PowerLostAtAWriteOfEitherEngine) {
+  for (const char* file :
+       {"/Vesk.mdb", "/Veskevents.mdb", "/Vesk.mdf", "/.Veskback.mdf.restore-"}) {
+    int reached = 0;
+    for (const int nth : {1, 4, 16, 64}) {
+      const std::string crash = "write:" + std::to_string(nth) + ":" + file;
+      world_->Reset();
+      const auto r = world_->RestoreFaulty({{"VESK_FILE_CRASH", crash}});
+      if (r.exit_code == 0) break;  // the run writes that file less often
+      ASSERT_EQ(r.exit_code, 128 + SIGKILL) << crash << ": " << r.err;
+      ++reached;
+      CheckKilledWorld("power lost at " + crash);
+      CheckSecondRun("second run after " + crash);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(reached, 0) << "no write to " << file;
+  }
+}
+
 // Starts vesk-restore and kills it after `delay`; false when it had ended by itself.
 bool RunAndKill(const World& world, std::chrono::microseconds delay) {
   std::vector<std::string> env_strings;

@@ -6,6 +6,8 @@
 //                                  SQL Server connection
 //   VESK_FILE_SIZE_LIMIT=BYTES     no file can grow beyond BYTES: a write past it fails
 //                                  as on a full disk
+//
+// and the file-layer faults of file_faults.h (VESK_FILE_FAULT, VESK_FILE_CRASH).
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include "tests/fault_injection/faulty_ado.h"
 #include "tests/fault_injection/faulty_dao.h"
 #include "tests/fault_injection/faulty_platform.h"
+#include "tests/fault_injection/file_faults.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_FSIZE, &rl);
   }
   const std::optional<long> timeout = LongSetting("VESK_COMMAND_TIMEOUT");
+  const std::shared_ptr<void> file_faults = vesk::fault_injection::InstallFileFaults();
 
   std::string argument_text;
   for (int i = 1; i < argc; ++i) {

@@ -166,6 +166,43 @@ std::vector<FaultCase> Cases() {
        true,
        "Disk full",
        -1},
+      // The disk fills, or fails, inside each engine's own I/O: SQLite's writes to the
+      // live Jet file and to the live server database, through the file layer.
+      {"DiskFullInTheJetEngine",
+       {},
+       nullptr,
+       {{"VESK_FILE_FAULT", "write:1:ENOSPC:/Vesk.mdb:sticky"}},
+       true,
+       "Not enough space on disk",
+       -1},
+      {"IoErrorInTheJetEngine",
+       {},
+       nullptr,
+       {{"VESK_FILE_FAULT", "write:3:EIO:/Veskevents.mdb"}},
+       true,
+       "input/output error",
+       -1},
+      {"DiskFullInTheServerEngine",
+       {},
+       nullptr,
+       {{"VESK_FILE_FAULT", "write:1:ENOSPC:/Vesk.mdf:sticky"}},
+       true,
+       "full",
+       -1},
+      {"IoErrorInTheServerEngine",
+       {},
+       nullptr,
+       {{"VESK_FILE_FAULT", "write:3:EIO:/Vesk.mdf"}},
+       true,
+       "I/O",
+       -1},
+      {"DiskFullInTheRestore",
+       kAllButBackup,
+       nullptr,
+       {{"VESK_FILE_FAULT", "write:1:ENOSPC:.restore-:sticky"}},
+       true,
+       "No space left on device",
+       0},
   };
 }
 
@@ -286,6 +323,31 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// A run on a disk that filled: it completed, or it stopped with one message (1 is
+// returned then); either way the world is consistent and nothing is left beside the live
+// files. With room again (`make_room`), the next run completes.
+int CheckRunOnAFullDisk(World& world, const std::vector<Snapshot>& states,
+                        const test_support::RunResult& r, const std::function<void()>& make_room) {
+  if (r.exit_code != 0) {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const Snapshot now = LiveSnapshot(world);
+  EXPECT_TRUE(now.damaged.empty());
+  EXPECT_EQ(Inconsistent(now, states), std::vector<std::string>{}) << r.err;
+  for (const auto& entry : fs::directory_iterator(world.Data())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
+        << "left behind: " << name;
+  }
+  make_room();
+  const auto again = world.Restore();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(NeitherOf(LiveSnapshot(world), states.back(), states.back()),
+            std::vector<std::string>{});
+  return r.exit_code != 0 ? 1 : 0;
+}
+
 // A disk that fills at some point of the run, wherever that is: in a Jet refill, in the
 // server's row copy, in the workgroup copy, in the restore or in the side copy. Each
 // run either completes or stops with one message and a consistent world; with room
@@ -313,29 +375,31 @@ TEST(DiskFullTest, WhereverTheDiskFillsTheWorldStaysConsistent) {
       }
     }
     const auto r = world.Restore();
-    if (r.exit_code != 0) {
-      ++failed;
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
-    const Snapshot now = LiveSnapshot(world);
-    EXPECT_TRUE(now.damaged.empty());
-    EXPECT_EQ(Inconsistent(now, states), std::vector<std::string>{}) << r.err;
-    for (const auto& entry : fs::directory_iterator(world.Data())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
-          << "left behind: " << name;
-    }
-
-    fs::remove(filler);
-    const auto again = world.Restore();
-    EXPECT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(NeitherOf(LiveSnapshot(world), states.back(), states.back()),
-              std::vector<std::string>{});
+    failed += CheckRunOnAFullDisk(world, states, r, [&filler] { fs::remove(filler); });
     if (HasFailure()) break;
   }
   // The smallest rooms must have stopped the run, or the test proved nothing.
   EXPECT_GT(failed, 2);
+}
+
+// The same without mounting anything: the disk of the file layer fills at the N-th write
+// of the run, wherever that falls (a Jet refill, the server's row copy, the workgroup
+// copy, the restore, the side copy, SQLite's journals), and stays full.
+TEST(DiskFullTest, WhereverTheFileLayersDiskFillsTheWorldStaysConsistent) {
+  World world(WorldOptions{});
+  const std::vector<Snapshot> states = RouteStates(world);
+  int failed = 0;
+  bool completed = false;
+  for (long nth = 1; !completed; nth = nth * 5 / 2 + 1) {
+    SCOPED_TRACE("full from write " + std::to_string(nth));
+    world.Reset();
+    const auto r = world.RestoreFaulty(
+        {{"VESK_FILE_FAULT", "write:" + std::to_string(nth) + ":ENOSPC::sticky"}});
+    completed = r.exit_code == 0;
+    failed += CheckRunOnAFullDisk(world, states, r, [] {});
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(failed, 2) << "the disk never filled where it matters";
 }
 
 }  // namespace

@@ -289,9 +289,9 @@ TEST_F(GenuineFilesTest, TheCopyIsPrivateLockedAndGoneAtClose) {
 TEST_F(GenuineFilesTest, CopiesThatAKilledRunLeftAreRemovedByTheNextOpen) {
   Open(Fixture("testV1997.mdb"))->Close();  // makes the folder
   const std::string folder = GenuineTemporaryFolder();
-  const std::string left = folder + "/.genuine-killed.mdb";
-  const std::string held = folder + "/.genuine-held.mdb";
-  const std::string young = folder + "/.genuine-young.mdb";
+  const std::string left = folder + "/.import.mdb.genuine-killed";
+  const std::string held = folder + "/.import.mdb.genuine-held01";
+  const std::string young = folder + "/.import.mdb.genuine-young1";
   for (const auto& f : {left, held, young}) WriteFile(f, "x");
   const timespec old_times[2] = {{0, UTIME_OMIT}, {1000, 0}};
   utimensat(AT_FDCWD, left.c_str(), old_times, 0);

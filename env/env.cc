@@ -1,0 +1,67 @@
+#include "env/env.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "env/os_error.h"
+
+namespace vesk::env {
+
+namespace {
+std::atomic<Env*> current{nullptr};
+}  // namespace
+
+Env& CurrentEnv() {
+  Env* env = current.load(std::memory_order_acquire);
+  return env != nullptr ? *env : PosixEnv();
+}
+
+ScopedEnv::ScopedEnv(Env& env) : previous_(current.exchange(&env, std::memory_order_acq_rel)) {}
+
+ScopedEnv::~ScopedEnv() { current.store(previous_, std::memory_order_release); }
+
+std::string ReadAll(File& file) {
+  std::string text;
+  std::string piece(std::size_t{64} << 10, '\0');
+  for (;;) {
+    const std::size_t n = file.ReadAt(text.size(), piece.data(), piece.size());
+    if (n == 0) break;
+    text.append(piece, 0, n);
+  }
+  return text;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  return ReadAll(*CurrentEnv().Open(path, OpenOptions::Read()));
+}
+
+std::string WeaklyCanonical(const std::string& path) {
+  const std::filesystem::path p(path);
+  std::filesystem::path existing = p;
+  std::filesystem::path rest;
+  Env& env = CurrentEnv();
+  while (true) {
+    try {
+      const std::filesystem::path resolved = env.Canonical(existing.empty() ? "." : existing);
+      return (rest.empty() ? resolved : resolved / rest).lexically_normal().string();
+    } catch (const OsError&) {
+    }
+    if (!existing.has_relative_path()) return p.lexically_normal().string();
+    if (!existing.filename().empty()) {
+      rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+    }
+    existing = existing.parent_path();
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace vesk::env

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "dataaccess/jet/convert.h"
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
@@ -154,6 +156,42 @@ void CreateTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
   sql += ")";
   Exec(db, sql);
   RegisterTable(db, schema, table.name, system);
+}
+
+void CreateIndex(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
+                 const sql::CreateIndex& index) {
+  CheckName(index.name, "index");
+  const auto table = catalog.FindTable(schema, index.table);
+  if (!table) {
+    throw Error(jeterr::kTableNotFound,
+                fmt::format("The table {} does not exist in the database.", Quoted(index.table)));
+  }
+  if (table->engine_table) {
+    throw Error(jeterr::kReadOnly,
+                fmt::format("Cannot index {}: it is a system table that the engine keeps itself.",
+                            Quoted(table->name)));
+  }
+  std::string columns;
+  for (const std::string& name : index.columns) {
+    const auto column = std::find_if(table->columns.begin(), table->columns.end(),
+                                     [&](const auto& c) { return sql::SameName(c.name, name); });
+    if (column == table->columns.end()) {
+      throw Error(jeterr::kItemNotFound, fmt::format("The table {} has no field {} to index.",
+                                                     Quoted(table->name), Quoted(name)));
+    }
+    columns += (columns.empty() ? "" : ", ") + sql::QuoteIdentifier(column->name);
+  }
+  const std::string stored = table->name + " " + index.name;
+  Stmt exists(db, "SELECT 1 FROM " + sql::QuoteIdentifier(schema) +
+                      ".sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE");
+  exists.BindText(1, stored);
+  if (exists.Step()) {
+    throw Error(jeterr::kIndexExists, fmt::format("The table {} already has an index named {}.",
+                                                  Quoted(table->name), Quoted(index.name)));
+  }
+  Exec(db, std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
+               sql::QuoteIdentifier(schema) + "." + sql::QuoteIdentifier(stored) + " ON " +
+               sql::QuoteIdentifier(table->name) + " (" + columns + ")");
 }
 
 void DropTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,

@@ -34,6 +34,10 @@ class Parser {
     } else if (first.IsKeyword("UPDATE")) {
       error_number_ = jeterr::kSyntaxUpdate;
       result = ParseUpdate();
+    } else if (first.IsKeyword("CREATE") &&
+               (Peek(1).IsKeyword("UNIQUE") || Peek(1).IsKeyword("INDEX"))) {
+      error_number_ = jeterr::kSyntaxCreateIndex;
+      result = ParseCreateIndex();
     } else if (first.IsKeyword("CREATE")) {
       error_number_ = jeterr::kSyntaxCreateTable;
       result = ParseCreate();
@@ -43,7 +47,7 @@ class Parser {
     } else {
       throw Error(jeterr::kSyntaxInvalidStatement,
                   fmt::format("Invalid SQL statement: expected SELECT, INSERT, DELETE, UPDATE, "
-                              "CREATE TABLE or DROP TABLE, found {}.",
+                              "CREATE TABLE, CREATE INDEX or DROP TABLE, found {}.",
                               Describe(first)));
     }
     Accept(";");
@@ -124,6 +128,9 @@ class Parser {
         break;
       case jeterr::kSyntaxCreateTable:
         kind = "CREATE TABLE statement";
+        break;
+      case jeterr::kSyntaxCreateIndex:
+        kind = "CREATE INDEX statement";
         break;
       case jeterr::kSyntaxDropTable:
         kind = "DROP TABLE statement";
@@ -459,6 +466,18 @@ class Parser {
       default:
         throw Unexpected("a number after '-'");
     }
+  }
+
+  CreateIndex ParseCreateIndex() {
+    CreateIndex ci;
+    ExpectKeyword("CREATE");
+    ci.unique = AcceptKeyword("UNIQUE");
+    ExpectKeyword("INDEX");
+    ci.name = ExpectName("an index name");
+    ExpectKeyword("ON");
+    ci.table = ExpectName("a table name");
+    ci.columns = ParseNameList();
+    return ci;
   }
 
   DropTable ParseDrop() {

@@ -7,6 +7,7 @@
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/odbc/driver_connection_string.h"
 #include "dataaccess/odbc/settings.h"
+#include "dataaccess/odbc/statement.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "platform/error.h"
 #include "tools/veskdb/tds_result_set.h"
@@ -64,21 +65,6 @@ void Add(std::string& out, const char* keyword, const std::string& value) {
   out += odbc::BraceValue(value);
   out += ';';
 }
-
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_), SQL_HANDLE_DBC, dbc,
-                "Allocating a statement");
-  }
-  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return handle_; }
-
- private:
-  SQLHSTMT handle_ = SQL_NULL_HANDLE;
-};
 
 }  // namespace
 
@@ -141,7 +127,7 @@ TdsTarget::~TdsTarget() {
 }
 
 void TdsTarget::Execute(std::string_view text, std::vector<sqlserver::ResultSet>& results) {
-  Statement stmt(dbc_);
+  odbc::Statement stmt(dbc_);
   SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_seconds_)), 0);
   std::string sql(text);

@@ -137,7 +137,9 @@ int LookUpInstancePort(const std::string& host, const std::string& instance, int
       throw NoAnswer(host, instance, browser_port, "the browser names no TCP port for it");
     }
   }
-  throw NoAnswer(host, instance, browser_port, "no browser answered");
+  throw NoAnswer(host, instance, browser_port,
+                 "no browser answered for it (a browser stays silent about an instance it does "
+                 "not serve)");
 }
 
 }  // namespace vesk::veskdb

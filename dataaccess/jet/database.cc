@@ -64,6 +64,9 @@ void JetDatabase::Execute(const std::string& text) {
         } else if constexpr (std::is_same_v<T, sql::DropTable>) {
           CheckWritable();
           ws_->Atomically([&] { DropTable(ws_->db(), *ws_, opened_.schema, s); });
+        } else if constexpr (std::is_same_v<T, sql::CreateIndex>) {
+          CheckWritable();
+          ws_->Atomically([&] { CreateIndex(ws_->db(), *ws_, opened_.schema, s); });
         } else if constexpr (std::is_same_v<T, sql::Insert>) {
           if (!s.in_path) CheckWritable();
           ws_->RunAction(sql::TranslateInsert(s, *ws_, opened_.schema));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "dataaccess/jet/convert.h"
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
@@ -158,20 +160,59 @@ void CreateTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
   RegisterTable(db, schema, table.name, system);
 }
 
-void DropTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
-               const sql::DropTable& drop) {
-  const auto table = catalog.FindTable(schema, drop.name);
+namespace {
+
+// A table of the user's that a statement changes: 3078 when there is none, 3027 for one of
+// the engine's own. `verb` says what the statement would have done.
+sql::TableInfo UserTable(sql::Catalog& catalog, const std::string& schema, const std::string& name,
+                         const char* verb) {
+  auto table = catalog.FindTable(schema, name);
   if (!table) {
     throw Error(jeterr::kTableNotFound,
-                fmt::format("The table {} does not exist in the database.", Quoted(drop.name)));
+                fmt::format("The table {} does not exist in the database.", Quoted(name)));
   }
   if (table->engine_table) {
     throw Error(jeterr::kReadOnly,
-                fmt::format("Cannot drop {}: it is a system table that the engine keeps itself.",
-                            Quoted(table->name)));
+                fmt::format("Cannot {} {}: it is a system table that the engine keeps itself.",
+                            verb, Quoted(table->name)));
   }
-  Exec(db, "DROP TABLE " + sql::QuoteIdentifier(schema) + "." + sql::QuoteIdentifier(table->name));
-  UnregisterTable(db, schema, table->name);
+  return std::move(*table);
+}
+
+}  // namespace
+
+void CreateIndex(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
+                 const sql::CreateIndex& index) {
+  CheckName(index.name, "index");
+  const sql::TableInfo table = UserTable(catalog, schema, index.table, "index");
+  std::string columns;
+  for (const std::string& name : index.columns) {
+    const auto column = std::find_if(table.columns.begin(), table.columns.end(),
+                                     [&](const auto& c) { return sql::SameName(c.name, name); });
+    if (column == table.columns.end()) {
+      throw Error(jeterr::kItemNotFound, fmt::format("The table {} has no field {} to index.",
+                                                     Quoted(table.name), Quoted(name)));
+    }
+    columns += (columns.empty() ? "" : ", ") + sql::QuoteIdentifier(column->name);
+  }
+  const std::string stored = table.name + " " + index.name;
+  Stmt exists(db, "SELECT 1 FROM " + sql::QuoteIdentifier(schema) +
+                      ".sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE");
+  exists.BindText(1, stored);
+  if (exists.Step()) {
+    throw Error(jeterr::kIndexExists, fmt::format("The table {} already has an index named {}.",
+                                                  Quoted(table.name), Quoted(index.name)));
+  }
+  Exec(db, std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
+               sql::QuoteIdentifier(schema) + "." + sql::QuoteIdentifier(stored) + " ON " +
+               sql::QuoteIdentifier(table.name) + " (" + columns + ")");
+}
+
+void DropTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
+               const sql::DropTable& drop) {
+  const sql::TableInfo table = UserTable(catalog, schema, drop.name, "drop");
+  Exec(db, "DROP TABLE " + sql::QuoteIdentifier(schema) + "." + sql::QuoteIdentifier(table.name));
+  UnregisterTable(db, schema, table.name);
 }
 
 }  // namespace vesk::jet

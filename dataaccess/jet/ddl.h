@@ -23,5 +23,9 @@ void CreateTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
                  const sql::CreateTable& table, bool system = false);
 void DropTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
                const sql::DropTable& drop);
+// The file keeps the index as "TABLE INDEX": Jet names an index within its table,
+// SQLite within the file.
+void CreateIndex(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
+                 const sql::CreateIndex& index);
 
 }  // namespace vesk::jet

@@ -7,6 +7,7 @@
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "dataaccess/jet/system_tables.h"
+#include "dataaccess/jet/table_definition.h"
 
 namespace vesk::jet {
 
@@ -41,6 +42,15 @@ dao::Fields& JetTableDef::Fields() {
     stale_ = false;
   }
   return *generations_.back();
+}
+
+std::string JetTableDef::CreateSql() {
+  const auto table = ws_.FindTable(schema_, name_);
+  if (!table) {
+    throw Error(jeterr::kTableNotFound,
+                fmt::format("The table {} no longer exists in the database.", Quoted(name_)));
+  }
+  return DefinitionSql(ReadTableDefinition(ws_.db(), *table));
 }
 
 void JetTableDefs::Refresh() {

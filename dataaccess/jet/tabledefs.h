@@ -23,6 +23,9 @@ class JetTableDef : public dao::TableDef {
   dao::Fields& Fields() override;
   // The fields are read again at the next Fields call.
   void Invalidate() { stale_ = true; }
+  // The whole definition, keys, uniques, defaults and indexes included, as Jet DDL that
+  // makes the table again (see table_definition.h).
+  std::string CreateSql();
 
  private:
   Workspace& ws_;

@@ -11,9 +11,6 @@
 
 namespace vesk::odbc {
 
-namespace {
-
-// Reads a column that may be longer than one buffer; nullopt for Null.
 std::optional<std::string> ReadLong(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type) {
   std::string out;
   char buffer[8192];
@@ -34,15 +31,7 @@ std::optional<std::string> ReadLong(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALL
   return out;
 }
 
-template <typename T>
-std::optional<T> ReadFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type) {
-  T value{};
-  SQLLEN indicator = 0;
-  Check(SQLGetData(stmt, column, c_type, &value, sizeof value, &indicator), SQL_HANDLE_STMT, stmt,
-        "Reading a value");
-  if (indicator == SQL_NULL_DATA) return std::nullopt;
-  return value;
-}
+namespace {
 
 // "-12.3400" -> -123400
 std::int64_t ScaledMoney(const std::string& text) {

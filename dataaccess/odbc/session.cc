@@ -5,27 +5,12 @@
 #include <algorithm>
 
 #include "dataaccess/odbc/diagnostics.h"
+#include "dataaccess/odbc/statement.h"
 #include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
 
 namespace {
-
-// A statement handle freed on every path.
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_), SQL_HANDLE_DBC, dbc,
-          "Allocating a statement");
-  }
-  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return handle_; }
-
- private:
-  SQLHSTMT handle_ = SQL_NULL_HANDLE;
-};
 
 // Keeps the diagnostics of the first failing call of a statement. A call that succeeds
 // "with information" may still carry a statement's error from the middle of a batch.

@@ -119,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Run(world, sql::TranslateUpdate(s, catalog, "main"));
           } else if constexpr (std::is_same_v<T, sql::CreateTable>) {
             CreateTable(world.db, catalog, "main", s);
+          } else if constexpr (std::is_same_v<T, sql::CreateIndex>) {
+            CreateIndex(world.db, catalog, "main", s);
           } else {
             DropTable(world.db, catalog, "main", s);
           }

@@ -45,20 +45,18 @@ std::vector<std::string> CopyableColumns(ado::Connection& master, const std::str
   return columns;
 }
 
-// Empties the live table and fills it from its side namesake as one transaction, so that a
-// copy the server refuses leaves the live rows as they were. The columns are matched first:
-// a table without a column in common is reported before anything is emptied.
-void CopySideTable(ado::Connection& master, ado::Connection& data, const std::string& table) {
-  const std::vector<std::string> live_columns = CopyableColumns(master, "vesk", table);
-  const std::vector<std::string> side_columns = CopyableColumns(master, "veskback", table);
-  const std::string column_text = sql_text::CommonColumnText(side_columns, live_columns);
-  if (column_text.empty()) {
-    throw Error(errnum::kInvalidArgument,
-                "Table " + sql_text::DelimitedName(table) +
-                    ": the live table and the backup's table have no column in common "
-                    "(timestamp columns apart); the live table was left unchanged.");
-  }
+Error NoColumnInCommon(const std::string& table) {
+  return Error(errnum::kInvalidArgument,
+               "Table " + sql_text::DelimitedName(table) +
+                   ": the live table and the backup's table have no column in common "
+                   "(timestamp columns apart); the live table was left unchanged.");
+}
 
+// Empties the live table and fills it from its side namesake as one transaction, so that a
+// copy the server refuses leaves the live rows as they were. The columns were matched
+// first: a table without a column in common was reported before anything was emptied.
+void CopySideTable(ado::Connection& data, const std::string& table,
+                   const std::string& column_text) {
   TransactionGuard transaction(data);
   data.Execute(sql_text::TruncateStatement(table), adCmdUnspecified);
   data.Execute(sql_text::CopyStatement(table, column_text), adCmdUnspecified);
@@ -79,27 +77,40 @@ bool IsExcluded(const std::string& table) {
 
 }  // namespace
 
-void CopySideTables(ado::Connection& master, ado::Connection& data, RunRecord* record) {
-  // Without a record nobody hears the counts, so none are taken.
-  RunRecord none;
-  const bool counted = record != nullptr;
-  if (!counted) record = &none;
-  auto walk = OpenSnapshot(master, std::string(sql_text::kSideTablesQuery));
+void WalkSideTables(
+    ado::Connection& side_master, ado::Connection& live_master, RunRecord& record,
+    const std::function<void(const std::string& table, const std::string& column_text)>& copy) {
+  auto walk = OpenSnapshot(side_master, std::string(sql_text::kSideTablesQuery));
   if (walk->RecordCount() > 0) {
     for (; !walk->Eof(); walk->MoveNext()) {
       const std::string table = walk->Fields()["table_name"].Value().AsText();
       if (IsExcluded(table)) {
-        record->TableDone(table, way::kLeftAlone);
-      } else if (ExistsInLiveDatabase(master, table)) {
-        record->TableStarted(table);
-        CopySideTable(master, data, table);
-        record->TableDone(table, way::kSideCopy, counted ? RowCount(data, table) : kNoRows);
+        record.TableDone(table, way::kLeftAlone);
+      } else if (ExistsInLiveDatabase(live_master, table)) {
+        record.TableStarted(table);
+        const std::vector<std::string> live_columns = CopyableColumns(live_master, "vesk", table);
+        const std::vector<std::string> side_columns =
+            CopyableColumns(side_master, "veskback", table);
+        const std::string column_text = sql_text::CommonColumnText(side_columns, live_columns);
+        if (column_text.empty()) throw NoColumnInCommon(table);
+        copy(table, column_text);
       } else {
-        record->TableDone(table, way::kNotInLiveDatabase);
+        record.TableDone(table, way::kNotInLiveDatabase);
       }
     }
   }
   walk->Close();
+}
+
+void CopySideTables(ado::Connection& master, ado::Connection& data, RunRecord* record) {
+  // Without a record nobody hears the counts, so none are taken.
+  RunRecord none;
+  const bool counted = record != nullptr;
+  RunRecord& heard = counted ? *record : none;
+  WalkSideTables(master, master, heard, [&](const std::string& table, const std::string& columns) {
+    CopySideTable(data, table, columns);
+    heard.TableDone(table, way::kSideCopy, counted ? RowCount(data, table) : kNoRows);
+  });
 }
 
 }  // namespace vesk::routes

@@ -182,7 +182,8 @@ TEST_F(GenuineBackupTest, AnImportedFileGivesTheRowsOfTheGenuineFile) {
     const RunResult tables = Veskdb({"jet", "tables", out});
     std::istringstream lines(tables.out);
     for (std::string line; std::getline(lines, line);) {
-      const std::string name = line.substr(0, line.find(" ("));
+      if (!line.starts_with("CREATE TABLE ")) continue;
+      const std::string name = line.substr(13, line.find(" (") - 13);
       if (name.rfind("MSys", 0) == 0) continue;
       const std::string sql = "SELECT * FROM " + name;
       EXPECT_EQ(Query(out, sql), Query(Fixture(fixture), sql)) << name;

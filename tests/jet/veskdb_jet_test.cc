@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/jet/type_cases.h"
 #include "tests/support/test_support.h"
 
@@ -56,12 +58,87 @@ TEST(VeskdbJetTest, TablesAreListedInEngineOrder) {
          "CREATE TABLE zeta (id COUNTER PRIMARY KEY, [first name] TEXT(20) NOT NULL); "
          "CREATE TABLE alpha (amount CURRENCY, photo LONGBINARY, n INTEGER)"});
   EXPECT_EQ(JetOk({"tables", file}),
-            "MSysObjects (Id LONG NOT NULL, Name TEXT(64) NOT NULL, Type INTEGER NOT NULL, "
-            "Flags LONG NOT NULL)\n"
-            "MSysSecurity (Algorithm TEXT(32) NOT NULL, Iterations LONG NOT NULL, Salt "
-            "LONGBINARY NOT NULL, Hash LONGBINARY NOT NULL)\n"
-            "zeta (id COUNTER NOT NULL, [first name] TEXT(20) NOT NULL)\n"
-            "alpha (amount CURRENCY, photo LONGBINARY, n INTEGER)\n");
+            "CREATE TABLE MSysObjects (Id LONG, Name TEXT(64) NOT NULL UNIQUE, Type INTEGER NOT "
+            "NULL, Flags LONG NOT NULL, PRIMARY KEY (Id));\n"
+            "CREATE TABLE MSysSecurity (Algorithm TEXT(32) NOT NULL, Iterations LONG NOT NULL, "
+            "Salt LONGBINARY NOT NULL, Hash LONGBINARY NOT NULL);\n"
+            "CREATE TABLE zeta (id COUNTER, [first name] TEXT(20) NOT NULL, PRIMARY KEY (id));\n"
+            "CREATE TABLE alpha (amount CURRENCY, photo LONGBINARY, n INTEGER);\n");
+}
+
+// The user tables' lines of `veskdb jet tables`.
+std::string UserTables(const std::string& file) {
+  std::string out;
+  std::istringstream lines(JetOk({"tables", file}));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("CREATE TABLE MSys")) out += line + "\n";
+  }
+  return out;
+}
+
+TEST(VeskdbJetTest, TablesPrintTheWholeDefinitionAsDdlThatMakesItAgain) {
+  const struct {
+    std::string ddl;
+    std::string printed;
+  } cases[] = {
+      {"CREATE TABLE t2 (code TEXT(5) UNIQUE, n LONG DEFAULT 7, PRIMARY KEY (code))",
+       "CREATE TABLE t2 (code TEXT(5) UNIQUE, n LONG DEFAULT 7, PRIMARY KEY (code));\n"},
+      {"CREATE TABLE [order lines] ([order] LONG NOT NULL, line INTEGER, qty DOUBLE NOT NULL, "
+       "CONSTRAINT pk PRIMARY KEY ([order], line), UNIQUE (qty, line))",
+       "CREATE TABLE [order lines] ([order] LONG, line INTEGER, qty DOUBLE NOT NULL, PRIMARY KEY "
+       "([order], line), UNIQUE (qty, line));\n"},
+      {"CREATE TABLE d (t TEXT(10) DEFAULT 'it''s', m MEMO DEFAULT '', c CURRENCY DEFAULT "
+       "-3.5, f DOUBLE DEFAULT 0.1, s SINGLE DEFAULT 1.5, w DATETIME DEFAULT #2001-02-03 "
+       "04:05:06#, y YESNO DEFAULT TRUE, b BYTE DEFAULT 255, i INTEGER DEFAULT -3, "
+       "bin LONGBINARY DEFAULT 0x00FF, z LONG DEFAULT NULL)",
+       "CREATE TABLE d (t TEXT(10) DEFAULT 'it''s', m MEMO DEFAULT '', c CURRENCY DEFAULT "
+       "-3.5000, f DOUBLE DEFAULT 0.1, s SINGLE DEFAULT 1.5, w DATETIME DEFAULT #2001-02-03 "
+       "04:05:06#, y YESNO DEFAULT TRUE, b BYTE DEFAULT 255, i INTEGER DEFAULT -3, "
+       "bin LONGBINARY DEFAULT 0x00FF, z LONG DEFAULT NULL);\n"},
+      {"CREATE TABLE ix (a LONG, b TEXT(5), c LONG); CREATE INDEX byb ON ix (b, a); "
+       "CREATE UNIQUE INDEX [by c] ON ix (c)",
+       "CREATE TABLE ix (a LONG, b TEXT(5), c LONG);\nCREATE UNIQUE INDEX [by c] ON ix (c);\n"
+       "CREATE INDEX byb ON ix (b, a);\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ddl);
+    TempDir dir;
+    const std::string first = dir / "first.mdb";
+    const std::string again = dir / "again.mdb";
+    JetOk({"create", first});
+    JetOk({"exec", first, c.ddl});
+    const std::string printed = UserTables(first);
+    EXPECT_EQ(printed, c.printed);
+    JetOk({"create", again});
+    JetOk({"exec", again, printed});
+    EXPECT_EQ(UserTables(again), printed);
+  }
+}
+
+TEST(VeskdbJetTest, AnIndexIsCheckedAndHoldsItsRule) {
+  TempDir dir;
+  const std::string file = dir / "i.mdb";
+  JetOk({"create", file});
+  JetOk({"exec", file,
+         "CREATE TABLE t (a LONG, b LONG); CREATE UNIQUE INDEX ub ON t (b); "
+         "INSERT INTO t VALUES (1, 1)"});
+  const struct {
+    std::string sql;
+    std::string number;
+  } refused[] = {
+      {"CREATE INDEX x ON missing (a)", "(3078)"}, {"CREATE INDEX x ON t (nope)", "(3265)"},
+      {"CREATE INDEX UB ON t (a)", "(3375)"},      {"CREATE INDEX x ON MSysObjects (Id)", "(3027)"},
+      {"CREATE INDEX x t (a)", "(3291)"},          {"INSERT INTO t VALUES (2, 1)", "(3022)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.sql);
+    const RunResult r = Jet({"exec", file, c.sql});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.number), std::string::npos) << r.err;
+  }
+  // The same index name on another table is another index.
+  JetOk({"exec", file, "CREATE TABLE u (b LONG); CREATE INDEX ub ON u (b)"});
+  EXPECT_EQ(JetOk({"query", file, "SELECT COUNT(*) AS n FROM t"}), "n\n1\n");
 }
 
 TEST(VeskdbJetTest, PasswordsComeFromTheNamedVariableOnly) {

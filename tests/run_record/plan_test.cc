@@ -2,7 +2,10 @@
 // skips and their reasons, each table's way and row count, whether the run fails) is what
 // the run then records, and the plan changes no file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -40,8 +43,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// The plan's lines in the run record's words. The plan names no side table (they are known
-// after the restore), and the failure's text is compared apart.
+// The plan's lines in the run record's words, without its notes of the columns a side table
+// would be copied over; the failure's text is compared apart.
 std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
   std::vector<std::string> lines;
   for (std::string line : plan) {
@@ -51,7 +54,9 @@ std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
     }
     if (line == "end: the run would complete") line = "end: done";
     if (line.starts_with("end: the run would fail")) line = "end: failed";
-    if (line.starts_with("the side tables are known")) continue;
+    if (line.starts_with("table ") && line.find(": columns in common ") != std::string::npos) {
+      continue;
+    }
     lines.push_back(line);
   }
   return lines;
@@ -59,22 +64,36 @@ std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
 
 std::vector<std::string> RunAsPlan(const std::vector<std::string>& record) {
   std::vector<std::string> lines;
-  bool side_tables = false;
   for (std::string line : record) {
     if (line.starts_with("route ") && line.ends_with(": done")) continue;
-    if (line.starts_with("route SQL Server backup: started")) side_tables = true;
-    if (side_tables && line.starts_with("table ")) continue;
     if (line.starts_with("end: failed")) line = "end: failed";
     lines.push_back(line);
   }
   return lines;
 }
 
+// A lock the test process holds on a world's file, as another program would, until the
+// case ends. The descriptor is not inherited: a child sharing it would share the lock.
+struct HeldLock {
+  int fd = -1;
+  void Take(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  void Release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+HeldLock g_lock;
+
 struct World_ {
   std::string name;
   std::function<void(const World&)> arrange;
   std::map<std::string, std::string> env;
   bool fails;
+  std::string plan_says = "";  // a line of the plan that the record has no counterpart of
 };
 
 void PrintTo(const World_& c, std::ostream* os) { *os << c.name; }
@@ -103,6 +122,7 @@ TEST_P(PlanTest, SaysWhatTheRunThenDoes) {
       test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env(c.env));
   EXPECT_EQ(plan.exit_code, c.fails ? 1 : 0) << plan.out << plan.err;
   EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
+  EXPECT_NE(plan.out.find(c.plan_says), std::string::npos) << plan.out;
 
   std::map<std::string, std::string> env = c.env;
   env["VESK_RUN_LOG"] = world_->Root() + "/../run-" + c.name + ".log";
@@ -112,6 +132,7 @@ TEST_P(PlanTest, SaysWhatTheRunThenDoes) {
   EXPECT_EQ(PlanAsRecord(SplitLines(plan.out)), RunAsPlan(RecordLines(env["VESK_RUN_LOG"])))
       << plan.out;
   fs::remove(env["VESK_RUN_LOG"]);
+  g_lock.Release();
 }
 
 void JetExec(const World& w, const std::string& file, const std::string& sql) {
@@ -120,7 +141,11 @@ void JetExec(const World& w, const std::string& file, const std::string& sql) {
 
 std::vector<World_> Worlds() {
   return {
-      {"Complete", [](const World&) {}, {}, false},
+      {"Complete",
+       [](const World&) {},
+       {},
+       false,
+       "table accounts: columns in common [AccountId],[Owner],[Balance]\n"},
       {"NoStagingFolder", [](const World& w) { fs::remove_all(w.Staged()); }, {}, false},
       {"DataBackupNotStaged", [](const World& w) { fs::remove(w.Staged("Vesk.mdb")); }, {}, false},
       {"EventsBackupAFolder",
@@ -151,6 +176,22 @@ std::vector<World_> Worlds() {
        true},
       {"OnlyTheOlderProvider", [](const World&) {}, {{"VESK_OLEDB_PROVIDERS", "SQLOLEDB"}}, false},
       {"NoProvider", [](const World&) {}, {{"VESK_OLEDB_PROVIDERS", "SQLNCLI"}}, true},
+      {"LiveEventsFileReadOnly",
+       [](const World& w) {
+         fs::permissions(w.Data("Veskevents.mdb"), fs::perms::owner_read | fs::perms::group_read);
+       },
+       {},
+       true},
+      {"LiveDataFileLockedByAnotherProcess",
+       [](const World& w) { g_lock.Take(w.Data("Vesk.mdb")); },
+       {},
+       true},
+      {"WorkgroupFileReadOnly",
+       [](const World& w) {
+         fs::permissions(w.Data("System.mdw"), fs::perms::owner_read | fs::perms::group_read);
+       },
+       {},
+       true},
   };
 }
 

@@ -15,6 +15,7 @@
 #include "dataaccess/jet/fields.h"
 #include "dataaccess/jet/genuine_open.h"
 #include "dataaccess/jet/sql/tokenizer.h"
+#include "dataaccess/jet/tabledefs.h"
 #include "dataaccess/transaction_guard.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
@@ -206,19 +207,13 @@ void Shell(const JetOptions& o) {
   if (failed) throw StatusOnly{1};
 }
 
+// Each table as the Jet DDL that makes it again, so that `veskdb jet exec NEW - < out`
+// rebuilds the file's tables.
 void Tables(const JetOptions& o) {
   Opened opened = Open(o);
   dao::TableDefs& defs = opened.db->TableDefs();
   for (std::int16_t i = 0; i < defs.Count(); ++i) {
-    dao::TableDef& def = defs[i];
-    std::string line = jet::sql::JetName(def.Name()) + " (";
-    dao::Fields& fields = def.Fields();
-    for (std::int16_t k = 0; k < fields.Count(); ++k) {
-      const auto& field = dynamic_cast<const jet::JetField&>(fields[k]);
-      line += fmt::format("{}{} {}{}", k ? ", " : "", jet::sql::JetName(field.Name()),
-                          field.GetJetType().DdlName(), field.Required() ? " NOT NULL" : "");
-    }
-    std::cout << line << ")\n";
+    std::cout << dynamic_cast<jet::JetTableDef&>(defs[i]).CreateSql() << '\n';
   }
   std::cout << std::flush;
 }
@@ -262,8 +257,10 @@ void AddJetCommands(CLI::App& app) {
              "terminal; EXIT ends): a SELECT prints its rows, anything else runs",
              o, false)
       ->callback([o] { Shell(*o); });
-  AddCommand(*jet, "tables", "Print the table definitions in the engine's order, one per line", o,
-             false)
+  AddCommand(*jet, "tables",
+             "Print each table in the engine's order as the CREATE TABLE (and CREATE INDEX) "
+             "statements that make it again, keys, uniques and defaults included",
+             o, false)
       ->callback([o] { Tables(*o); });
 }
 

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
+#include "tools/veskdb/password_source.h"
 
 namespace {
 
@@ -48,8 +51,12 @@ int main(int argc, char** argv) {
     std::cerr << "veskdb: " << unknown << "\nRun with --help for more information.\n";
     return kUsageError;
   }
+  // Parsed from a copy: the password of a -P is wiped from the arguments that `ps` shows.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::reverse(args.begin(), args.end());
+  vesk::veskdb::WipePasswordArgument(argc, argv);
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     // Help and --version end well; any other parse error is a usage error, status 2 as
     // command-line tools have it (the library's own codes say nothing to a script).

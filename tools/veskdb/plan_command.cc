@@ -13,9 +13,12 @@
 #include "app/connection_strings.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/jet/errors.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
+#include "env/file_rules.h"
 #include "platform/error.h"
+#include "platform/file_error.h"
 #include "platform/posix_platform.h"
 #include "routes/jet_copyback/jet_statements.h"
 #include "routes/jet_copyback/table_match.h"
@@ -23,6 +26,7 @@
 #include "routes/jet_to_sql/table_rules.h"
 #include "routes/run_record.h"
 #include "tools/veskdb/commands.h"
+#include "tools/veskdb/plan_side_tables.h"
 
 namespace vesk::veskdb {
 
@@ -107,6 +111,12 @@ class Plan {
     if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) EventsRoute();
     if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
       record_.RouteStarted(routes::route::kWorkgroup);
+      // The copy replaces the workgroup file, which it may not when nobody may write it or
+      // another process holds it.
+      const std::string target = data_ + "System.mdw";
+      if (platform_.PlainFileExists(target) && (env::ReadOnly(target) || env::InUse(target))) {
+        throw platform::FileError(errnum::kPermissionDenied, target);
+      }
       record_.RouteDone();
     }
     if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) SqlBackupRoute();
@@ -149,7 +159,9 @@ class Plan {
   void JetBackupRoute() {
     record_.RouteStarted(routes::route::kJetBackup);
     const std::string connect = "uid=Admin;pwd=" + password_;
-    std::unique_ptr<dao::Database> live = OpenData(data_ + "Vesk.mdb", connect);
+    const std::string live_path = data_ + "Vesk.mdb";
+    CheckNotInUse(live_path);
+    std::unique_ptr<dao::Database> live = OpenData(live_path, connect);
     std::unique_ptr<dao::Database> backup = OpenData(staging_ + "/Vesk.mdb", connect);
     CheckServer();
     const std::int16_t count = backup->TableDefs().Count();
@@ -165,7 +177,7 @@ class Plan {
                             RowsOf(*backup, rule.source, rule.source_options));
           break;
         case routes::TableWay::kJetCopyBack:
-          CopyBack(*live, *backup, i);
+          CopyBack(*live, live_path, *backup, i);
           break;
       }
     }
@@ -175,7 +187,9 @@ class Plan {
   void EventsRoute() {
     record_.RouteStarted(routes::route::kEvents);
     const std::string connect = "uid=Admin;pwd=";
-    std::unique_ptr<dao::Database> live = Engine().OpenDatabase(data_ + "Veskevents.mdb", connect);
+    const std::string live_path = data_ + "Veskevents.mdb";
+    CheckNotInUse(live_path);
+    std::unique_ptr<dao::Database> live = Engine().OpenDatabase(live_path, connect);
     std::unique_ptr<dao::Database> backup =
         Engine().OpenDatabase(staging_ + "/Veskevents.mdb", connect);
     const std::int16_t count = backup->TableDefs().Count();
@@ -184,13 +198,22 @@ class Plan {
       if (routes::IsSystemTableName(name)) {
         record_.TableDone(name, routes::way::kLeftAlone);
       } else {
-        CopyBack(*live, *backup, i);
+        CopyBack(*live, live_path, *backup, i);
       }
     }
     record_.RouteDone();
   }
 
-  void CopyBack(dao::Database& live, dao::Database& backup, std::int16_t index) {
+  // The run opens a live Jet file for writing, which fails at once when another process
+  // holds it; the plan opens it only to read, so it asks first.
+  void CheckNotInUse(const std::string& live_path) {
+    if (platform_.PlainFileExists(live_path) && env::InUse(live_path)) {
+      throw jet::FileInUse(live_path);
+    }
+  }
+
+  void CopyBack(dao::Database& live, const std::string& live_path, dao::Database& backup,
+                std::int16_t index) {
     dao::TableDef& table = backup.TableDefs()[index];
     const std::string name = table.Name();
     dao::TableDef* live_table = routes::FindExactTable(live.TableDefs(), name);
@@ -205,6 +228,8 @@ class Plan {
           "the {})",
           name, record_.Where())};
     }
+    // The refill is the first write to the live file: one nobody may write fails there.
+    if (env::ReadOnly(live_path)) throw jet::ReadOnlyFile(live_path);
     record_.TableDone(
         name, routes::way::kCopyBack,
         RowsOf(backup, "SELECT * FROM " + routes::JetName(name), dao::kDbOptionsDefault));
@@ -221,10 +246,14 @@ class Plan {
     }
     record_.RouteStarted(routes::route::kSqlBackup);
     CheckServer();
-    record_.Note(
-        "the side tables are known once the server has restored the backup: each that Vesk "
-        "also lists, but dexo_template and version_control, is refilled over the columns both "
-        "have");
+    // The restore writes the side database's files, and the refill the live one's.
+    for (const char* name : {"Veskback.mdf", "Veskback_log.ldf", "Vesk.mdf"}) {
+      const std::string path = data_ + name;
+      if (platform_.PlainFileExists(path) && (env::ReadOnly(path) || env::InUse(path))) {
+        throw platform::FileError(errnum::kPermissionDenied, path);
+      }
+    }
+    PlanSideTables(staging_ + "/Vesk.bak", provider_, record_);
     record_.RouteDone();
   }
 

@@ -70,18 +70,44 @@ void BatchRunner::RunScript(std::string_view text) {
   if (batch_start < text.size()) Run(text.substr(batch_start), batch_line);
 }
 
+void SessionTarget::Run(const sqlserver::Statement& statement, std::string_view,
+                        std::vector<sqlserver::ResultSet>& results) {
+  sqlserver::RunStatement(session_, statement, results);
+}
+
+bool SessionTarget::RollBackOpenTransaction() {
+  if (!session_.InTransaction()) return false;
+  session_.RollbackTransaction();
+  return true;
+}
+
+void BatchRunner::Print(const std::vector<sqlserver::ResultSet>& results) {
+  for (const sqlserver::ResultSet& result : results) {
+    if (!first_result_) out_ << '\n';
+    WriteCsv(out_, result, style_);
+    first_result_ = false;
+  }
+  out_.flush();
+}
+
 void BatchRunner::Run(std::string_view text, int first_line) {
   std::vector<std::size_t> starts;
   std::vector<sqlserver::Statement> statements;
   try {
     statements = sqlserver::ParseBatch(text, &starts);
   } catch (const Error& e) {
-    throw Error(e.Number(), e.Description() + " Nothing in the batch ran.");
+    std::vector<sqlserver::ResultSet> results;
+    if (!target_.RunUnparsed(text, results)) {
+      throw Error(e.Number(), e.Description() + " Nothing in the batch ran.");
+    }
+    Print(results);
+    return;
   }
   for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::size_t end = i + 1 < statements.size() ? starts[i + 1] : text.size();
     std::vector<sqlserver::ResultSet> results;
     try {
-      sqlserver::RunStatement(session_, statements[i], results);
+      target_.Run(statements[i], text.substr(starts[i], end - starts[i]), results);
     } catch (const Error& e) {
       const int line = LineAt(text, starts[i], first_line);
       throw Error(e.Number(), i + 1 < statements.size()
@@ -89,12 +115,7 @@ void BatchRunner::Run(std::string_view text, int first_line) {
                                                 e.Description(), line)
                                   : fmt::format("{} (line {})", e.Description(), line));
     }
-    for (const sqlserver::ResultSet& result : results) {
-      if (!first_result_) out_ << '\n';
-      WriteCsv(out_, result, style_);
-      first_result_ = false;
-    }
-    out_.flush();
+    Print(results);
   }
 }
 

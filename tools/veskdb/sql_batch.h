@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataaccess/sqlserver/session.h"
 #include "tools/veskdb/csv.h"
@@ -22,10 +23,37 @@ std::string SubstituteVariables(std::string_view text, const Variables& variable
 // Whether `line` is a GO line, which ends a batch.
 bool IsGoLine(std::string_view line);
 
+// Where the statements run: the instance in this process, or a server reached over TDS.
+class StatementTarget {
+ public:
+  virtual ~StatementTarget() = default;
+  // Runs one statement of a batch; `text` is its own text. Throws vesk::Error.
+  virtual void Run(const sqlserver::Statement& statement, std::string_view text,
+                   std::vector<sqlserver::ResultSet>& results) = 0;
+  // Runs a batch that the local parser refused, whole, when the target has a parser of its
+  // own that may know more (a server); false when the local refusal stands.
+  virtual bool RunUnparsed(std::string_view text, std::vector<sqlserver::ResultSet>& results) = 0;
+  // Rolls back a transaction that the statements left open; true when there was one.
+  virtual bool RollBackOpenTransaction() = 0;
+};
+
+// The instance in this process.
+class SessionTarget final : public StatementTarget {
+ public:
+  explicit SessionTarget(sqlserver::Session& session) : session_(session) {}
+  void Run(const sqlserver::Statement& statement, std::string_view text,
+           std::vector<sqlserver::ResultSet>& results) override;
+  bool RunUnparsed(std::string_view, std::vector<sqlserver::ResultSet>&) override { return false; }
+  bool RollBackOpenTransaction() override;
+
+ private:
+  sqlserver::Session& session_;
+};
+
 class BatchRunner {
  public:
-  BatchRunner(sqlserver::Session& session, std::ostream& out, CsvStyle style)
-      : session_(session), out_(out), style_(std::move(style)) {}
+  BatchRunner(StatementTarget& target, std::ostream& out, CsvStyle style)
+      : target_(target), out_(out), style_(std::move(style)) {}
 
   // Runs every statement of `text`, whose first line is line `first_line` of the input.
   // A failing statement throws with its line added, and says that the statements after it
@@ -36,7 +64,9 @@ class BatchRunner {
   void RunScript(std::string_view text);
 
  private:
-  sqlserver::Session& session_;
+  void Print(const std::vector<sqlserver::ResultSet>& results);
+
+  StatementTarget& target_;
   std::ostream& out_;
   CsvStyle style_;
   bool first_result_ = true;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,10 +17,14 @@
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "dataaccess/sqlserver/sql/parser.h"
 #include "platform/error.h"
+#include "tools/veskdb/browser_lookup.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/csv.h"
+#include "tools/veskdb/password_source.h"
+#include "tools/veskdb/server_name.h"
 #include "tools/veskdb/sql_batch.h"
 #include "tools/veskdb/sql_interactive.h"
+#include "tools/veskdb/tds_target.h"
 
 namespace vesk::veskdb {
 
@@ -39,6 +44,9 @@ struct SqlOptions {
   // Accepted as sqlcmd accepts them; each is what happens anyway.
   bool trim_trailing_blanks = false;
   bool trusted = false;
+  bool tds = false;
+  std::string login;
+  std::optional<std::string> password;
   std::string instance_name;
   std::string login_name;
   std::string login_role;
@@ -70,6 +78,55 @@ Variables ParseVariables(const std::vector<std::string>& assignments) {
   return variables;
 }
 
+// A server named by address, a login or --tds is reached over TDS; a local instance by
+// name alone runs in this process.
+bool UsesTds(const SqlOptions& o) {
+  if (o.tds || !o.login.empty()) return true;
+  const ServerName name = ParseServerName(o.server);
+  return name.port.has_value() || !name.IsLocal();
+}
+
+TdsLogin TdsLoginFor(const SqlOptions& o) {
+  const ServerName name = ParseServerName(o.server);
+  TdsLogin login;
+  login.host = name.host;
+  login.database = o.database;
+  login.timeout_seconds = o.timeout;
+  if (name.port) {
+    login.port = *name.port;
+  } else if (!name.instance.empty()) {
+    login.port = LookUpInstancePort(name.host, name.instance, BrowserPortFromEnvironment());
+  }
+  if (!o.login.empty()) {
+    std::optional<std::string> password = LoginPassword(o.password);
+    if (!password) {
+      throw Error(errnum::kInvalidArgument,
+                  fmt::format("No password for login '{}': set {} (or type it at a terminal).",
+                              o.login, kPasswordVariable));
+    }
+    login.login = o.login;
+    login.password = std::move(*password);
+  }
+  return login;
+}
+
+// A trusted login cannot reach vesk-sqlserver over TCP: it refuses it (18452), or the
+// driver finds no Kerberos ticket to offer; either way the way on is a SQL login.
+std::unique_ptr<TdsTarget> ConnectOverTds(const SqlOptions& o) {
+  TdsLogin login = TdsLoginFor(o);
+  const bool trusted = login.login.empty();
+  try {
+    return std::make_unique<TdsTarget>(std::move(login));
+  } catch (const Error& e) {
+    if (!trusted) throw;
+    throw Error(e.Number(), e.Description() +
+                                fmt::format("\nA trusted connection (-E, or no -U) is not accepted "
+                                            "over TCP: give a SQL login with -U LOGIN and its "
+                                            "password in {}.",
+                                            kPasswordVariable));
+  }
+}
+
 // Runs the query, the input file or the interactive mode; gives the exit status.
 int RunSql(const SqlOptions& o, bool interactive) {
   const Variables variables = ParseVariables(o.variables);
@@ -83,16 +140,22 @@ int RunSql(const SqlOptions& o, bool interactive) {
   }
   std::ostream& out = o.output_file.empty() ? std::cout : file;
 
-  const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
-  sqlserver::ConnectTarget target;
-  target.server = o.server;
-  target.instance_folder = sqlserver::ResolveInstanceFolder(server.instances_folder, o.server);
-  target.database = o.database;
+  std::unique_ptr<StatementTarget> target;
   sqlserver::Session session;
-  session.SetCommandTimeout(o.timeout);
-  session.Open(target);
+  if (UsesTds(o)) {
+    target = ConnectOverTds(o);
+  } else {
+    const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
+    sqlserver::ConnectTarget connect;
+    connect.server = o.server;
+    connect.instance_folder = sqlserver::ResolveInstanceFolder(server.instances_folder, o.server);
+    connect.database = o.database;
+    session.SetCommandTimeout(o.timeout);
+    session.Open(connect);
+    target = std::make_unique<SessionTarget>(session);
+  }
 
-  BatchRunner runner(session, out, CsvStyle{o.separator, o.headers != -1});
+  BatchRunner runner(*target, out, CsvStyle{o.separator, o.headers != -1});
   int status = 0;
   if (interactive) {
     status = RunInteractive(runner, variables, o.stop_on_error);
@@ -100,8 +163,7 @@ int RunSql(const SqlOptions& o, bool interactive) {
     const std::string text = o.input_file.empty() ? o.query : ReadInput(o.input_file);
     runner.RunScript(SubstituteVariables(text, variables));
   }
-  if (session.InTransaction()) {
-    session.RollbackTransaction();
+  if (target->RollBackOpenTransaction()) {
     throw Error(sqlserver::hresult::kErrorsInCommand,
                 "The batch ended with a transaction still open; it was rolled back.");
   }
@@ -119,8 +181,21 @@ void AddSqlCommands(CLI::App& app) {
       "statements are read from standard input, GO running each batch (EXIT ends).");
   // -h is the header option, as in sqlcmd.
   sql->set_help_flag("-?,--help", "Print this help and exit");
-  sql->add_option("-S,--server", options->server, "Server: .\\NAME is the local instance NAME")
+  sql->add_option("-S,--server", options->server,
+                  "Server: .\\NAME is the local instance NAME, run in this process; over TDS "
+                  "also HOST,PORT and HOST\\NAME (port from the SQL Server Browser)")
       ->capture_default_str();
+  sql->add_flag("--tds", options->tds,
+                "Reach the instance through its TDS server (vesk-sqlserver) rather than in this "
+                "process; implied by -U, by -S HOST,PORT and by a host that is not this machine");
+  auto* user = sql->add_option("-U,--user-name", options->login,
+                               "SQL login over TDS; the password comes from SQLCMDPASSWORD (or a "
+                               "prompt at a terminal)");
+  auto* password =
+      sql->add_option("-P,--password", options->password,
+                      "The login's password. Discouraged: other users see it in the process list; "
+                      "set SQLCMDPASSWORD instead");
+  password->needs(user);
   sql->add_option("-d,--database", options->database, "Database to connect to")
       ->capture_default_str();
   auto* query = sql->add_option("-Q,--query", options->query,
@@ -141,7 +216,8 @@ void AddSqlCommands(CLI::App& app) {
   sql->add_flag("-b,--on-error-exit", options->stop_on_error,
                 "Stop at the first failing batch with exit status 1 (always so with -Q and -i)");
   sql->add_flag("-E,--trusted-connection", options->trusted,
-                "Trusted connection (the only kind the in-process instance has)");
+                "Trusted connection: the only kind in this process; refused over TCP")
+      ->excludes(user);
   sql->add_option("-t,--query-timeout", options->timeout,
                   "Seconds each statement may run or wait for a lock (0: no limit)")
       ->capture_default_str()
@@ -196,6 +272,11 @@ void AddSqlCommands(CLI::App& app) {
         throw CLI::ValidationError("instance-create takes no query");
       }
       return;
+    }
+    if (options->password) {
+      std::cerr << "veskdb: warning: -P shows the password to every user of this machine (ps, "
+                   "/proc); set "
+                << kPasswordVariable << " instead\n";
     }
     int status = 0;
     try {

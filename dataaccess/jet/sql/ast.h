@@ -107,6 +107,14 @@ struct DropTable {
   std::string name;
 };
 
+// CREATE [UNIQUE] INDEX name ON table (a, b): an index is named within its table.
+struct CreateIndex {
+  std::string name;
+  std::string table;
+  std::vector<std::string> columns;
+  bool unique = false;
+};
+
 struct Insert {
   TableRef table;
   std::optional<std::string> in_path;  // INSERT INTO t IN 'path'
@@ -126,6 +134,6 @@ struct Update {
   ExprPtr where;
 };
 
-using Statement = std::variant<Select, Insert, Delete, Update, CreateTable, DropTable>;
+using Statement = std::variant<Select, Insert, Delete, Update, CreateTable, DropTable, CreateIndex>;
 
 }  // namespace vesk::jet::sql

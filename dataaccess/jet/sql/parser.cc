@@ -36,6 +36,10 @@ class Parser : private sqlkit::TokenCursor<Token> {
     } else if (first.IsKeyword("UPDATE")) {
       error_number_ = jeterr::kSyntaxUpdate;
       result = ParseUpdate();
+    } else if (first.IsKeyword("CREATE") &&
+               (Peek(1).IsKeyword("UNIQUE") || Peek(1).IsKeyword("INDEX"))) {
+      error_number_ = jeterr::kSyntaxCreateIndex;
+      result = ParseCreateIndex();
     } else if (first.IsKeyword("CREATE")) {
       error_number_ = jeterr::kSyntaxCreateTable;
       result = ParseCreate();
@@ -45,7 +49,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     } else {
       throw Error(jeterr::kSyntaxInvalidStatement,
                   fmt::format("Invalid SQL statement: expected SELECT, INSERT, DELETE, UPDATE, "
-                              "CREATE TABLE or DROP TABLE, found {}.",
+                              "CREATE TABLE, CREATE INDEX or DROP TABLE, found {}.",
                               Describe(first)),
                   Here(first));
     }
@@ -110,6 +114,9 @@ class Parser : private sqlkit::TokenCursor<Token> {
         break;
       case jeterr::kSyntaxCreateTable:
         kind = "CREATE TABLE statement";
+        break;
+      case jeterr::kSyntaxCreateIndex:
+        kind = "CREATE INDEX statement";
         break;
       case jeterr::kSyntaxDropTable:
         kind = "DROP TABLE statement";
@@ -446,6 +453,18 @@ class Parser : private sqlkit::TokenCursor<Token> {
       default:
         throw Unexpected("a number after '-'");
     }
+  }
+
+  CreateIndex ParseCreateIndex() {
+    CreateIndex ci;
+    ExpectKeyword("CREATE");
+    ci.unique = AcceptKeyword("UNIQUE");
+    ExpectKeyword("INDEX");
+    ci.name = ExpectName("an index name");
+    ExpectKeyword("ON");
+    ci.table = ExpectName("a table name");
+    ci.columns = ParseNameList();
+    return ci;
   }
 
   DropTable ParseDrop() {

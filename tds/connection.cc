@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/executor.h"
+#include "dataaccess/sqlserver/login_cache.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/parser.h"
 #include "tds/column_codec.h"
@@ -130,7 +131,9 @@ bool ClientConnection::Login(const Bytes& payload) {
   std::string why;
   bool accepted = false;
   try {
-    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why);
+    // A client that logs in again (a run opens two connections) pays the slow hash once.
+    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why,
+                                     sqlserver::LoginCache::Shared());
   } catch (const Error& e) {
     why = e.Description();
   }

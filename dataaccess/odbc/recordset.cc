@@ -184,7 +184,10 @@ void OdbcRecordset::Update() {
     session_->Flush();
     batch.Start(table_, columns);
   }
-  batch.AddRow(values);
+  if (!batch.TryAdd(values)) {
+    session_->Flush();
+    batch.TryAdd(values);
+  }
   if (batch.Full()) session_->Flush();
   adding_ = false;
   on_added_ = true;

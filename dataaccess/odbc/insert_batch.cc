@@ -19,37 +19,21 @@ void InsertBatch::Start(const std::string& table, const std::vector<Column>& col
   columns_ = columns;
   Clear();
   text_ = "INSERT INTO " + table;
-  row_markers_.clear();
   if (columns.empty()) {
-    // DEFAULT VALUES adds one row a statement.
     text_ += " DEFAULT VALUES";
-    max_rows_ = kMaxRows;
     return;
   }
   text_ += " (";
-  row_markers_.assign(1, '(');
+  std::string markers;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) {
       text_ += ", ";
-      row_markers_ += ", ";
+      markers += ", ";
     }
     text_ += DelimitedName(columns[i].name);
-    row_markers_ += '?';
+    markers += '?';
   }
-  text_ += ") VALUES ";
-  row_markers_ += ')';
-  max_rows_ = std::clamp<std::size_t>(kMaxParameters / columns.size(), 1, kMaxRows);
-}
-
-std::string InsertBatch::Statement() const {
-  if (columns_.empty()) return text_;
-  std::string text = text_;
-  text.reserve(text.size() + rows_.size() * (row_markers_.size() + 2));
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    if (r > 0) text += ", ";
-    text += row_markers_;
-  }
-  return text;
+  text_ += ") VALUES (" + markers + ")";
 }
 
 bool InsertBatch::TryAdd(const std::vector<const Variant*>& values) {

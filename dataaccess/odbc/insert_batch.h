@@ -1,11 +1,9 @@
 #pragma once
 
-// Rows added to one table, kept until they fill one execute of a prepared multi-row
-// INSERT, `VALUES (?, ?), (?, ?), ...`, within the server's 2,100 parameters a statement:
-// a million rows cost a few thousand round trips rather than a million, and the server
-// runs one statement for each execute rather than one a row. Rows of another table,
-// another set of columns or values of another kind send what is kept first, so the order
-// of rows is kept.
+// Rows added to one table, kept until they fill one execute of a prepared INSERT with
+// parameter arrays: a million rows cost a thousand round trips to the server rather than
+// a million, and the server parses the INSERT once. Rows of another table, another set of
+// columns or values of another kind send what is kept first, so the order of rows is kept.
 
 #include <sql.h>
 
@@ -20,9 +18,7 @@ namespace vesk::odbc {
 
 class InsertBatch {
  public:
-  // SQL Server's bounds: 1,000 rows in one VALUES list, 2,100 parameters a statement.
   static constexpr std::size_t kMaxRows = 1000;
-  static constexpr std::size_t kMaxParameters = 2100;
   // The arrays of one execute: rows times the widest value of each column.
   static constexpr std::size_t kMaxArrayBytes = 8u << 20;
 
@@ -40,12 +36,12 @@ class InsertBatch {
   // their bound): then it returns false and keeps nothing of it. A first row always joins.
   bool TryAdd(const std::vector<const Variant*>& values);
 
-  bool Full() const { return rows_.size() >= max_rows_; }
+  bool Full() const { return rows_.size() >= kMaxRows; }
   bool Empty() const { return rows_.empty(); }
   std::size_t RowCount() const { return rows_.size(); }
   bool HasColumns() const { return !columns_.empty(); }
-  // The INSERT of the kept rows, a parameter marker a value; the same for every full batch.
-  std::string Statement() const;
+  // The INSERT with a parameter marker a column; the same for every batch of one Start.
+  const std::string& Statement() const { return text_; }
   // The kept rows laid out for binding.
   ParameterArrays Arrays() const { return ParameterArrays(kinds_, rows_); }
   void Clear();
@@ -53,9 +49,7 @@ class InsertBatch {
  private:
   std::string table_;
   std::vector<Column> columns_;
-  std::string text_;  // up to VALUES
-  std::string row_markers_;
-  std::size_t max_rows_ = kMaxRows;
+  std::string text_;
   std::vector<ParameterKind> kinds_;
   std::vector<std::size_t> widths_;
   std::vector<std::vector<Variant>> rows_;

@@ -223,20 +223,21 @@ ParameterArrays::ParameterArrays(const std::vector<ParameterKind>& kinds,
 }
 
 void ParameterArrays::Bind(SQLHSTMT stmt) {
-  const std::size_t columns = arrays_.size();
-  for (std::size_t c = 0; c < columns; ++c) {
+  Check(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE,
+                       reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
+        SQL_HANDLE_STMT, stmt, "Choosing column-wise parameters");
+  Check(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows_), 0),
+        SQL_HANDLE_STMT, stmt, "Setting the number of rows");
+  for (std::size_t c = 0; c < arrays_.size(); ++c) {
     Array& array = arrays_[c];
-    // Text keeps a byte a value for the NUL the driver may write; bytes do not.
+    // Text arrays keep a byte a row for the NUL the driver may write; bytes do not.
     const std::size_t longest =
         array.kind == ParameterKind::kBinary ? array.width : array.width - 1;
     const SqlBinding b = BindingOf(array.kind, longest);
-    for (std::size_t r = 0; r < rows_; ++r) {
-      Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(r * columns + c + 1), SQL_PARAM_INPUT,
-                             b.c_type, b.sql_type, b.size, b.digits,
-                             array.data.data() + r * array.width, static_cast<SQLLEN>(array.width),
-                             &array.lengths[r]),
-            SQL_HANDLE_STMT, stmt, "Binding a parameter");
-    }
+    Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT, b.c_type,
+                           b.sql_type, b.size, b.digits, array.data.data(),
+                           static_cast<SQLLEN>(array.width), array.lengths.data()),
+          SQL_HANDLE_STMT, stmt, "Binding a parameter");
   }
 }
 

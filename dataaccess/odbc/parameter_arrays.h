@@ -1,7 +1,7 @@
 #pragma once
 
-// Rows of values bound to a prepared multi-row INSERT, a parameter a value, row after
-// row, so that one execute sends them all. Each value goes as the kind of parameter
+// Rows of values bound to a prepared statement as one array per parameter (column-wise
+// binding), so that one execute sends them all. Each value goes as the kind of parameter
 // that carries the literal the server would have read for it: whole numbers as bigint,
 // floats as float, money as decimal(19,4), text as nvarchar, dates as their text, bytes
 // as varbinary. The server then converts it to the column's type as it converts that
@@ -48,15 +48,15 @@ class ParameterArrays {
   ParameterArrays(const ParameterArrays&) = delete;
   ParameterArrays& operator=(const ParameterArrays&) = delete;
 
-  // Binds every value to its parameter of `stmt` (row r, column c is parameter
-  // r * columns + c + 1); the values must outlive the statement's execute.
+  // Binds every array to `stmt` and sets the number of rows; the arrays must outlive the
+  // statement's execute.
   void Bind(SQLHSTMT stmt);
 
  private:
   struct Array {
     ParameterKind kind = ParameterKind::kAny;
     std::size_t width = 0;
-    std::vector<char> data;       // rows * width: one column's values, a row after another
+    std::vector<char> data;       // rows * width
     std::vector<SQLLEN> lengths;  // one a row: the value's length or SQL_NULL_DATA
   };
 

@@ -104,7 +104,7 @@ void Session::FreeInsert() {
 }
 
 SQLHSTMT Session::PreparedInsert() {
-  const std::string text = batch_.Statement();
+  const std::string& text = batch_.Statement();
   if (insert_ != SQL_NULL_HANDLE && insert_text_ == text) return insert_;
   FreeInsert();
   Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &insert_), SQL_HANDLE_DBC, dbc_,
@@ -128,7 +128,8 @@ void Session::Flush() {
     stmt = PreparedInsert();
     SetTimeout(stmt);
     if (!batch_.HasColumns()) {
-      // DEFAULT VALUES takes no parameters and adds one row: one execute a row.
+      // DEFAULT VALUES takes no parameters, so nothing to make an array of: one execute
+      // a row.
       for (std::size_t i = batch_.RowCount(); i > 0; --i) Drain(stmt, SQLExecute(stmt), nullptr);
     } else {
       ParameterArrays arrays = batch_.Arrays();

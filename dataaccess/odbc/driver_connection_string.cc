@@ -1,7 +1,7 @@
 #include "dataaccess/odbc/driver_connection_string.h"
 
 #include "dataaccess/ascii_text.h"
-#include "dataaccess/odbc/sql_names.h"
+#include "dataaccess/odbc/sql_literal.h"
 #include "dataaccess/sqlserver/connection_string.h"
 #include "platform/error.h"
 

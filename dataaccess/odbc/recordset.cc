@@ -184,10 +184,7 @@ void OdbcRecordset::Update() {
     session_->Flush();
     batch.Start(table_, columns);
   }
-  if (!batch.TryAdd(values)) {
-    session_->Flush();
-    batch.TryAdd(values);
-  }
+  batch.AddRow(values);
   if (batch.Full()) session_->Flush();
   adding_ = false;
   on_added_ = true;

@@ -87,7 +87,6 @@ void Session::Connect(const std::string& odbc_string) {
 void Session::Disconnect() {
   if (!IsOpen()) return;
   batch_.Clear();
-  FreeInsert();
   if (in_transaction_) {
     // The server rolls back what a closed connection left open; this only says so first.
     SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
@@ -97,54 +96,9 @@ void Session::Disconnect() {
   connected_ = false;
 }
 
-void Session::FreeInsert() {
-  if (insert_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_STMT, insert_);
-  insert_ = SQL_NULL_HANDLE;
-  insert_text_.clear();
-}
-
-SQLHSTMT Session::PreparedInsert() {
-  const std::string& text = batch_.Statement();
-  if (insert_ != SQL_NULL_HANDLE && insert_text_ == text) return insert_;
-  FreeInsert();
-  Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &insert_), SQL_HANDLE_DBC, dbc_,
-        "Allocating a statement");
-  const SQLRETURN rc =
-      SQLPrepare(insert_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
-                 static_cast<SQLINTEGER>(text.size()));
-  if (!SQL_SUCCEEDED(rc)) {
-    const std::vector<Diagnostic> failure = ReadDiagnostics(SQL_HANDLE_STMT, insert_);
-    FreeInsert();
-    throw ToError(failure, "Preparing the INSERT failed.");
-  }
-  insert_text_ = text;
-  return insert_;
-}
-
 void Session::Flush() {
   if (batch_.Empty()) return;
-  SQLHSTMT stmt = SQL_NULL_HANDLE;
-  try {
-    stmt = PreparedInsert();
-    SetTimeout(stmt);
-    if (!batch_.HasColumns()) {
-      // DEFAULT VALUES takes no parameters, so nothing to make an array of: one execute
-      // a row.
-      for (std::size_t i = batch_.RowCount(); i > 0; --i) Drain(stmt, SQLExecute(stmt), nullptr);
-    } else {
-      ParameterArrays arrays = batch_.Arrays();
-      arrays.Bind(stmt);
-      Drain(stmt, SQLExecute(stmt), nullptr);
-      // The arrays go with this scope: nothing may point at them any more.
-      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    }
-  } catch (...) {
-    // The rows are refused as a whole; the statement starts afresh for the next batch.
-    batch_.Clear();
-    FreeInsert();
-    throw;
-  }
-  batch_.Clear();
+  Run(batch_.Take(), nullptr);
 }
 
 void Session::Execute(const std::string& text, const std::function<void(SQLHSTMT)>& on_result) {
@@ -152,23 +106,15 @@ void Session::Execute(const std::string& text, const std::function<void(SQLHSTMT
   Run(text, on_result);
 }
 
-void Session::SetTimeout(SQLHSTMT stmt) const {
-  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0);
-}
-
 void Session::Run(const std::string& text, const std::function<void(SQLHSTMT)>& on_result) {
   Statement stmt(dbc_);
-  SetTimeout(stmt.get());
-  const SQLRETURN rc =
+  SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0);
+  std::vector<Diagnostic> failure;
+  SQLRETURN rc =
       SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data())),
                     static_cast<SQLINTEGER>(text.size()));
-  Drain(stmt.get(), rc, on_result);
-}
-
-void Session::Drain(SQLHSTMT stmt, SQLRETURN rc, const std::function<void(SQLHSTMT)>& on_result) {
-  std::vector<Diagnostic> failure;
-  Note(rc, stmt, failure);
+  Note(rc, stmt.get(), failure);
   bool read = false;
   int errors_in_a_row = 0;
   // Every result is read to its end: a batch's later errors (a refused RESTORE's 3013
@@ -176,14 +122,14 @@ void Session::Drain(SQLHSTMT stmt, SQLRETURN rc, const std::function<void(SQLHST
   while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE) {
     if (SQL_SUCCEEDED(rc) && !read && on_result && failure.empty()) {
       SQLSMALLINT columns = 0;
-      SQLNumResultCols(stmt, &columns);
+      SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0) {
         read = true;
-        on_result(stmt);
+        on_result(stmt.get());
       }
     }
-    rc = SQLMoreResults(stmt);
-    Note(rc, stmt, failure);
+    rc = SQLMoreResults(stmt.get());
+    Note(rc, stmt.get(), failure);
     // A driver that keeps failing without moving on would hold the run here for ever.
     errors_in_a_row = rc == SQL_ERROR ? errors_in_a_row + 1 : 0;
     if (errors_in_a_row > kMaxErrorsInARow) break;
@@ -194,10 +140,7 @@ void Session::Drain(SQLHSTMT stmt, SQLRETURN rc, const std::function<void(SQLHST
       break;
     }
   }
-  if (!failure.empty()) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    throw ToError(failure, "The statement failed.");
-  }
+  if (!failure.empty()) throw ToError(failure, "The statement failed.");
 }
 
 void Session::SetAutocommit(bool on) {

@@ -34,8 +34,7 @@ class Session {
   // set from the statement before it is drained.
   void Execute(const std::string& text, const std::function<void(SQLHSTMT)>& on_result = nullptr);
 
-  // Rows an updatable recordset added; sent through a prepared INSERT, many rows an
-  // execute. A refused row fails the Flush that sends it, with the server's message.
+  // Rows an updatable recordset added; sent in multi-row INSERTs.
   InsertBatch& batch() { return batch_; }
   void Flush();
 
@@ -45,14 +44,6 @@ class Session {
 
  private:
   void Run(const std::string& text, const std::function<void(SQLHSTMT)>& on_result);
-  // Reads every result of the statement just executed (`rc` its execute's); throws the
-  // first failure once all are read.
-  void Drain(SQLHSTMT stmt, SQLRETURN rc, const std::function<void(SQLHSTMT)>& on_result);
-  void SetTimeout(SQLHSTMT stmt) const;
-  // The statement of the batch's INSERT, prepared on first use and kept while the batch
-  // goes on with the same statement text.
-  SQLHSTMT PreparedInsert();
-  void FreeInsert();
   void SetAutocommit(bool on);
   void EndTransaction(SQLSMALLINT completion);
 
@@ -62,8 +53,6 @@ class Session {
   bool in_transaction_ = false;
   long timeout_ = 30;
   InsertBatch batch_;
-  SQLHSTMT insert_ = SQL_NULL_HANDLE;
-  std::string insert_text_;
 };
 
 }  // namespace vesk::odbc

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dataaccess/odbc/driver_connection_string.h"
-#include "dataaccess/odbc/sql_names.h"
+#include "dataaccess/odbc/sql_literal.h"
 #include "platform/error.h"
 #include "tests/support/test_support.h"
 
@@ -107,6 +107,31 @@ TEST(OdbcSettings, ThePasswordFileMustBeTheOwnersAlone) {
   EXPECT_EQ(settings.DriverFor("msoledbsql"), "FreeTDS");
   EXPECT_EQ(settings.DriverFor("SQLOLEDB"), "FreeTDS");
   EXPECT_EQ(settings.DriverFor("Other"), std::nullopt);
+}
+
+TEST(SqlLiteral, WritesValuesAsTheServerReadsThem) {
+  struct Case {
+    Variant value;
+    SQLSMALLINT column;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Variant::Money({-123456}), SQL_DECIMAL, "-12.3456"},
+      {Variant::Money({25000}), SQL_INTEGER, "3"},  // money rounds into an integer
+      {Variant::Money({-25000}), SQL_INTEGER, "-3"},
+      {Variant::Double(0.1), SQL_DOUBLE, "0.1E0"},  // stays a float, every digit kept
+      {Variant::Double(1e300), SQL_DOUBLE, "1e+300"},
+      {Variant::Text("O'x"), SQL_WVARCHAR, "N'O''x'"},
+      {Variant::Binary({}), SQL_VARBINARY, "0x"},
+      {Variant::Null(), SQL_INTEGER, "NULL"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendLiteral(out, c.value, c.column);
+    EXPECT_EQ(out, c.expected);
+  }
+  std::string out;
+  EXPECT_THROW(AppendLiteral(out, Variant::Double(1.0 / 0.0), SQL_DOUBLE), Error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/login_cache.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "dataaccess/sqlserver/sql/parser.h"
@@ -151,7 +152,10 @@ bool ClientConnection::Login(const Bytes& payload) {
   std::string why;
   bool accepted = false;
   try {
-    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why);
+    // A client that logs in again (a run opens two connections) pays the slow hash once.
+    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why,
+                                     sqlserver::LoginCache::Shared());
+    // The role is read afresh at every login, so a changed role counts at once.
     if (accepted) role_ = sqlserver::LoginRoleOf(config_.instance_folder, login.user_name);
   } catch (const Error& e) {
     accepted = false;

@@ -17,6 +17,7 @@
 #include "tds/connection_stream.h"
 #include "tds/login7.h"
 #include "tds/packet.h"
+#include "tds/prepared_statement.h"
 #include "tds/rpc.h"
 #include "tds/server_config.h"
 #include "tds/tokens.h"
@@ -66,11 +67,7 @@ class ClientConnection {
   MessageReader reader_;
   MessageWriter writer_;
   sqlserver::Session session_;
-  struct Prepared {
-    std::string text;
-    std::vector<std::string> names;  // of its parameters, in order
-  };
-  std::map<std::int32_t, Prepared> prepared_;
+  std::map<std::int32_t, std::unique_ptr<PreparedStatement>> prepared_;
   std::unique_ptr<AttentionWatch> watch_;
   // The reply to the running request ended with the attention acknowledgement, so the
   // ATTENTION message itself gets no other.

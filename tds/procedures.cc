@@ -85,7 +85,10 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
   ByteWriter& w = writer_.out();
   const std::uint16_t more = last ? 0 : done::kMore;
   std::optional<std::int32_t> new_handle;
-  std::vector<sqlserver::Statement> statements;
+  // A one-off statement's parse, or a prepared one's statements with this call's values.
+  std::vector<sqlserver::Statement> parsed;
+  const std::vector<sqlserver::Statement>* statements = &parsed;
+  PreparedStatement* running = nullptr;
   bool ok = true;
   try {
     switch (call.id) {
@@ -104,7 +107,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
           if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
           break;
         }
-        statements = sqlserver::ParseBatch(text, Bind(call, first, declared));
+        parsed = sqlserver::ParseBatch(text, Bind(call, first, declared));
         break;
       }
       case ProcId::kPrepare:
@@ -112,20 +115,20 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
         if (call.parameters.empty() || !call.parameters[0].output) {
           throw CallError("Procedure expects parameter '@handle', an output parameter.");
         }
-        Prepared prepared{TextOf(call, 2, "@stmt"), {}};
-        if (call.parameters[1].value.kind != sqlserver::Literal::Kind::kNull) {
-          prepared.names = DeclaredNames(TextOf(call, 1, "@params"));
+        std::vector<std::string> declared;
+        if (call.parameters.size() > 1 &&
+            call.parameters[1].value.kind != sqlserver::Literal::Kind::kNull) {
+          declared = DeclaredNames(TextOf(call, 1, "@params"));
         }
         if (prepared_.size() >= kMaxPrepared) {
           throw CallError("Too many prepared statements on this connection; unprepare some.");
         }
+        // Parsed once here, as the server checks the text at prepare; executes reuse it.
+        auto prepared =
+            std::make_unique<PreparedStatement>(TextOf(call, 2, "@stmt"), std::move(declared));
         if (call.id == ProcId::kPrepExec) {
-          statements = sqlserver::ParseBatch(prepared.text, Bind(call, 3, prepared.names));
-        } else {
-          // Checks the text once now, as the server does, with every parameter Null.
-          std::vector<sqlserver::Parameter> nulls;
-          for (const std::string& name : prepared.names) nulls.push_back({name, {}});
-          sqlserver::ParseBatch(prepared.text, nulls);
+          running = prepared.get();
+          statements = &prepared->Bind(Bind(call, 3, prepared->declared()));
         }
         new_handle = next_handle_++;
         prepared_.emplace(*new_handle, std::move(prepared));
@@ -137,7 +140,8 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
           throw Error(kNoSuchHandle, "Could not find prepared statement with handle " +
                                          call.parameters[0].value.text + ".");
         }
-        statements = sqlserver::ParseBatch(found->second.text, Bind(call, 1, found->second.names));
+        running = found->second.get();
+        statements = &running->Bind(Bind(call, 1, running->declared()));
         break;
       }
       case ProcId::kUnprepare:
@@ -156,11 +160,14 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
     }
     ok = false;
   }
-  if (ok) ok = RunStatements(statements, token::kDoneInProc, false);
+  if (ok) ok = RunStatements(*statements, token::kDoneInProc, false);
+  if (running != nullptr) running->Release();
   if (attention_answered_) return false;
   WriteReturnStatus(w, ok ? 0 : 1);
   if (ok && new_handle) WriteHandle(w, call.parameters[0], *new_handle);
-  WriteDone(w, token::kDoneProc, (ok ? 0 : done::kError) | InTransactionFlag() | more, 0, 0);
+  // A failed call is the request's last, so its DONEPROC ends the reply: one that said
+  // more was to come would leave the client waiting for calls that never run.
+  WriteDone(w, token::kDoneProc, (ok ? more : done::kError) | InTransactionFlag(), 0, 0);
   writer_.Flush();
   return ok;
 }

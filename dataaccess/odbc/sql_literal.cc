@@ -29,7 +29,24 @@ void AppendFloat(std::string& out, double value) {
   if (text.find_first_of("eE") == std::string::npos) out += "E0";
 }
 
+bool IsCharacterColumn(SQLSMALLINT type) {
+  return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+         type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
 void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type) {
+  if (IsCharacterColumn(column_type)) {
+    // Money becomes text with two decimals, half away from zero, as the server writes it;
+    // a numeric literal would keep all four.
+    std::int64_t cents = scaled / 100;
+    const std::int64_t rest = scaled % 100;
+    if (rest >= 50) ++cents;
+    if (rest <= -50) --cents;
+    const std::uint64_t magnitude =
+        cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+    out += fmt::format("N'{}{}.{:02}'", cents < 0 ? "-" : "", magnitude / 100, magnitude % 100);
+    return;
+  }
   if (IsIntegerColumn(column_type)) {
     // Half away from zero, as money meets an integer column.
     const std::int64_t whole = scaled / 10000;

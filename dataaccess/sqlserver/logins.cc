@@ -8,6 +8,7 @@
 #include "dataaccess/password_hash.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/login_cache.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
 
 namespace vesk::sqlserver {
@@ -92,8 +93,10 @@ LoginRole LoginRoleOf(const std::string& instance_folder, const std::string& nam
   return ParseLoginRole(q.ColumnText(0)).value_or(LoginRole::kPublic);
 }
 
-bool CheckLogin(const std::string& instance_folder, const std::string& name,
-                const std::string& password, std::string& why) {
+namespace {
+
+bool Check(const std::string& instance_folder, const std::string& name, const std::string& password,
+           std::string& why, LoginCache* cache) {
   SqliteDatabase db = OpenMaster(instance_folder);
   SqliteStatement q =
       db.Prepare("SELECT algorithm, iterations, salt, hash FROM vesk_sys_logins WHERE name = ?");
@@ -109,11 +112,25 @@ bool CheckLogin(const std::string& instance_folder, const std::string& name,
   const SqlValue hash = q.Column(3);
   if (const auto* b = std::get_if<Bytes>(&salt)) stored.salt = *b;
   if (const auto* b = std::get_if<Bytes>(&hash)) stored.hash = *b;
+  if (cache != nullptr && cache->Knows(instance_folder, name, password, stored)) return true;
   if (!VerifyPassword(password, stored, hresult::kUnspecified)) {
     why = fmt::format("wrong password for login '{}'", name);
     return false;
   }
+  if (cache != nullptr) cache->Remember(instance_folder, name, password, stored);
   return true;
+}
+
+}  // namespace
+
+bool CheckLogin(const std::string& instance_folder, const std::string& name,
+                const std::string& password, std::string& why) {
+  return Check(instance_folder, name, password, why, nullptr);
+}
+
+bool CheckLogin(const std::string& instance_folder, const std::string& name,
+                const std::string& password, std::string& why, LoginCache& cache) {
+  return Check(instance_folder, name, password, why, &cache);
 }
 
 }  // namespace vesk::sqlserver

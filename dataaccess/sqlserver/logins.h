@@ -34,4 +34,10 @@ LoginRole LoginRoleOf(const std::string& instance_folder, const std::string& nam
 bool CheckLogin(const std::string& instance_folder, const std::string& name,
                 const std::string& password, std::string& why);
 
+class LoginCache;
+// As above; a password `cache` verified before against the login's present hash is taken
+// without hashing it again, and one verified here is added to it.
+bool CheckLogin(const std::string& instance_folder, const std::string& name,
+                const std::string& password, std::string& why, LoginCache& cache);
+
 }  // namespace vesk::sqlserver

@@ -248,6 +248,78 @@ TEST_P(AdoModelTest, AddedRowsArriveInOrderWithEveryValue) {
   }
 }
 
+// Values of every kind added to columns of other types, the kinds changing from row to
+// row: each implementation must store what the server's conversion of the value gives,
+// whatever batches the rows are sent in.
+TEST_P(AdoModelTest, AddedValuesConvertAsTheServerConvertsThem) {
+  Execute(
+      "CREATE TABLE conv (id int PRIMARY KEY, n int, m money, f float, t nvarchar(max), "
+      "d datetime, b varbinary(max), k bit)");
+  const Date when = Date::FromParts(2001, 2, 3, 4, 5, 6);
+  const Variant null = Variant::Null();
+  const std::string long_text(5000, 'x');
+  const Bytes long_bytes(9000, 0x5A);
+  const char* const kColumns[] = {"n", "m", "f", "t", "d", "b", "k"};
+  struct Case {
+    std::vector<Variant> given;     // one a column of kColumns
+    std::vector<Variant> expected;  // read back
+  };
+  const Case cases[] = {
+      {{Variant::Long(5), Variant::Money({-123456}), Variant::Double(0.1), Variant::Text("O'x ß"),
+        Variant::DateTime(when), Variant::Binary({}), Variant::Boolean(true)},
+       {Variant::Long(5), Variant::Money({-123456}), Variant::Double(0.1), Variant::Text("O'x ß"),
+        Variant::DateTime(when), Variant::Binary({}), Variant::Boolean(true)}},
+      {{Variant::Money({25000}), Variant::Long(7), Variant::Single(1.5f), Variant::Long(12),
+        Variant::Text("2004-05-06 07:08:09"), null, Variant::Long(0)},
+       {Variant::Long(3), Variant::Money({70000}), Variant::Double(1.5), Variant::Text("12"),
+        Variant::DateTime(Date::FromParts(2004, 5, 6, 7, 8, 9)), null, Variant::Boolean(false)}},
+      {{Variant::Money({-25000}), Variant::Text("1.25"), Variant::Long(3), Variant::Money({12345}),
+        null, Variant::Binary(long_bytes), null},
+       {Variant::Long(-3), Variant::Money({12500}), Variant::Double(3), Variant::Text("1.23"), null,
+        Variant::Binary(long_bytes), null}},
+      {{Variant::Text("42"), Variant::Double(2.5), Variant::Text("0.5"), Variant::Text(long_text),
+        Variant::DateTime(when), Variant::Binary({1, 2}), Variant::Boolean(false)},
+       {Variant::Long(42), Variant::Money({25000}), Variant::Double(0.5), Variant::Text(long_text),
+        Variant::DateTime(when), Variant::Binary({1, 2}), Variant::Boolean(false)}},
+      {{Variant::Boolean(true), Variant::Money({5}), Variant::Money({15000}), Variant::Double(0.25),
+        null, null, Variant::Money({10000})},
+       {Variant::Long(1), Variant::Money({5}), Variant::Double(1.5), Variant::Text("0.25"), null,
+        null, Variant::Boolean(true)}},
+      {{Variant::Money({-125000}), null, null, Variant::DateTime(when), null, null, null},
+       {Variant::Long(-13), null, null, Variant::Text("2001-02-03 04:05:06"), null, null, null}},
+      {{null, null, null, null, null, null, null}, {null, null, null, null, null, null, null}},
+  };
+  // Enough rounds for several batches, each case's kinds breaking the one before.
+  const int kRounds = 300;
+  const int count = kRounds * static_cast<int>(std::size(cases));
+  connection_->BeginTrans();
+  auto rs = OpenTarget("conv");
+  for (int i = 0; i < count; ++i) {
+    const Case& c = cases[static_cast<std::size_t>(i) % std::size(cases)];
+    rs->AddNew();
+    rs->Fields()["id"].SetValue(Variant::Long(i));
+    for (std::size_t col = 0; col < c.given.size(); ++col) {
+      rs->Fields()[kColumns[col]].SetValue(c.given[col]);
+    }
+    rs->Update();
+  }
+  rs->Close();
+  connection_->CommitTrans();
+
+  const auto rows = Query("SELECT id, n, m, f, t, d, b, k FROM conv ORDER BY id");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::size_t which = static_cast<std::size_t>(i) % std::size(cases);
+    std::vector<Variant> expected{Variant::Long(i)};
+    for (const Variant& v : cases[which].expected) expected.push_back(v);
+    for (std::size_t col = 0; col < expected.size(); ++col) {
+      ASSERT_EQ(rows[static_cast<std::size_t>(i)][col], expected[col])
+          << "case " << which << ", row " << i << ", column " << col << ": "
+          << rows[static_cast<std::size_t>(i)][col].ToDisplayText();
+    }
+  }
+}
+
 // The route's refill: emptied and filled in one transaction, and a refused row leaves
 // the table as it was, with the server's message.
 TEST_P(AdoModelTest, ARefusedRowFailsTheWholeRefill) {

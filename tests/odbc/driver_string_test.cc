@@ -119,6 +119,8 @@ TEST(SqlLiteral, WritesValuesAsTheServerReadsThem) {
       {Variant::Money({-123456}), SQL_DECIMAL, "-12.3456"},
       {Variant::Money({25000}), SQL_INTEGER, "3"},  // money rounds into an integer
       {Variant::Money({-25000}), SQL_INTEGER, "-3"},
+      {Variant::Money({12345}), SQL_WVARCHAR, "N'1.23'"},  // as the server writes money
+      {Variant::Money({-12350}), SQL_VARCHAR, "N'-1.24'"},
       {Variant::Double(0.1), SQL_DOUBLE, "0.1E0"},  // stays a float, every digit kept
       {Variant::Double(1e300), SQL_DOUBLE, "1e+300"},
       {Variant::Text("O'x"), SQL_WVARCHAR, "N'O''x'"},

@@ -2,7 +2,11 @@
 // is missing, a SQL login the server refuses, and a statement past its timeout, each
 // against vesk-sqlserver on loopback through the real FreeTDS driver.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -114,6 +118,44 @@ TEST_F(OdbcServerTest, AStatementPastItsTimeoutFails) {
     EXPECT_EQ(e.Description(), "Query timeout expired");
   }
   holder->RollbackTrans();
+}
+
+// Whether UDP port `port` of 127.0.0.1 is free to bind now.
+bool UdpPortFree(int port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return free;
+}
+
+// With no address setting, ".\QUIRNA" goes to the driver as localhost\QUIRNA, and the
+// driver asks the SQL Server Browser for the instance's port. FreeTDS asks UDP port 1434
+// only, which no setting moves, so the test's server answers there on loopback.
+TEST(OdbcBrowserTest, AnInstanceNameReachesTheServerThroughTheBrowser) {
+  constexpr int kBrowserPort = 1434;
+  if (!UdpPortFree(kBrowserPort)) GTEST_SKIP() << "UDP port 1434 of 127.0.0.1 is taken";
+  test_support::TdsWorld world;
+  test_support::ServerProcess server(world, {"--browser", "--browser-port", "1434"});
+  ado_model::RegisterTestDrivers(world.dir().path().string());
+  OdbcSettings settings;
+  settings.login = test_support::kTestLogin;
+  settings.password = test_support::kTestPassword;
+  auto connection = CreateConnection(settings);
+  connection->SetConnectionString(
+      "Provider=sqloledb;Server=.\\QUIRNA;Database=master;Trusted_Connection=Yes;");
+  connection->Open("", "", "", ado::adCmdUnspecified);
+  connection->Execute("CREATE TABLE probe (id int); INSERT INTO probe VALUES (7)", -1);
+  auto rs = connection->CreateRecordset();
+  rs->Open("SELECT id FROM probe", ado::adOpenStatic, ado::adLockReadOnly, ado::adCmdUnspecified);
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(rs->Fields()[0].Value(), Variant::Long(7));
+  rs->Close();
+  connection->Close();
+  EXPECT_NE(server.Log().find("logged in"), std::string::npos) << server.Log();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/text_util.h"
-#include "dataaccess/sqlserver/tokenizer.h"
+#include "dataaccess/sqlserver/sql/tokenizer.h"
 
 namespace vesk::tds {
 

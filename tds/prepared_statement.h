@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/ast.h"
-#include "dataaccess/sqlserver/parser.h"
+#include "dataaccess/sqlserver/sql/ast.h"
+#include "dataaccess/sqlserver/sql/parser.h"
 
 namespace vesk::tds {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dataaccess/ado_errors.h"
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/odbc/driver_connection_string.h"
 #include "dataaccess/odbc/settings.h"
@@ -109,7 +110,7 @@ TdsTarget::TdsTarget(TdsLogin login) : timeout_seconds_(login.timeout_seconds) {
   if (!SQL_SUCCEEDED(rc)) {
     const std::vector<odbc::Diagnostic> diagnostics = odbc::ReadDiagnostics(SQL_HANDLE_DBC, dbc_);
     if (odbc::DriverMissing(diagnostics)) {
-      throw Error(errnum::kProviderNotFound,
+      throw Error(ado::adoerr::kProviderNotFound,
                   "The ODBC driver '" + driver +
                       "' is not installed: install FreeTDS's tdsodbc, or name the driver in "
                       "VESK_ODBC_DRIVER_SQLOLEDB.");

@@ -458,7 +458,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   CreateIndex ParseCreateIndex() {
     CreateIndex ci;
     ExpectKeyword("CREATE");
-    ci.unique = AcceptKeyword("UNIQUE");
+    ci.unique = AcceptWord("UNIQUE");
     ExpectKeyword("INDEX");
     ci.name = ExpectName("an index name");
     ExpectKeyword("ON");

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "env/env.h"
+#include "env/os_error.h"
 
 namespace vesk::sqlserver {
 
@@ -14,11 +15,12 @@ namespace {
 
 // Kilobytes on disk of the database's files; a file that cannot be measured counts 0.
 std::int64_t SizeInKb(const CatalogEntry& entry) {
-  std::uintmax_t bytes = 0;
+  std::uint64_t bytes = 0;
   for (const std::string& file : {entry.data_file, entry.log_file}) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (!ec) bytes += size;
+    try {
+      if (const auto info = env::CurrentEnv().Stat(file)) bytes += info->size;
+    } catch (const env::OsError&) {
+    }
   }
   return static_cast<std::int64_t>(bytes / 1024);
 }

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
+
 
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/sqlserver/instance_fixture.h"
@@ -90,10 +91,18 @@ TEST_F(SelectValuesTest, AnswersTheBuiltInFunctions) {
 
   const ResultSet now = One("SELECT GETDATE(), CURRENT_TIMESTAMP");
   EXPECT_EQ(now.columns[0].type, SqlType{TypeId::kDateTime});
-  const std::regex datetime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  // Digits where the pattern has 9, the rest as written.
+  const auto looks_like = [](const std::string& text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool digit = text[i] >= '0' && text[i] <= '9';
+      if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+  };
   const Rows now_rows = Texts(now);
   for (const std::string& text : now_rows.at(0)) {
-    EXPECT_TRUE(std::regex_match(text, datetime)) << text;
+    EXPECT_TRUE(looks_like(text, "9999-99-99 99:99:99")) << text;
   }
 
   // A client that asks what it talks to must learn that it is not a real server.

@@ -6,7 +6,6 @@
 
 #include <string_view>
 
-
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/sqlserver/instance_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dataaccess/decimal.h"
 #include "dataaccess/guid.h"
@@ -82,10 +83,14 @@ Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> by
       return Variant::Binary(Bytes(bytes.begin(), bytes.end()));
     case coltype::kText:
       return Variant::Text(DecodeText(format, bytes));
-    case coltype::kGuid:
+    case coltype::kGuid: {
       if (bytes.size() != 16) throw Misfit(format.type, bytes.size());
-      return Variant::Text("{" + GuidTextOf(std::span<const std::uint8_t, 16>(bytes.data(), 16)) +
-                           "}");
+      // Built in place: g++ 12 at -O3 warns falsely on "{" + std::string&&.
+      std::string text = "{";
+      text += GuidTextOf(std::span<const std::uint8_t, 16>(bytes.data(), 16));
+      text += '}';
+      return Variant::Text(std::move(text));
+    }
     case coltype::kDecimal:
       return Variant::Decimal(DecimalOf(bytes, format.precision, format.scale));
     default:

@@ -92,7 +92,7 @@ std::optional<std::string> JetLiteral(const Variant& v) {
     case Variant::Kind::kDouble:
       return fmt::format("{}", v.AsDouble());
     case Variant::Kind::kDate:
-      return "#" + v.AsDate().ToText() + "#";
+      return fmt::format("#{}#", v.AsDate().ToText());
     case Variant::Kind::kText:
       return quoted(v.AsText());
     case Variant::Kind::kBinary: {

@@ -153,10 +153,9 @@ bool ClientConnection::Login(const Bytes& payload) {
   bool accepted = false;
   try {
     // A client that logs in again (a run opens two connections) pays the slow hash once.
-    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why,
-                                     sqlserver::LoginCache::Shared());
     // The role is read afresh at every login, so a changed role counts at once.
-    if (accepted) role_ = sqlserver::LoginRoleOf(config_.instance_folder, login.user_name);
+    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why,
+                                     sqlserver::LoginCache::Shared(), &role_);
   } catch (const Error& e) {
     accepted = false;
     why = e.Description();

@@ -85,21 +85,11 @@ void CreateLogin(const std::string& instance_folder, const std::string& name,
   put.Run();
 }
 
-LoginRole LoginRoleOf(const std::string& instance_folder, const std::string& name) {
+bool CheckLogin(const std::string& instance_folder, const std::string& name,
+                const std::string& password, std::string& why, LoginCache& cache, LoginRole* role) {
   SqliteDatabase db = OpenMaster(instance_folder);
-  SqliteStatement q = db.Prepare("SELECT role FROM vesk_sys_logins WHERE name = ?");
-  q.Bind(1, name);
-  if (!q.Step()) return LoginRole::kPublic;
-  return ParseLoginRole(q.ColumnText(0)).value_or(LoginRole::kPublic);
-}
-
-namespace {
-
-bool Check(const std::string& instance_folder, const std::string& name, const std::string& password,
-           std::string& why, LoginCache* cache) {
-  SqliteDatabase db = OpenMaster(instance_folder);
-  SqliteStatement q =
-      db.Prepare("SELECT algorithm, iterations, salt, hash FROM vesk_sys_logins WHERE name = ?");
+  SqliteStatement q = db.Prepare(
+      "SELECT algorithm, iterations, salt, hash, role FROM vesk_sys_logins WHERE name = ?");
   q.Bind(1, name);
   if (!q.Step()) {
     why = fmt::format("no login named '{}'", name);
@@ -112,25 +102,15 @@ bool Check(const std::string& instance_folder, const std::string& name, const st
   const SqlValue hash = q.Column(3);
   if (const auto* b = std::get_if<Bytes>(&salt)) stored.salt = *b;
   if (const auto* b = std::get_if<Bytes>(&hash)) stored.hash = *b;
-  if (cache != nullptr && cache->Knows(instance_folder, name, password, stored)) return true;
-  if (!VerifyPassword(password, stored, hresult::kUnspecified)) {
-    why = fmt::format("wrong password for login '{}'", name);
-    return false;
+  if (!cache.Knows(instance_folder, name, password, stored)) {
+    if (!VerifyPassword(password, stored, hresult::kUnspecified)) {
+      why = fmt::format("wrong password for login '{}'", name);
+      return false;
+    }
+    cache.Remember(instance_folder, name, password, stored);
   }
-  if (cache != nullptr) cache->Remember(instance_folder, name, password, stored);
+  if (role != nullptr) *role = ParseLoginRole(q.ColumnText(4)).value_or(LoginRole::kPublic);
   return true;
-}
-
-}  // namespace
-
-bool CheckLogin(const std::string& instance_folder, const std::string& name,
-                const std::string& password, std::string& why) {
-  return Check(instance_folder, name, password, why, nullptr);
-}
-
-bool CheckLogin(const std::string& instance_folder, const std::string& name,
-                const std::string& password, std::string& why, LoginCache& cache) {
-  return Check(instance_folder, name, password, why, &cache);
 }
 
 }  // namespace vesk::sqlserver

@@ -25,19 +25,14 @@ inline bool MayCreateDatabases(LoginRole role) { return role != LoginRole::kPubl
 void CreateLogin(const std::string& instance_folder, const std::string& name,
                  const std::string& password, std::optional<LoginRole> role = std::nullopt);
 
-// The role of an existing login; public for one that is not there. Logins made before
-// roles existed are public.
-LoginRole LoginRoleOf(const std::string& instance_folder, const std::string& name);
-
-// True only for a login that exists and whose password matches. Which of the two failed
-// goes to `why` for the server's own log, never to the client.
-bool CheckLogin(const std::string& instance_folder, const std::string& name,
-                const std::string& password, std::string& why);
-
 class LoginCache;
-// As above; a password `cache` verified before against the login's present hash is taken
-// without hashing it again, and one verified here is added to it.
+// True only for a login that exists and whose password matches; its role then goes to
+// `role` when given (logins made before roles existed are public). Which of the two
+// failed goes to `why` for the server's own log, never to the client. A password `cache`
+// verified before against the login's present hash is taken without hashing it again, and
+// one verified here is added to it.
 bool CheckLogin(const std::string& instance_folder, const std::string& name,
-                const std::string& password, std::string& why, LoginCache& cache);
+                const std::string& password, std::string& why, LoginCache& cache,
+                LoginRole* role = nullptr);
 
 }  // namespace vesk::sqlserver

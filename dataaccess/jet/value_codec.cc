@@ -51,8 +51,11 @@ bool Fits(std::int64_t v) {
   return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
 }
 
+// Inlined into its two callers: a row copy calls ReadColumn for every value, and the extra
+// frame cost a fifth of the decoding.
 template <typename Source>
-Variant Decode(const Source& s, const JetType& type, const std::string& field) {
+[[gnu::always_inline]] inline Variant Decode(const Source& s, const JetType& type,
+                                             const std::string& field) {
   const int stored = s.Type();
   if (stored == SQLITE_NULL) return Variant::Null();
   // Read once: every row of a copy passes here for each of its integers.

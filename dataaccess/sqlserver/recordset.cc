@@ -84,13 +84,11 @@ void SqlRecordset::CheckOpen() const {
   if (!open_) throw Closed();
 }
 
-void SqlRecordset::CheckUsable() const {
+void SqlRecordset::ThrowUnusable() const {
   CheckOpen();
-  if (!session_->IsOpen() || session_->epoch() != epoch_) {
-    throw Error(ado::adoerr::kObjectClosed,
-                "Operation is not allowed when the object is closed: the recordset's connection "
-                "was closed.");
-  }
+  throw Error(ado::adoerr::kObjectClosed,
+              "Operation is not allowed when the object is closed: the recordset's connection "
+              "was closed.");
 }
 
 void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_type, long) {
@@ -165,6 +163,7 @@ void SqlRecordset::Reset() {
   edit_.clear();
   assigned_.clear();
   failed_.clear();
+  any_failed_ = false;
   inserts_.clear();
   last_insert_ = nullptr;
 }
@@ -198,7 +197,10 @@ void SqlRecordset::AddNew() {
   // The slots keep the values of the row before, and with them their buffers, which the
   // next assignments reuse; only an assigned slot is read or bound.
   std::fill(assigned_.begin(), assigned_.end(), 0);
-  for (auto& f : failed_) f.reset();
+  if (any_failed_) {
+    for (auto& f : failed_) f.reset();
+    any_failed_ = false;
+  }
   adding_ = true;
   on_added_ = false;
 }
@@ -227,10 +229,11 @@ void SqlRecordset::SetFieldValue(int index, const Variant& value) {
   try {
     AssignStorage(value, column.type, edit_[i], column.name);
     assigned_[i] = 1;
-    failed_[i].reset();
+    if (any_failed_) failed_[i].reset();
   } catch (const Error& e) {
     // The row keeps the failure: an Update of it fails the same way and adds nothing.
     failed_[i] = e;
+    any_failed_ = true;
     throw;
   }
 }
@@ -265,8 +268,10 @@ void SqlRecordset::Update() {
   CheckUsable();
   if (!updatable_) throw NotUpdatable();
   if (!adding_) return;  // nothing was changed
-  for (const auto& failure : failed_) {
-    if (failure) throw *failure;
+  if (any_failed_) {
+    for (const auto& failure : failed_) {
+      if (failure) throw *failure;
+    }
   }
   Session::StatementScope scope(*session_);
   std::optional<Session::WriteScope> write;

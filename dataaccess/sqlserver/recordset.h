@@ -76,7 +76,11 @@ class SqlRecordset : public ado::Recordset {
   };
 
   void CheckOpen() const;
-  void CheckUsable() const;
+  // Inline: every field assignment of a row copy passes here.
+  void CheckUsable() const {
+    if (!open_ || !session_->IsOpen() || session_->epoch() != epoch_) ThrowUnusable();
+  }
+  [[noreturn]] void ThrowUnusable() const;
   Variant FieldValue(int index) const;
   void SetFieldValue(int index, const Variant& value);
   SqliteStatement& InsertFor(const std::vector<char>& assigned);
@@ -104,6 +108,7 @@ class SqlRecordset : public ado::Recordset {
   std::vector<SqlValue> edit_;
   std::vector<char> assigned_;
   std::vector<std::optional<Error>> failed_;
+  bool any_failed_ = false;  // whether failed_ holds any failure, so a clean row skips it
   std::vector<CachedInsert> inserts_;
   CachedInsert* last_insert_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -558,10 +559,14 @@ bool Set(SqlValue& out, T&& value) {
   return true;
 }
 
-// Text into the slot's own string when it holds one: assigning keeps its capacity.
+// Text into the slot's own string when it holds one, keeping its capacity. Resized and
+// copied rather than assigned: a row copy writes every text slot of every row here, and
+// the general assignment (overlap checks, reallocation paths) costs several times the copy.
+// `text` never points into the slot.
 bool SetText(SqlValue& out, std::string_view text) {
   if (auto* held = std::get_if<std::string>(&out)) {
-    held->assign(text);
+    held->resize(text.size());
+    if (!text.empty()) std::memcpy(held->data(), text.data(), text.size());
   } else {
     out.emplace<std::string>(text);
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/sqlserver/instance_fixture.h"
@@ -215,9 +218,60 @@ TEST_F(RecordsetTest, StaticRecordsetReadsRowsInOrder) {
 
 TEST_F(RecordsetTest, ARecordsetOutlivingItsConnectionFailsCleanly) {
   auto rs = OpenTarget();
+  rs->AddNew();
+  rs->Fields()["id"].SetValue(Variant::Long(1));
   connection_->Close();
-  EXPECT_THROW(rs->AddNew(), Error);
+  // Every step of a row copy fails on its own call, and nothing is added.
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"assignment", [&] { rs->Fields()["name"].SetValue(Variant::Text("x")); }},
+      {"Update", [&] { rs->Update(); }},
+      {"AddNew", [&] { rs->AddNew(); }},
+  };
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(ExpectError(step, "the recordset's connection was closed"), 3704);
+  }
   rs->Close();
+  EXPECT_EQ(ExpectError([&] { rs->AddNew(); }, "object is closed"), 3704);
+  EXPECT_EQ(Run("SELECT id FROM display ORDER BY id", "Vesk"), (Rows{{"100"}, {"101"}}));
+}
+
+// The text slots are reused from row to row: each row's text arrives whole, whatever
+// the length of the one before.
+TEST_F(RecordsetTest, TextSlotsTakeEachRowsTextWhole) {
+  Run("CREATE TABLE notes (id int PRIMARY KEY, short_text nvarchar(10), long_text "
+      "nvarchar(max))",
+      "Vesk");
+  struct Row {
+    const char* short_text;  // nullptr: left unassigned
+    std::string long_text;
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"ab", std::string(300, 'x')},
+      {"abcdefghij", "y"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       std::string(40, 'z')},  // ten letters in twenty bytes
+      {nullptr, "unassigned"},
+      {"c", ""},
+  };
+  auto rs = connection_->CreateRecordset();
+  rs->Open("SELECT * FROM notes", ado::adOpenKeyset, ado::adLockPessimistic, -1);
+  ado::Fields& f = rs->Fields();
+  Rows expected;
+  int id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(++id);
+    rs->AddNew();
+    f["id"].SetValue(Variant::Long(id));
+    f["long_text"].SetValue(Variant::Text(row.long_text));
+    if (row.short_text != nullptr) f["short_text"].SetValue(Variant::Text(row.short_text));
+    rs->Update();
+    expected.push_back(
+        {std::to_string(id), row.short_text ? row.short_text : "NULL", row.long_text});
+  }
+  rs->Close();
+  EXPECT_EQ(Run("SELECT id, short_text, long_text FROM notes ORDER BY id", "Vesk"), expected);
 }
 
 }  // namespace

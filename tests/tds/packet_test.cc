@@ -67,7 +67,9 @@ TEST(MessageReaderTest, JoinsPacketsUntilTheEndOfMessage) {
     EXPECT_EQ(m.type, PacketType::kSqlBatch);
     EXPECT_EQ(m.payload, (Bytes{1, 2, 3, 4, 5}));
     // What was read ahead is the next message's, and counts as the client speaking.
-    if (mode.ahead && mode.chunk == 1000) EXPECT_EQ(r.buffered(), kHeaderSize + 1);
+    if (mode.ahead && mode.chunk == 1000) {
+      EXPECT_EQ(r.buffered(), kHeaderSize + 1);
+    }
     ASSERT_TRUE(r.Read(m));
     EXPECT_EQ(m.type, PacketType::kRpc);
     EXPECT_EQ(m.payload, (Bytes{9}));

@@ -4,54 +4,31 @@
 
 namespace vesk::tds {
 
-namespace {
-constexpr int kPollMs = 20;
+AttentionWatch::AttentionWatch(int fd, const MessageReader& reader, sqlserver::Session& session)
+    : fd_(fd), reader_(reader), session_(session) {
+  session_.SetCancelCheck([this] { return Check(); });
 }
 
-AttentionWatch::AttentionWatch(int fd, sqlserver::Session& session)
-    : fd_(fd), session_(session), thread_([this] { Loop(); }) {}
-
-AttentionWatch::~AttentionWatch() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
+AttentionWatch::~AttentionWatch() { session_.SetCancelCheck({}); }
 
 void AttentionWatch::Arm() {
-  {
-    std::lock_guard lock(mutex_);
-    fired_ = false;
-    armed_ = true;
-    ++generation_;
-  }
-  changed_.notify_all();
+  fired_ = false;
+  armed_ = true;
+  next_look_ = std::chrono::steady_clock::now() + kInterval;
 }
 
-void AttentionWatch::Disarm() {
-  std::lock_guard lock(mutex_);
-  armed_ = false;
-}
-
-void AttentionWatch::Loop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || (armed_ && !fired_); });
-    if (stopping_) return;
-    const std::uint64_t generation = generation_;
-    lock.unlock();
-    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    const int ready = ::poll(&p, 1, kPollMs);
-    lock.lock();
-    // Only while still armed for the same request: data seen after Disarm belongs to the
-    // next one.
-    if (ready > 0 && armed_ && generation == generation_ && !stopping_) {
-      fired_ = true;
-      session_.Cancel();
-    }
-  }
+bool AttentionWatch::Check() {
+  // Between requests nothing runs that the client could cancel.
+  if (!armed_) return false;
+  if (fired_) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_look_) return false;
+  next_look_ = now + kInterval;
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  if (reader_.buffered() == 0 && ::poll(&p, 1, 0) <= 0) return false;
+  fired_ = true;
+  session_.Cancel();
+  return true;
 }
 
 }  // namespace vesk::tds

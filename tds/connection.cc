@@ -207,8 +207,11 @@ bool ClientConnection::Login(const Bytes& payload) {
       fmt::format("{}: '{}' logged in to '{}', {}", peer_, login.user_name, database, encryption_));
   writer_.End();
   reader_.SetPacketSize(packet_size);
+  reader_.ReadAhead();
   writer_.SetPacketSize(packet_size);
-  if (stream_.fd() >= 0) watch_ = std::make_unique<AttentionWatch>(stream_.fd(), session_);
+  if (stream_.fd() >= 0) {
+    watch_ = std::make_unique<AttentionWatch>(stream_.fd(), reader_, session_);
+  }
   return true;
 }
 

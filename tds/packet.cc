@@ -6,15 +6,35 @@
 
 namespace vesk::tds {
 
+namespace {
+// What one read may take ahead: a few packets of the largest size.
+constexpr std::size_t kReadAhead = 64 * 1024;
+}  // namespace
+
 bool MessageReader::Fill(std::uint8_t* data, std::size_t size, bool at_message_start) {
   std::size_t got = 0;
   while (got < size) {
-    const std::size_t n = transport_.ReadSome(data + got, size - got, limits_.idle);
+    if (ahead_at_ < ahead_end_) {
+      const std::size_t n = std::min(size - got, ahead_end_ - ahead_at_);
+      std::copy_n(ahead_.data() + ahead_at_, n, data + got);
+      ahead_at_ += n;
+      got += n;
+      continue;
+    }
+    std::size_t n = 0;
+    if (read_ahead_) {
+      ahead_.resize(kReadAhead);
+      ahead_at_ = ahead_end_ = 0;
+      n = transport_.ReadSome(ahead_.data(), ahead_.size(), limits_.idle);
+      ahead_end_ = n;
+    } else {
+      n = transport_.ReadSome(data + got, size - got, limits_.idle);
+      got += n;
+    }
     if (n == 0) {
       if (got == 0 && at_message_start) return false;
       throw ProtocolError("the client closed the connection inside a packet");
     }
-    got += n;
   }
   return true;
 }
@@ -49,18 +69,28 @@ bool MessageReader::Read(Message& message) {
   }
 }
 
-void MessageWriter::Send(const std::uint8_t* data, std::size_t size, bool last, PacketType type) {
-  std::uint8_t header[kHeaderSize] = {static_cast<std::uint8_t>(type),
-                                      static_cast<std::uint8_t>(last ? kStatusEndOfMessage : 0),
-                                      static_cast<std::uint8_t>((size + kHeaderSize) >> 8),
-                                      static_cast<std::uint8_t>(size + kHeaderSize),
-                                      0,
-                                      0,
-                                      packet_number_++,
-                                      0};
-  Bytes packet(header, header + kHeaderSize);
-  packet.insert(packet.end(), data, data + size);
-  transport_.WriteAll(packet.data(), packet.size());
+void MessageWriter::Pack(const std::uint8_t* data, std::size_t size, bool last, PacketType type) {
+  const std::uint8_t header[kHeaderSize] = {
+      static_cast<std::uint8_t>(type),
+      static_cast<std::uint8_t>(last ? kStatusEndOfMessage : 0),
+      static_cast<std::uint8_t>((size + kHeaderSize) >> 8),
+      static_cast<std::uint8_t>(size + kHeaderSize),
+      0,
+      0,
+      packet_number_++,
+      0};
+  wire_.insert(wire_.end(), header, header + kHeaderSize);
+  wire_.insert(wire_.end(), data, data + size);
+}
+
+void MessageWriter::SendPacked() {
+  // Emptied however the write ends (a client that stopped reading throws), keeping its
+  // room for the next reply.
+  struct Emptied {
+    Bytes& wire;
+    ~Emptied() { wire.clear(); }
+  } emptied{wire_};
+  transport_.WriteAll(wire_.data(), wire_.size());
 }
 
 void MessageWriter::Flush() {
@@ -70,10 +100,12 @@ void MessageWriter::Flush() {
   // Keeps at least one byte back: the end-of-message packet must carry data or End
   // would have nothing to mark.
   while (buffer.size() - sent > body) {
-    Send(buffer.data() + sent, body, false, PacketType::kReply);
+    Pack(buffer.data() + sent, body, false, PacketType::kReply);
     sent += body;
   }
+  if (sent == 0) return;
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(sent));
+  SendPacked();
 }
 
 void MessageWriter::End(PacketType type) {
@@ -81,12 +113,13 @@ void MessageWriter::End(PacketType type) {
   const std::size_t body = packet_size_ - kHeaderSize;
   std::size_t sent = 0;
   while (buffer.size() - sent > body) {
-    Send(buffer.data() + sent, body, false, type);
+    Pack(buffer.data() + sent, body, false, type);
     sent += body;
   }
-  Send(buffer.data() + sent, buffer.size() - sent, true, type);
+  Pack(buffer.data() + sent, buffer.size() - sent, true, type);
   buffer.clear();
   packet_number_ = 1;
+  SendPacked();
 }
 
 }  // namespace vesk::tds

@@ -55,6 +55,12 @@ class MessageReader {
   // Called before each packet that continues a message (the stream may change under it
   // between packets); none when empty.
   void SetBeforeContinuation(std::function<void()> hook) { before_continuation_ = std::move(hook); }
+  // Reads whatever the client has sent, not only the packet at hand, so that a message of
+  // many packets takes few reads. Only once the stream under the packets stays as it is
+  // (after the login), since what is read ahead is read from the stream of the moment.
+  void ReadAhead() { read_ahead_ = true; }
+  // Bytes read from the client and not yet handed out in a message.
+  std::size_t buffered() const { return ahead_end_ - ahead_at_; }
 
  private:
   bool Fill(std::uint8_t* data, std::size_t size, bool at_message_start);
@@ -63,6 +69,10 @@ class MessageReader {
   Limits limits_;
   std::uint32_t packet_size_ = kMaxPacketSize;
   std::function<void()> before_continuation_;
+  bool read_ahead_ = false;
+  Bytes ahead_;  // sized once: what was read lies between ahead_at_ and ahead_end_
+  std::size_t ahead_at_ = 0;
+  std::size_t ahead_end_ = 0;
 };
 
 // Builds a reply and sends it in packets of the negotiated size as it grows, so that a
@@ -80,10 +90,13 @@ class MessageWriter {
   void End(PacketType type = PacketType::kReply);
 
  private:
-  void Send(const std::uint8_t* data, std::size_t size, bool last, PacketType type);
+  // Adds a packet to wire_.
+  void Pack(const std::uint8_t* data, std::size_t size, bool last, PacketType type);
+  void SendPacked();
 
   Transport& transport_;
   ByteWriter out_;
+  Bytes wire_;  // the packets of one Flush or End, sent with one write
   std::uint32_t packet_size_ = 4096;
   std::uint8_t packet_number_ = 1;
 };

@@ -8,6 +8,10 @@
 //       COUNT single-row prepared INSERTs in one transaction, against the same rows added
 //       in one transaction through the in-process stand-in (instance QUIRNA of
 //       INSTANCES, a database made in LOCAL-FOLDER)
+//   tds_odbc_bench batches PORT DATABASE ROWS INSTANCES LOCAL-FOLDER
+//       ROWS rows sent as the ODBC row copy sends them (INSERTs of a thousand rows of
+//       literals), against the same texts run by the in-process stand-in (instance
+//       QUIRNA of INSTANCES, a database made in LOCAL-FOLDER): what the protocol adds
 //   tds_odbc_bench load PORT DATABASE CLIENTS STATEMENTS SERVER-PID
 //       CLIENTS connections at once, STATEMENTS mixed reads and writes each; checks that
 //       no row is lost or doubled and prints latency percentiles and the server's peak
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
       vesk::bench::Latency(std::stoi(args[1]), args[2], std::stol(args[3]));
     } else if (args.size() == 6 && args[0] == "inserts") {
       vesk::bench::Inserts(std::stoi(args[1]), args[2], std::stol(args[3]), args[4], args[5]);
+    } else if (args.size() == 6 && args[0] == "batches") {
+      vesk::bench::Batches(std::stoi(args[1]), args[2], std::stol(args[3]), args[4], args[5]);
     } else if (args.size() == 6 && args[0] == "load") {
       vesk::bench::Load(std::stoi(args[1]), args[2], std::stoi(args[3]), std::stoi(args[4]),
                         std::stoi(args[5]));
@@ -39,6 +45,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: tds_odbc_bench latency PORT DATABASE ROUND-TRIPS\n"
                    "       tds_odbc_bench inserts PORT DATABASE COUNT INSTANCES LOCAL-FOLDER\n"
+                   "       tds_odbc_bench batches PORT DATABASE ROWS INSTANCES LOCAL-FOLDER\n"
                    "       tds_odbc_bench load PORT DATABASE CLIENTS STATEMENTS SERVER-PID\n");
       return 2;
     }

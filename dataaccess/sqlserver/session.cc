@@ -242,6 +242,7 @@ void Session::OpenMain(const CatalogEntry& entry) {
   EnsureLogFile(entry.log_file);
   CloseMain();
   db_ = std::move(db);
+  statements_->SetConnection(db_.get());
   current_ = {entry.name, "main", entry.data_file, entry.log_file};
   OpenFiles::Get().AddUser(entry.data_file);
   ++epoch_;
@@ -258,6 +259,8 @@ void Session::CloseMain() {
   attached_.clear();
   temp_tables_ready_ = false;
   OpenFiles::Get().RemoveUser(current_.data_file);
+  statements_->SetConnection(nullptr);
+  table_columns_.clear();
   db_.Close();
   current_ = {};
   ++epoch_;
@@ -360,7 +363,7 @@ void Session::Fail(sqlite3* db, int rc) {
 }
 
 bool Session::PastDeadline() const {
-  return cancelled_.load(std::memory_order_relaxed) ||
+  return cancelled_.load(std::memory_order_relaxed) || (cancel_check_ && cancel_check_()) ||
          (deadline_active_ && std::chrono::steady_clock::now() >= deadline_);
 }
 
@@ -485,6 +488,8 @@ void Session::Detach(const std::string& key) {
   const std::string alias = it->second.ref.alias;
   attached_.erase(it);
   rowversions_.erase(alias);
+  // What was kept may name the alias; nothing should keep the file's schema alive.
+  statements_->Clear();
   Exec("DETACH DATABASE " + Quote(alias));
 }
 
@@ -573,7 +578,7 @@ std::vector<std::pair<std::string, bool>> Session::ListObjects(const DatabaseRef
 
 std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_view name) {
   if (IsSystemName(name) || Lower(name).rfind("sqlite_", 0) == 0) return std::nullopt;
-  SqliteStatement q = Prepare("SELECT name, type FROM " + Quote(db.alias) +
+  SqliteStatement q = Prepare("SELECT name, type, sql FROM " + Quote(db.alias) +
                               ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 "
                               "COLLATE NOCASE");
   q.Bind(1, std::string(name));
@@ -583,7 +588,22 @@ std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_v
   info.name = q.ColumnText(0);
   info.display = info.name;
   info.is_view = q.ColumnText(1) == "view";
+  if (info.is_view) {
+    // A view's columns take their types from tables that may change under the same text.
+    info.columns = DescribeColumns(db.alias, info.name);
+    return info;
+  }
+  // A table's CREATE text (which SQLite rewrites on every ALTER) fixes its columns, so
+  // they are read once per text: reading them prepares a statement every time.
+  std::string key = db.alias;
+  key.append(1, '\0').append(info.name).append(1, '\0').append(q.ColumnText(2));
+  if (const auto it = table_columns_.find(key); it != table_columns_.end()) {
+    info.columns = it->second;
+    return info;
+  }
   info.columns = DescribeColumns(db.alias, info.name);
+  if (table_columns_.size() >= kKeptTables) table_columns_.clear();
+  table_columns_.emplace(std::move(key), info.columns);
   return info;
 }
 

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dataaccess/sqlserver/catalog.h"
@@ -84,6 +86,11 @@ class Session : public FailureSink {
   // to call from another thread (a server's client cancelling its request).
   void Cancel();
 
+  // Asked whenever the deadline is (every few SQLite steps, every turn of a lock wait):
+  // true when the caller gave up on what runs now, which then ends as a cancelled
+  // statement does. Runs on the statement's own thread and must be cheap. Empty: none.
+  void SetCancelCheck(std::function<bool()> check) { cancel_check_ = std::move(check); }
+
   // 0 waits without limit.
   void SetCommandTimeout(long seconds) { timeout_seconds_ = seconds; }
   long command_timeout() const { return timeout_seconds_; }
@@ -133,7 +140,10 @@ class Session : public FailureSink {
   void LoadRowversion(const std::string& alias);
 
   // A statement on this session's connection; its failures come back through Fail.
-  SqliteStatement Prepare(std::string_view sql) { return SqliteStatement(db_.get(), sql, this); }
+  // Statements of the same text come back prepared, from the session's cache.
+  SqliteStatement Prepare(std::string_view sql) {
+    return SqliteStatement(db_.get(), sql, this, statements_);
+  }
   void Exec(std::string_view sql) { Prepare(sql).Run(); }
   [[noreturn]] void Fail(sqlite3* db, int rc) override;
 
@@ -191,6 +201,11 @@ class Session : public FailureSink {
     bool dirty = false;
   };
 
+  // Enough for what a client repeats: its statements and the lookups of the tables
+  // they name.
+  static constexpr std::size_t kKeptStatements = 64;
+  static constexpr std::size_t kKeptTables = 256;
+
   void OpenMain(const CatalogEntry& entry);
   void CloseMain();
   DatabaseRef Attach(const CatalogEntry& entry);
@@ -204,6 +219,9 @@ class Session : public FailureSink {
   std::string server_;
   std::unique_ptr<Catalog> catalog_;
   SqliteDatabase db_;
+  std::shared_ptr<StatementCache> statements_ = std::make_shared<StatementCache>(kKeptStatements);
+  // The columns of tables looked up, by schema alias, name and CREATE text.
+  std::unordered_map<std::string, std::vector<ColumnInfo>> table_columns_;
   DatabaseRef current_;
   std::map<std::string, Attachment> attached_;  // by lower-case database name
   std::uint64_t next_alias_ = 0;
@@ -214,6 +232,7 @@ class Session : public FailureSink {
   int scope_depth_ = 0;
   bool deadline_active_ = false;
   std::atomic<bool> cancelled_{false};
+  std::function<bool()> cancel_check_;
   std::chrono::steady_clock::time_point deadline_{};
 
   bool in_transaction_ = false;

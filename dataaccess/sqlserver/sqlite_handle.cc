@@ -100,17 +100,38 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, FailureSink*
   }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, FailureSink* sink,
+                                 const std::shared_ptr<StatementCache>& cache)
+    : db_(db), sink_(sink), home_(cache) {
+  if (cache != nullptr) stmt_ = cache->Take(sql);
+  if (stmt_ == nullptr) *this = SqliteStatement(db, sql, sink);
+  home_ = cache;
+}
+
+SqliteStatement::~SqliteStatement() { Release(); }
+
+void SqliteStatement::Release() {
+  if (stmt_ == nullptr) return;
+  if (const std::shared_ptr<StatementCache> cache = home_.lock()) {
+    cache->Give(std::exchange(stmt_, nullptr));
+  } else {
+    sqlite3_finalize(std::exchange(stmt_, nullptr));
+  }
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), sink_(other.sink_) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      sink_(other.sink_),
+      home_(std::move(other.home_)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    Release();
     db_ = other.db_;
     stmt_ = std::exchange(other.stmt_, nullptr);
     sink_ = other.sink_;
+    home_ = std::move(other.home_);
   }
   return *this;
 }

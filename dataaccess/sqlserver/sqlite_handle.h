@@ -5,9 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "dataaccess/sqlserver/statement_cache.h"
 #include "dataaccess/sqlserver/value.h"
 
 namespace vesk::sqlserver {
@@ -31,6 +33,10 @@ class SqliteStatement {
  public:
   SqliteStatement() = default;
   SqliteStatement(sqlite3* db, std::string_view sql, FailureSink* sink = nullptr);
+  // The statement `cache` keeps for this text when it has one, else a new one; either
+  // goes back to the cache when done with, or is finalized when the cache is gone.
+  SqliteStatement(sqlite3* db, std::string_view sql, FailureSink* sink,
+                  const std::shared_ptr<StatementCache>& cache);
   ~SqliteStatement();
   SqliteStatement(SqliteStatement&& other) noexcept;
   SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -56,9 +62,12 @@ class SqliteStatement {
   std::string ColumnText(int index) const;
 
  private:
+  void Release();
+
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   FailureSink* sink_ = nullptr;
+  std::weak_ptr<StatementCache> home_;
 };
 
 class SqliteDatabase {

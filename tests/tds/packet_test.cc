@@ -46,17 +46,36 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The reader as it reads a login (packet by packet) and as it reads after one (whatever
+// the client sent), over a stream that gives a few bytes at a time or all at once.
+struct ReadMode {
+  bool ahead;
+  std::size_t chunk;
+};
+const ReadMode kReadModes[] = {{false, 3}, {false, 1000}, {true, 3}, {true, 1000}};
+
 TEST(MessageReaderTest, JoinsPacketsUntilTheEndOfMessage) {
-  FakeTransport t(
-      Join({Packet(1, 0, {1, 2}), Packet(1, 0, {3}), Packet(1, 1, {4, 5}), Packet(3, 1, {9})}));
-  MessageReader r(t, Limits{});
-  Message m;
-  ASSERT_TRUE(r.Read(m));
-  EXPECT_EQ(m.type, PacketType::kSqlBatch);
-  EXPECT_EQ(m.payload, (Bytes{1, 2, 3, 4, 5}));
-  ASSERT_TRUE(r.Read(m));
-  EXPECT_EQ(m.type, PacketType::kRpc);
-  EXPECT_FALSE(r.Read(m));  // closed between messages
+  for (const ReadMode& mode : kReadModes) {
+    SCOPED_TRACE(testing::Message() << "ahead " << mode.ahead << ", chunk " << mode.chunk);
+    FakeTransport t(
+        Join({Packet(1, 0, {1, 2}), Packet(1, 0, {3}), Packet(1, 1, {4, 5}), Packet(3, 1, {9})}),
+        mode.chunk);
+    MessageReader r(t, Limits{});
+    if (mode.ahead) r.ReadAhead();
+    Message m;
+    ASSERT_TRUE(r.Read(m));
+    EXPECT_EQ(m.type, PacketType::kSqlBatch);
+    EXPECT_EQ(m.payload, (Bytes{1, 2, 3, 4, 5}));
+    // What was read ahead is the next message's, and counts as the client speaking.
+    if (mode.ahead && mode.chunk == 1000) {
+      EXPECT_EQ(r.buffered(), kHeaderSize + 1);
+    }
+    ASSERT_TRUE(r.Read(m));
+    EXPECT_EQ(m.type, PacketType::kRpc);
+    EXPECT_EQ(m.payload, (Bytes{9}));
+    EXPECT_EQ(r.buffered(), 0u);
+    EXPECT_FALSE(r.Read(m));  // closed between messages
+  }
 }
 
 TEST(MessageReaderTest, BrokenStreamsAreProtocolErrors) {
@@ -76,11 +95,15 @@ TEST(MessageReaderTest, BrokenStreamsAreProtocolErrors) {
       {"stream ends inside a header", Bytes{1, 1, 0}, Limits{}},
       {"stream ends before the last packet", Packet(1, 0, {1}), Limits{}},
   };
-  for (const Case& c : cases) {
-    FakeTransport t(c.stream);
-    MessageReader r(t, c.limits);
-    Message m;
-    EXPECT_THROW(r.Read(m), ProtocolError) << c.what;
+  for (const ReadMode& mode : kReadModes) {
+    for (const Case& c : cases) {
+      FakeTransport t(c.stream, mode.chunk);
+      MessageReader r(t, c.limits);
+      if (mode.ahead) r.ReadAhead();
+      Message m;
+      EXPECT_THROW(r.Read(m), ProtocolError)
+          << c.what << " (ahead " << mode.ahead << ", chunk " << mode.chunk << ")";
+    }
   }
 }
 
@@ -103,6 +126,28 @@ TEST(MessageWriterTest, SplitsAReplyIntoPacketsOfTheNegotiatedSize) {
   EXPECT_EQ(t.out.size(), 1200u + 3 * kHeaderSize);
   EXPECT_EQ(t.out[1], 0);  // the first packet is not the last
   EXPECT_EQ(t.out[512 + 512 + 1], kStatusEndOfMessage);
+}
+
+TEST(MessageWriterTest, AReplyThatCouldNotBeSentIsNotSentAgainWithTheNext) {
+  class Refusing : public FakeTransport {
+   public:
+    Refusing() : FakeTransport({}) {}
+    void WriteAll(const std::uint8_t* data, std::size_t size) override {
+      if (refuse) throw ProtocolError("the client stopped reading");
+      FakeTransport::WriteAll(data, size);
+    }
+    bool refuse = true;
+  } t;
+  MessageWriter w(t);
+  w.SetPacketSize(512);
+  for (int i = 0; i < 1200; ++i) w.out().U8(1);
+  EXPECT_THROW(w.Flush(), ProtocolError);
+  w.out().bytes().clear();
+  t.refuse = false;
+  w.out().U8(2);
+  w.End();
+  EXPECT_EQ(t.out.size(), kHeaderSize + 1);
+  EXPECT_EQ(t.out.back(), 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dataaccess/ado.h"
+#include "dataaccess/collection_wrapper.h"
 
 namespace vesk::ado {
 
@@ -31,19 +32,7 @@ class FieldWrapper : public Field {
   Field& target_;
 };
 
-class FieldsWrapper : public Fields {
- public:
-  explicit FieldsWrapper(Fields& target) : target_(target) {}
-
-  Fields& target() const { return target_; }
-
-  std::int16_t Count() const override { return target_.Count(); }
-  Field& Item(std::int16_t index) override { return target_.Item(index); }
-  Field& Item(const std::string& name) override { return target_.Item(name); }
-
- private:
-  Fields& target_;
-};
+using FieldsWrapper = CollectionWrapper<Fields, Field>;
 
 class RecordsetWrapper : public Recordset {
  public:

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "dataaccess/collection_wrapper.h"
 #include "dataaccess/dao.h"
 
 namespace vesk::dao {
@@ -33,19 +34,7 @@ class FieldWrapper : public Field {
   Field& target_;
 };
 
-class FieldsWrapper : public Fields {
- public:
-  explicit FieldsWrapper(Fields& target) : target_(target) {}
-
-  Fields& target() const { return target_; }
-
-  std::int16_t Count() const override { return target_.Count(); }
-  Field& Item(std::int16_t index) override { return target_.Item(index); }
-  Field& Item(const std::string& name) override { return target_.Item(name); }
-
- private:
-  Fields& target_;
-};
+using FieldsWrapper = CollectionWrapper<Fields, Field>;
 
 class TableDefWrapper : public TableDef {
  public:
@@ -60,19 +49,7 @@ class TableDefWrapper : public TableDef {
   TableDef& target_;
 };
 
-class TableDefsWrapper : public TableDefs {
- public:
-  explicit TableDefsWrapper(TableDefs& target) : target_(target) {}
-
-  TableDefs& target() const { return target_; }
-
-  std::int16_t Count() const override { return target_.Count(); }
-  TableDef& Item(std::int16_t index) override { return target_.Item(index); }
-  TableDef& Item(const std::string& name) override { return target_.Item(name); }
-
- private:
-  TableDefs& target_;
-};
+using TableDefsWrapper = CollectionWrapper<TableDefs, TableDef>;
 
 class RecordsetWrapper : public Recordset {
  public:

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace vesk::platform {
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public PlatformWrapper {
  public:
   enum class Call { kPlainFileExists, kFileOrFolderExists, kCopyFile, kDeleteFile };
 
-  explicit FaultPlatform(Platform& inner) : inner_(inner) {}
+  explicit FaultPlatform(Platform& inner) : PlatformWrapper(inner) {}
 
   // Makes a call fail with `error` instead of reaching the wrapped platform. `path` is the
   // call's path (the destination of a copy); empty matches every path. The first `skip`
@@ -39,33 +39,30 @@ class FaultPlatform : public Platform {
   const std::vector<std::string>& message_boxes() const { return message_boxes_; }
 
   std::string ProgramFolder() override {
-    return program_folder_ ? *program_folder_ : inner_.ProgramFolder();
+    return program_folder_ ? *program_folder_ : target().ProgramFolder();
   }
   std::string StagingRoot() override {
-    return staging_root_ ? *staging_root_ : inner_.StagingRoot();
+    return staging_root_ ? *staging_root_ : target().StagingRoot();
   }
   bool PlainFileExists(const std::string& path) override {
     Record("PlainFileExists " + path);
     MaybeFail(Call::kPlainFileExists, path);
-    return inner_.PlainFileExists(path);
+    return target().PlainFileExists(path);
   }
   bool FileOrFolderExists(const std::string& path) override {
     Record("FileOrFolderExists " + path);
     MaybeFail(Call::kFileOrFolderExists, path);
-    return inner_.FileOrFolderExists(path);
+    return target().FileOrFolderExists(path);
   }
   void CopyFile(const std::string& source, const std::string& destination) override {
     Record("CopyFile " + source + " " + destination);
     MaybeFail(Call::kCopyFile, destination);
-    inner_.CopyFile(source, destination);
+    target().CopyFile(source, destination);
   }
   void DeleteFile(const std::string& path) override {
     Record("DeleteFile " + path);
     MaybeFail(Call::kDeleteFile, path);
-    inner_.DeleteFile(path);
-  }
-  void ClearAbandonedTemporaries(const std::string& folder) override {
-    inner_.ClearAbandonedTemporaries(folder);
+    target().DeleteFile(path);
   }
   void MessageBox(const std::string& text) override {
     Record("MessageBox " + text);
@@ -73,7 +70,7 @@ class FaultPlatform : public Platform {
   }
   std::string Setting(const std::string& name) override {
     const auto it = settings_.find(name);
-    return it != settings_.end() ? it->second : inner_.Setting(name);
+    return it != settings_.end() ? it->second : target().Setting(name);
   }
 
  private:
@@ -101,7 +98,6 @@ class FaultPlatform : public Platform {
     }
   }
 
-  Platform& inner_;
   std::vector<Fault> faults_;
   std::optional<std::string> staging_root_;
   std::optional<std::string> program_folder_;

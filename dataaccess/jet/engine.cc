@@ -1,5 +1,6 @@
 #include "dataaccess/jet/engine.h"
 
+#include "dataaccess/dao_wrapper.h"
 #include "dataaccess/jet/database.h"
 #include "dataaccess/jet/file_check.h"
 #include "dataaccess/jet/genuine_open.h"
@@ -12,27 +13,18 @@ namespace {
 
 // A genuine Jet file, open through its temporary stand-in copy; closing it removes the
 // copy.
-class GenuineDatabase : public dao::Database {
+class GenuineDatabase : public dao::DatabaseWrapper {
  public:
   GenuineDatabase(std::unique_ptr<GenuineTemporary> copy, std::unique_ptr<JetDatabase> db)
-      : copy_(std::move(copy)), db_(std::move(db)) {}
+      : DatabaseWrapper(std::move(db)), copy_(std::move(copy)) {}
 
-  dao::TableDefs& TableDefs() override { return db_->TableDefs(); }
-  void Execute(const std::string& sql) override { db_->Execute(sql); }
-  std::unique_ptr<dao::Recordset> OpenRecordset(const std::string& source, int options) override {
-    return db_->OpenRecordset(source, options);
-  }
   void Close() override {
-    db_->Close();
+    target().Close();
     copy_.reset();
   }
-  void BeginTrans() override { db_->BeginTrans(); }
-  void CommitTrans() override { db_->CommitTrans(); }
-  void Rollback() override { db_->Rollback(); }
 
  private:
   std::unique_ptr<GenuineTemporary> copy_;
-  std::unique_ptr<JetDatabase> db_;
 };
 
 EngineOptions WithGenuineCopies(EngineOptions options) {

@@ -6,77 +6,66 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "dataaccess/ado.h"
-#include "tests/fault_injection/faulty_dao.h"
+#include "dataaccess/ado_wrapper.h"
 #include "tests/fault_injection/points.h"
 
 namespace vesk::fault_injection {
 
-class FaultyAdoRecordset : public ado::Recordset {
+class FaultyAdoRecordset : public ado::RecordsetWrapper {
  public:
-  explicit FaultyAdoRecordset(std::unique_ptr<ado::Recordset> inner) : inner_(std::move(inner)) {}
-  void Open(const std::string& source, int cursor_type, int lock_type, long options) override {
-    AtPoint("ado.Recordset.Open", [&] { inner_->Open(source, cursor_type, lock_type, options); });
+  using RecordsetWrapper::RecordsetWrapper;
+  void Open(const std::string& source, int cursor_type, int lock_type,
+            long options = ado::adCmdUnspecified) override {
+    AtPoint("ado.Recordset.Open", [&] { target().Open(source, cursor_type, lock_type, options); });
   }
-  long RecordCount() override { return inner_->RecordCount(); }
-  bool Eof() override { return inner_->Eof(); }
   void MoveNext() override {
-    AtPoint("ado.MoveNext", [&] { inner_->MoveNext(); });
+    AtPoint("ado.MoveNext", [&] { target().MoveNext(); });
   }
   void AddNew() override {
-    AtPoint("ado.AddNew", [&] { inner_->AddNew(); });
+    AtPoint("ado.AddNew", [&] { target().AddNew(); });
   }
   void Update() override {
-    AtPoint("ado.Update", [&] { inner_->Update(); });
+    AtPoint("ado.Update", [&] { target().Update(); });
   }
-  ado::Fields& Fields() override { return inner_->Fields(); }
   void Close() override {
-    AtPoint("ado.Recordset.Close", [&] { inner_->Close(); });
+    AtPoint("ado.Recordset.Close", [&] { target().Close(); });
   }
-  int State() const override { return inner_->State(); }
-
- private:
-  std::unique_ptr<ado::Recordset> inner_;
 };
 
-class FaultyConnection : public ado::Connection {
+class FaultyConnection : public ado::ConnectionWrapper {
  public:
   // `timeout`: the command timeout in seconds that replaces whatever the run sets.
-  FaultyConnection(std::unique_ptr<ado::Connection> inner, std::optional<long> timeout)
-      : inner_(std::move(inner)), timeout_(timeout) {}
-  void SetConnectionString(const std::string& text) override { inner_->SetConnectionString(text); }
-  std::string ConnectionString() const override { return inner_->ConnectionString(); }
+  FaultyConnection(std::unique_ptr<ado::Connection> target, std::optional<long> timeout)
+      : ConnectionWrapper(std::move(target)), timeout_(timeout) {}
   void SetCommandTimeout(long seconds) override {
-    inner_->SetCommandTimeout(timeout_.value_or(seconds));
+    target().SetCommandTimeout(timeout_.value_or(seconds));
   }
-  long CommandTimeout() const override { return inner_->CommandTimeout(); }
-  void Open(const std::string& connection_string, const std::string& user,
-            const std::string& password, long options) override {
-    AtPoint("ado.Open", [&] { inner_->Open(connection_string, user, password, options); });
+  void Open(const std::string& connection_string = "", const std::string& user = "",
+            const std::string& password = "", long options = ado::adCmdUnspecified) override {
+    AtPoint("ado.Open", [&] { target().Open(connection_string, user, password, options); });
   }
-  void Execute(const std::string& text, long options) override {
-    AtPoint(StatementPoint("ado.Execute", text), [&] { inner_->Execute(text, options); });
+  void Execute(const std::string& text, long options = ado::adCmdUnspecified) override {
+    AtPoint(StatementPoint("ado.Execute", text), [&] { target().Execute(text, options); });
   }
-  int State() const override { return inner_->State(); }
   void Close() override {
-    AtPoint("ado.Close", [&] { inner_->Close(); });
+    AtPoint("ado.Close", [&] { target().Close(); });
   }
   void BeginTrans() override {
-    AtPoint("ado.BeginTrans", [&] { inner_->BeginTrans(); });
+    AtPoint("ado.BeginTrans", [&] { target().BeginTrans(); });
   }
   void CommitTrans() override {
-    AtPoint("ado.CommitTrans", [&] { inner_->CommitTrans(); });
+    AtPoint("ado.CommitTrans", [&] { target().CommitTrans(); });
   }
   void RollbackTrans() override {
-    AtPoint("ado.RollbackTrans", [&] { inner_->RollbackTrans(); });
+    AtPoint("ado.RollbackTrans", [&] { target().RollbackTrans(); });
   }
   std::unique_ptr<ado::Recordset> CreateRecordset() override {
-    return std::make_unique<FaultyAdoRecordset>(inner_->CreateRecordset());
+    return std::make_unique<FaultyAdoRecordset>(target().CreateRecordset());
   }
 
  private:
-  std::unique_ptr<ado::Connection> inner_;
   std::optional<long> timeout_;
 };
 

@@ -16,11 +16,26 @@
 // "platform.CopyFile", "dao.Execute DELETE", "ado.Execute RESTORE", "ado.Update", ...
 
 #include <string>
+#include <type_traits>
 
 namespace vesk::fault_injection {
 
 void Before(const std::string& name);
 void After(const std::string& name);
+
+// Runs `call` between Before(name) and After(name); a call that throws skips After.
+template <typename Call>
+auto AtPoint(const std::string& name, Call&& call) {
+  Before(name);
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    After(name);
+  } else {
+    auto result = call();
+    After(name);
+    return result;
+  }
+}
 
 // "dao.Execute" + " " + the statement's first word in capitals, so that a test can aim
 // at one kind of statement.

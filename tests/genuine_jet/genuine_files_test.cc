@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/jet/genuine_open.h"
 #include "platform/error.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_support.h"
 
 namespace vesk::jet {
@@ -37,19 +38,12 @@ class GenuineFilesTest : public ::testing::Test {
  protected:
   // Temporary copies go below this test's own folder, so that the test sees them all.
   void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? old : "";
-    had_tmpdir_ = old != nullptr;
-    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    tmpdir_.emplace("TMPDIR", tmp_.path().string());
     engine_ = CreateEngine();
   }
   void TearDown() override {
     engine_.reset();
-    if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    tmpdir_.reset();
   }
 
   std::unique_ptr<dao::Database> Open(const std::string& path, const std::string& password = "") {
@@ -88,8 +82,7 @@ class GenuineFilesTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  std::string old_tmpdir_;
-  bool had_tmpdir_ = false;
+  std::optional<test_support::ScopedSetting> tmpdir_;
   std::unique_ptr<dao::DBEngine> engine_;
 };
 

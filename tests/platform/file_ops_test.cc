@@ -22,6 +22,7 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
+using testing_util::ErrorNumberOf;
 using testing_util::LockHolder;
 using testing_util::LockKind;
 using testing_util::LockKindName;
@@ -32,15 +33,6 @@ std::set<std::string> Listing(const std::string& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
-}
-
-long ErrorNumberOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
 }
 
 mode_t ModeOf(const std::string& path) {

@@ -9,13 +9,25 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "platform/dos_attributes.h"
+#include "platform/error.h"
 #include "tests/support/held_by_child.h"
 
 namespace vesk::platform::testing_util {
+
+// The number of the platform error the call throws; 0 when it succeeds.
+inline long ErrorNumberOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e.Number();
+  }
+  return 0;
+}
 
 // Sets user.DOSATTRIB; false when the file system keeps no user extended attributes.
 inline bool SetDosAttributes(const std::string& path, const std::string& value) {

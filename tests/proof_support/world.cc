@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace vesk::proof {
@@ -11,16 +12,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A RAM file system when there is a usable one, else the usual temporary folder.
-std::string WorldBase() {
+// A new folder for a world: on a RAM file system when asked and there is a usable one,
+// else in the usual temporary folder.
+std::string WorldBase(bool in_memory) {
   std::string pattern;
-  if (access("/dev/shm", W_OK) == 0) {
+  if (in_memory && access("/dev/shm", W_OK) == 0) {
     pattern = "/dev/shm/vesk-world-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) return pattern;
   }
   pattern = (fs::temp_directory_path() / "vesk-world-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+}
+
+// Tests may take write permission away; gives it back so that the tree can go.
+void RemoveTree(const std::string& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root, ec);
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+std::vector<std::string> JetArgs(const char* command, const std::string& file, bool password) {
+  std::vector<std::string> args{"jet", command, file};
+  if (password) {
+    args.push_back("--password-env");
+    args.push_back("VESK_DATA_PASSWORD");
+  }
+  return args;
+}
+
+WorldOptions EmptyWorld(const std::string& data_folder) {
+  WorldOptions options;
+  options.complete = false;
+  options.password = World::kDataPassword;
+  options.data_folder = data_folder;
+  return options;
 }
 
 }  // namespace
@@ -31,41 +65,42 @@ void CopyTree(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+World::World(const std::string& data_folder) : World(EmptyWorld(data_folder)) {}
+
 World::World(WorldOptions options)
     : options_(std::move(options)),
-      base_(options_.base.empty() ? WorldBase() : options_.base),
+      base_(options_.base.empty() ? WorldBase(options_.complete) : options_.base),
       root_(base_ + "/world"),
       pristine_(base_ + "/pristine") {
-  const test_support::RunResult r = test_support::RunProgram(
-      "/bin/bash", {VESK_SOURCE_DIR "/scripts/make-world", root_, std::to_string(options_.rows)},
-      {{"VESKDB", test_support::VeskdbBinary()},
-       {"VESK_DATA_PASSWORD", options_.password},
-       {"VESK_WORLD_DATA_FOLDER", options_.data_folder},
-       {"VESK_WORLD_HOSTILE_NAMES", options_.hostile_names ? "1" : ""}});
-  if (r.exit_code != 0) {
-    throw std::runtime_error("make-world failed (" + std::to_string(r.exit_code) + "): " + r.err);
+  if (options_.complete) {
+    const test_support::RunResult r = test_support::RunProgram(
+        "/bin/bash", {VESK_SOURCE_DIR "/scripts/make-world", root_, std::to_string(options_.rows)},
+        {{"VESKDB", test_support::VeskdbBinary()},
+         {"VESK_DATA_PASSWORD", options_.password},
+         {"VESK_WORLD_DATA_FOLDER", options_.data_folder},
+         {"VESK_WORLD_HOSTILE_NAMES", options_.hostile_names ? "1" : ""}});
+    if (r.exit_code != 0) {
+      throw std::runtime_error("make-world failed (" + std::to_string(r.exit_code) + "): " + r.err);
+    }
+  } else {
+    fs::create_directories(Data());
+    fs::create_directories(Staged());
+    fs::create_directories(Instances());
   }
   CopyTree(root_, pristine_);
 }
 
 World::~World() {
-  std::error_code ec;
   if (options_.base.empty()) {
-    fs::remove_all(base_, ec);
+    RemoveTree(base_);
   } else {
-    fs::remove_all(root_, ec);
-    fs::remove_all(pristine_, ec);
+    RemoveTree(root_);
+    RemoveTree(pristine_);
   }
 }
 
 void World::Reset() const {
-  // Tests may take write permission away; give it back so that the world can go.
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(root_);
+  RemoveTree(root_);
   CopyTree(pristine_, root_);
 }
 
@@ -80,6 +115,7 @@ std::map<std::string, std::string> World::Env(
                                          {"VESK_INSTANCES", Instances()},
                                          {"VESK_DATA_PASSWORD", options_.password},
                                          {"VESK_OLEDB_PROVIDERS", ""},
+                                         // No dialog: the message goes to standard error only.
                                          {"DISPLAY", ""},
                                          {"WAYLAND_DISPLAY", ""}};
   for (const auto& [key, value] : extra) env[key] = value;
@@ -101,9 +137,55 @@ std::string World::Veskdb(const std::vector<std::string>& args) const {
   if (r.exit_code != 0) {
     std::string joined;
     for (const auto& a : args) joined += " " + a;
-    throw std::runtime_error("veskdb" + joined + " failed: " + r.err + r.out);
+    throw std::runtime_error("veskdb" + joined + " failed (" + std::to_string(r.exit_code) +
+                             "): " + r.err + r.out);
   }
   return r.out;
+}
+
+void World::JetCreate(const std::string& file, bool password) const {
+  Veskdb(JetArgs("create", file, password));
+}
+
+void World::JetExec(const std::string& file, const std::string& sql, bool password) const {
+  auto args = JetArgs("exec", file, password);
+  args.push_back(sql);
+  Veskdb(args);
+}
+
+std::string World::JetQuery(const std::string& file, const std::string& sql, bool password) const {
+  auto args = JetArgs("query", file, password);
+  args.push_back(sql);
+  return WithoutCarriageReturns(Veskdb(args));
+}
+
+std::vector<std::string> World::JetTables(const std::string& file, bool password) const {
+  std::istringstream lines(WithoutCarriageReturns(Veskdb(JetArgs("tables", file, password))));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+void World::CreateSqlServerDatabase() const {
+  Veskdb({"sql", "instance-create", "QUIRNA"});
+  std::string quoted;
+  for (const char c : Data()) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  SqlExec("CREATE DATABASE [Vesk] ON (NAME=Vesk, FILENAME=N'" + quoted +
+              "Vesk.mdf') LOG ON (NAME=Vesk_log, FILENAME=N'" + quoted + "Vesk_log.ldf')",
+          "master");
+}
+
+void World::SqlExec(const std::string& sql, const std::string& database) const {
+  Veskdb({"sql", "-S", ".\\QUIRNA", "-d", database, "-Q", sql});
+}
+
+std::string World::SqlQuery(const std::string& sql, const std::string& database) const {
+  return WithoutCarriageReturns(Veskdb({"sql", "-S", ".\\QUIRNA", "-d", database, "-Q", sql}));
 }
 
 }  // namespace vesk::proof

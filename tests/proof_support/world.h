@@ -1,14 +1,18 @@
 #pragma once
 
-// The complete world of scripts/make-world (every live file, the stand-in instance with
-// Vesk and Veskback, all four staged files, every table rule), made once per test
-// program and put back before each case.
+// The world every end-to-end test runs vesk-restore in: a data folder with its live files,
+// a staging root with tmpdb/, and a stand-in SQL Server instance folder, made in a
+// temporary folder with the built veskdb. Either complete (everything scripts/make-world
+// makes: every live file, the instance with Vesk and Veskback, all four staged files,
+// every table rule) or empty (the folders only, filled by the test with the Jet* and Sql*
+// helpers). Every veskdb call that fails throws with its output, so a broken fixture fails
+// the test that made it.
 //
 // The stand-in instance records its database files by absolute path, so a world cannot
-// be copied elsewhere: it is built in one folder and restored into that same folder from
-// a pristine copy beside it. Worlds live on a RAM file system where there is one: what
-// the tests look at is what a killed process leaves behind, which is the same on any
-// file system, and flushing to a disk would only make them slow.
+// be copied elsewhere: it is built in one folder and put back into that same folder from
+// a pristine copy beside it. Complete worlds live on a RAM file system where there is
+// one: what the tests look at is what a killed process leaves behind, which is the same
+// on any file system, and flushing to a disk would only make them slow.
 
 #include <map>
 #include <string>
@@ -19,15 +23,22 @@
 namespace vesk::proof {
 
 struct WorldOptions {
-  int rows = 200;        // rows of each big table
-  std::string password;  // of the Jet data database; "" for none
-  std::string data_folder = "data";
-  bool hostile_names = false;  // tables and columns named to trip statements up
-  std::string base;            // an existing, empty folder to make the world in
+  bool complete = true;              // false: the folders only
+  int rows = 200;                    // rows of each big table
+  std::string password;              // of the Jet data database; "" for none
+  std::string data_folder = "data";  // may hold blanks and quotes
+  bool hostile_names = false;        // tables and columns named to trip statements up
+  std::string base;                  // an existing, empty folder to make the world in
 };
 
 class World {
  public:
+  // The data password of an empty world, as VESK_DATA_PASSWORD gives it to the run.
+  static constexpr const char* kDataPassword = "s3cret pass";
+
+  // An empty world with the data password kDataPassword.
+  World() : World(std::string("data")) {}
+  explicit World(const std::string& data_folder);
   explicit World(WorldOptions options);
   ~World();
   World(const World&) = delete;
@@ -42,6 +53,8 @@ class World {
   std::string Instances() const { return root_ + "/instances"; }
   std::string Catalogue() const { return Instances() + "/QUIRNA/master.mdf"; }
   const std::string& password() const { return options_.password; }
+  // The names the empty world's tests use.
+  std::string Live(const std::string& name) const { return Data(name); }
 
   // The settings of a run in this world; `extra` is laid over them (an empty value
   // removes a setting).
@@ -53,6 +66,23 @@ class World {
   test_support::RunResult RestoreFaulty(const std::map<std::string, std::string>& extra) const;
   // veskdb with the world's settings; throws when it fails.
   std::string Veskdb(const std::vector<std::string>& args) const;
+
+  // Jet stand-in files. `password` protects (or opens) the file with the world's data
+  // password.
+  void JetCreate(const std::string& file, bool password = false) const;
+  // One or more statements separated by ';'.
+  void JetExec(const std::string& file, const std::string& sql, bool password = false) const;
+  // CSV with a header line, '\n' line ends.
+  std::string JetQuery(const std::string& file, const std::string& sql,
+                       bool password = false) const;
+  std::vector<std::string> JetTables(const std::string& file, bool password = false) const;
+
+  // The instance QUIRNA and the database Vesk, its files in the data folder (an empty
+  // world has neither).
+  void CreateSqlServerDatabase() const;
+  void SqlExec(const std::string& sql, const std::string& database = "Vesk") const;
+  // CSV with a header line, '\n' line ends.
+  std::string SqlQuery(const std::string& sql, const std::string& database = "Vesk") const;
 
  private:
   WorldOptions options_;

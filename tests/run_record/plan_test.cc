@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/platform/platform_test_util.h"
-#include "tests/proof_support/world.h"
+#include "tests/proof_support/world_suite.h"
 #include "tests/run_record/record_lines.h"
 
 namespace vesk::proof {
@@ -98,18 +98,13 @@ struct World_ {
 
 void PrintTo(const World_& c, std::ostream* os) { *os << c.name; }
 
-class PlanTest : public testing::TestWithParam<World_> {
- protected:
-  static void SetUpTestSuite() {
+class PlanTest : public SharedWorld<PlanTest, testing::TestWithParam<World_>> {
+ public:
+  static WorldOptions Options() {
     WorldOptions options;
     options.password = "plan pw";
-    world_ = new World(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static inline World* world_ = nullptr;
 };
 
 TEST_P(PlanTest, SaysWhatTheRunThenDoes) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/platform/platform_test_util.h"
-#include "tests/proof_support/world.h"
+#include "tests/proof_support/world_suite.h"
 #include "tests/run_record/record_lines.h"
 
 namespace vesk::proof {
@@ -32,17 +32,15 @@ std::string LastLine(std::string text) {
   return text.substr(text.rfind('\n') + 1);
 }
 
-class RunRecordTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class RunRecordTest : public SharedWorld<RunRecordTest> {
+ public:
+  static WorldOptions Options() {
     WorldOptions options;
     options.password = kPassword;
-    world_ = new World(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
+
+ protected:
   void SetUp() override { world_->Reset(); }
 
   std::string LogFile() const { return world_->Root() + "/run.log"; }
@@ -51,8 +49,6 @@ class RunRecordTest : public testing::Test {
     return world_->Restore(extra);
   }
   std::vector<std::string> Lines() const { return RecordLines(LogFile()); }
-
-  static inline World* world_ = nullptr;
 };
 
 TEST_F(RunRecordTest, ACompleteRunRecordsEveryRouteAndTableAndIsOtherwiseSilent) {

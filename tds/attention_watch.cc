@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include "net/socket.h"
+
 namespace vesk::tds {
 
 namespace {
@@ -43,7 +45,7 @@ void AttentionWatch::Loop() {
     const std::uint64_t generation = generation_;
     lock.unlock();
     pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    const int ready = ::poll(&p, 1, kPollMs);
+    const int ready = net::Poll(&p, 1, kPollMs);
     lock.lock();
     // Only while still armed for the same request: data seen after Disarm belongs to the
     // next one.

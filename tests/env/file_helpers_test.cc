@@ -39,6 +39,13 @@ std::function<std::string(const TempDir&)> KeyFile(std::string text, mode_t mode
   };
 }
 
+// Makes a private "key" and the link "link" to it, and gives the link's path.
+std::string LinkToKey(const TempDir& t) {
+  WritePrivate(t / "key", "secret", 0600);
+  fs::create_symlink(t / "key", t / "link");
+  return t / "link";
+}
+
 TEST(OwnerOnlyFileTest, ReadsOnlyWhatNobodyElseCouldHaveRead) {
   const struct {
     const char* name;
@@ -63,20 +70,8 @@ TEST(OwnerOnlyFileTest, ReadsOnlyWhatNobodyElseCouldHaveRead) {
        false, 1024, OwnerOnlyRead::kNotOwnerOnly, ""},
       {"Missing", [](const TempDir& t) { return t / "none"; }, false, 1024,
        OwnerOnlyRead::kCannotRead, ""},
-      {"ALinkWhereNoneIsAllowed",
-       [](const TempDir& t) {
-         WritePrivate(t / "key", "secret", 0600);
-         fs::create_symlink(t / "key", t / "link");
-         return t / "link";
-       },
-       false, 1024, OwnerOnlyRead::kCannotRead, ""},
-      {"ALinkFollowed",
-       [](const TempDir& t) {
-         WritePrivate(t / "key", "secret", 0600);
-         fs::create_symlink(t / "key", t / "link");
-         return t / "link";
-       },
-       true, 1024, OwnerOnlyRead::kRead, "secret"},
+      {"ALinkWhereNoneIsAllowed", LinkToKey, false, 1024, OwnerOnlyRead::kCannotRead, ""},
+      {"ALinkFollowed", LinkToKey, true, 1024, OwnerOnlyRead::kRead, "secret"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

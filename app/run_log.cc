@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "env/os_error.h"
+#include "env/terminal.h"
 
 namespace vesk::app {
 
@@ -32,7 +33,7 @@ std::string UtcNow() {
 
 RunLog::RunLog(platform::Platform& platform) {
   verbose_ = platform.Setting("VESK_VERBOSE") == "1";
-  progress_shown_ = verbose_ && isatty(STDERR_FILENO) == 1;
+  progress_shown_ = verbose_ && env::StandardErrorIsTerminal();
   const std::string path = platform.Setting("VESK_RUN_LOG");
   if (!path.empty()) {
     try {

@@ -13,60 +13,11 @@ namespace {
 
 constexpr long kTypeMismatch = 13;
 
-// The digits of text[at, at + width), or -1 when one of them is not a digit. The fields of
-// a date are two or four digits wide, so no overflow can happen.
-int FixedDigits(std::string_view text, std::size_t at, std::size_t width) {
-  int value = 0;
-  for (std::size_t i = at; i < at + width; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<int>(digit);
-  }
-  return value;
-}
-
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-unsigned DaysInMonth(int year, int month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Writes `value` as exactly `width` digits at `out`; false when it does not fit.
-bool PutDigits(char* out, long long value, int width) {
-  if (value < 0) return false;
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return value == 0;
-}
-
 }  // namespace
 
 bool Date::IsValid() const {
   const auto ymd = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(time));
   return ymd.ok() && ymd.year() >= std::chrono::year(100) && ymd.year() <= std::chrono::year(9999);
-}
-
-// A row copy writes a date per row: the digits go in place, and only a year outside
-// 0..9999 (never a valid date) takes the general formatting.
-std::string Date::ToText() const {
-  const auto day = std::chrono::floor<std::chrono::days>(time);
-  const std::chrono::year_month_day ymd(day);
-  const std::chrono::hh_mm_ss hms(time - day);
-  const int year = static_cast<int>(ymd.year());
-  const auto month = static_cast<unsigned>(ymd.month());
-  const auto mday = static_cast<unsigned>(ymd.day());
-  std::string text = "0000-00-00 00:00:00";
-  if (PutDigits(&text[0], year, 4) && PutDigits(&text[5], month, 2) &&
-      PutDigits(&text[8], mday, 2) && PutDigits(&text[11], hms.hours().count(), 2) &&
-      PutDigits(&text[14], hms.minutes().count(), 2) &&
-      PutDigits(&text[17], hms.seconds().count(), 2)) {
-    return text;
-  }
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, mday, hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
 }
 
 namespace {
@@ -92,52 +43,6 @@ std::optional<Date> Date::FromOleSerial(double serial) {
   Date date{std::chrono::sys_seconds(kOleEpoch) + std::chrono::seconds(seconds)};
   if (!date.IsValid()) return std::nullopt;
   return date;
-}
-
-std::string Date::ToDateText() const {
-  std::string text = ToText();
-  text.resize(10);
-  return text;
-}
-
-Date Date::FromParts(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                     unsigned second) {
-  const auto days = std::chrono::sys_days(std::chrono::year(year) / std::chrono::month(month) /
-                                          std::chrono::day(day));
-  return Date{days + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-              std::chrono::seconds(second)};
-}
-
-// Every date a Jet row copy reads passes here, so the fields are read at their fixed
-// places rather than cut out and parsed one by one.
-std::optional<Date> Date::Parse(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const int year = FixedDigits(text, 0, 4);
-  const int month = FixedDigits(text, 5, 2);
-  const int day = FixedDigits(text, 8, 2);
-  int hour = 0, minute = 0, second = 0;
-  if (text.size() > 10) {
-    // " HH:MM" or " HH:MM:SS", with 'T' for the blank as well.
-    if ((text[10] != ' ' && text[10] != 'T') || (text.size() != 16 && text.size() != 19) ||
-        text[13] != ':') {
-      return std::nullopt;
-    }
-    hour = FixedDigits(text, 11, 2);
-    minute = FixedDigits(text, 14, 2);
-    if (text.size() == 19) {
-      if (text[16] != ':') return std::nullopt;
-      second = FixedDigits(text, 17, 2);
-    }
-  }
-  // A valid calendar day of the years 100..9999 is a valid Date; a -1 fails here too.
-  if (year < 100 || month < 1 || month > 12 || day < 1 ||
-      static_cast<unsigned>(day) > DaysInMonth(year, month) || hour < 0 || hour > 23 ||
-      minute < 0 || minute > 59 || second < 0 || second > 59) {
-    return std::nullopt;
-  }
-  return FromParts(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
-                   static_cast<unsigned>(hour), static_cast<unsigned>(minute),
-                   static_cast<unsigned>(second));
 }
 
 Int128 DecimalValue::Unscaled() const {

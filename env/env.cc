@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <random>
 
 #include "env/os_error.h"
 
@@ -52,6 +53,32 @@ std::string WeaklyCanonical(const std::string& path) {
     }
     existing = existing.parent_path();
   }
+}
+
+void RemoveTree(const std::string& path) {
+  Env& env = CurrentEnv();
+  const std::optional<FileInfo> info = env.StatLink(path);
+  if (!info) return;
+  if (info->kind == FileKind::kFolder) {
+    for (const std::string& name : env.List(path)) RemoveTree(path + "/" + name);
+    env.RemoveFolder(path);
+  } else {
+    env.Remove(path);
+  }
+}
+
+std::string CreateUniqueFolder(const std::string& prefix) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  Env& env = CurrentEnv();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix;
+    for (int i = 0; i < 6; ++i) path += kLetters[pick(device)];
+    if (env.CreateFolder(path, 0700)) return path;
+  }
+  throw OsError(EEXIST, prefix);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -118,6 +118,8 @@ class Env {
 
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   virtual void Remove(const std::string& path) = 0;
+  // An empty folder.
+  virtual void RemoveFolder(const std::string& path) = 0;
   // False when the folder was there already.
   virtual bool CreateFolder(const std::string& path, mode_t mode) = 0;
   // The names in a folder, "." and ".." left out.
@@ -154,6 +156,14 @@ std::string ReadWholeFile(const std::string& path);
 // `path` with the links of its longest existing part resolved and the rest added as
 // written, "." and ".." removed (std::filesystem::weakly_canonical, through the layer).
 std::string WeaklyCanonical(const std::string& path);
+
+// Removes `path` and, when it is a folder, everything below it; links are removed, never
+// followed. Nothing to do when it does not exist.
+void RemoveTree(const std::string& path);
+
+// A new folder named `prefix` + six random characters, made by this call alone and
+// private to its owner (as mkdtemp makes it). Throws OsError.
+std::string CreateUniqueFolder(const std::string& prefix);
 
 // The folder part of a path ("." for a bare name) and the name part.
 std::string FolderOf(const std::string& path);

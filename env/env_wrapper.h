@@ -70,6 +70,7 @@ class EnvWrapper : public Env {
   std::string Canonical(const std::string& path) override { return target_.Canonical(path); }
   void Rename(const std::string& from, const std::string& to) override { target_.Rename(from, to); }
   void Remove(const std::string& path) override { target_.Remove(path); }
+  void RemoveFolder(const std::string& path) override { target_.RemoveFolder(path); }
   bool CreateFolder(const std::string& path, mode_t mode) override {
     return target_.CreateFolder(path, mode);
   }

@@ -207,6 +207,11 @@ void FaultEnv::Remove(const std::string& path) {
   synced_.erase(path);
 }
 
+void FaultEnv::RemoveFolder(const std::string& path) {
+  Check(FileCall::kRemove, path);
+  target().RemoveFolder(path);
+}
+
 bool FaultEnv::CreateFolder(const std::string& path, mode_t mode) {
   Check(FileCall::kCreateFolder, path);
   return target().CreateFolder(path, mode);

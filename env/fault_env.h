@@ -78,6 +78,7 @@ class FaultEnv : public EnvWrapper {
   std::unique_ptr<File> CreateUnique(const std::string& prefix, std::string_view suffix) override;
   void Rename(const std::string& from, const std::string& to) override;
   void Remove(const std::string& path) override;
+  void RemoveFolder(const std::string& path) override;
   bool CreateFolder(const std::string& path, mode_t mode) override;
   std::vector<std::string> List(const std::string& folder) override;
   void SyncFolder(const std::string& folder) override;

@@ -479,6 +479,17 @@ void MemEnv::Remove(const std::string& path) {
   found.parent->modified = found.parent->changed = Now();
 }
 
+void MemEnv::RemoveFolder(const std::string& path) {
+  const std::lock_guard lock(state_->mutex);
+  const State::Found found = state_->Resolve(path, false);
+  if (!found.node) throw OsError(ENOENT, path);
+  if (found.node->kind != FileKind::kFolder) throw OsError(ENOTDIR, path);
+  if (!found.parent) throw OsError(EBUSY, path);
+  if (!found.node->children.empty()) throw OsError(ENOTEMPTY, path);
+  found.parent->children.erase(found.name);
+  found.parent->modified = found.parent->changed = Now();
+}
+
 bool MemEnv::CreateFolder(const std::string& path, mode_t mode) {
   const std::lock_guard lock(state_->mutex);
   const State::Found found = state_->Resolve(path, false);

@@ -61,6 +61,7 @@ class MemEnv : public Env {
   std::string Canonical(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void Remove(const std::string& path) override;
+  void RemoveFolder(const std::string& path) override;
   bool CreateFolder(const std::string& path, mode_t mode) override;
   std::vector<std::string> List(const std::string& folder) override;
   void SyncFolder(const std::string& folder) override;

@@ -1,4 +1,4 @@
-// The POSIX form of the file layer: the only file in the program, with posix_pipe.cc,
+// The POSIX form of the file layer: the only file in the program, with the other env/posix_*,
 // that calls the system's file functions (scripts/check-file-calls keeps it so).
 
 #include <dirent.h>
@@ -264,6 +264,10 @@ class Posix final : public Env {
 
   void Remove(const std::string& path) override {
     if (unlink(path.c_str()) != 0) Fail(path);
+  }
+
+  void RemoveFolder(const std::string& path) override {
+    if (rmdir(path.c_str()) != 0) Fail(path);
   }
 
   bool CreateFolder(const std::string& path, mode_t mode) override {

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include "net/socket.h"
+
 namespace vesk::tds {
 
 AttentionWatch::AttentionWatch(int fd, const MessageReader& reader, sqlserver::Session& session)
@@ -25,7 +27,7 @@ bool AttentionWatch::Check() {
   if (now < next_look_) return false;
   next_look_ = now + kInterval;
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-  if (reader_.buffered() == 0 && ::poll(&p, 1, 0) <= 0) return false;
+  if (reader_.buffered() == 0 && net::Poll(&p, 1, 0) <= 0) return false;
   fired_ = true;
   session_.Cancel();
   return true;

@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 #include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "net/socket.h"
 #include "platform/error.h"
 
 namespace vesk::tds {
@@ -24,25 +22,18 @@ BoundSocket BindAddress(const ListenAddress& address, int type) {
     throw Error(errnum::kInvalidArgument,
                 fmt::format("'{}' is not a numeric address to listen on.", address.host));
   }
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
-  int one = 1;
-  if (fd >= 0 && type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool bound = fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
-                     (type != SOCK_STREAM || ::listen(fd, SOMAXCONN) == 0);
+  const int fd = net::OpenSocket(found->ai_family, found->ai_socktype, 0);
+  if (fd >= 0 && type == SOCK_STREAM) net::SetReuseAddress(fd);
+  const bool bound = fd >= 0 && net::Bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+                     (type != SOCK_STREAM || net::Listen(fd) == 0);
   const int saved = errno;
   freeaddrinfo(found);
   if (!bound) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) net::Close(fd);
     throw Error(errnum::kInvalidArgument, fmt::format("Cannot listen on {}:{}: {}.", address.host,
                                                       address.port, std::strerror(saved)));
   }
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-  char service[NI_MAXSERV] = {};
-  getnameinfo(reinterpret_cast<sockaddr*>(&local), length, nullptr, 0, service, sizeof service,
-              NI_NUMERICSERV);
-  return {fd, std::atoi(service)};
+  return {fd, net::LocalPort(fd)};
 }
 
 }  // namespace vesk::tds

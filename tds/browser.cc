@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "dataaccess/sqlserver/text_util.h"
+#include "net/socket.h"
 #include "platform/error.h"
 #include "tds/bind_address.h"
 
@@ -50,7 +49,7 @@ Bytes BrowserReply(const Bytes& request, const BrowserInstance& instance) {
 }
 
 Browser::~Browser() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) net::Close(fd_);
 }
 
 int Browser::Bind(const ListenAddress& address) {
@@ -63,19 +62,18 @@ void Browser::Serve(int stop_fd) {
   std::uint8_t buffer[1024];
   for (;;) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    if (net::Poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[1].revents != 0) return;
     sockaddr_storage from{};
     socklen_t length = sizeof from;
-    const ssize_t n =
-        ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    const ssize_t n = net::ReceiveFrom(fd_, buffer, sizeof buffer, from, length);
     if (n <= 0) continue;
     const Bytes reply = BrowserReply(Bytes(buffer, buffer + n), instance_);
     if (!reply.empty()) {
-      ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+      net::SendTo(fd_, reply.data(), reply.size(), from, length);
     }
   }
 }

@@ -1,9 +1,8 @@
 #include "tds/connection_stream.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 
+#include "net/socket.h"
 #include "tds/bytes.h"
 
 namespace vesk::tds {
@@ -17,7 +16,7 @@ int PeekByte(int fd, std::chrono::milliseconds wait) {
   for (;;) {
     WaitForInput(fd, wait);
     std::uint8_t byte = 0;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK);
+    const ssize_t n = net::Receive(fd, &byte, 1, MSG_PEEK);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ProtocolError("the connection broke");
     return n == 0 ? -1 : byte;

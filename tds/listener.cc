@@ -4,15 +4,13 @@
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "net/socket.h"
 #include "platform/error.h"
 #include "tds/bind_address.h"
 #include "tds/connection.h"
@@ -75,7 +73,7 @@ Listener::Listener(ServerConfig config, int max_connections, LogSink log)
     : config_(std::move(config)), max_connections_(max_connections), log_(std::move(log)) {}
 
 Listener::~Listener() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (listen_fd_ >= 0) net::Close(listen_fd_);
 }
 
 int Listener::Bind(const ListenAddress& address) {
@@ -87,19 +85,19 @@ int Listener::Bind(const ListenAddress& address) {
 void Listener::Serve(int stop_fd) {
   for (;;) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    if (net::Poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents != 0) break;
     if (p[0].revents & POLLIN) Accept();
   }
-  ::close(listen_fd_);
+  net::Close(listen_fd_);
   listen_fd_ = -1;
   std::unique_lock lock(mutex_);
   // Ends every conversation: each thread's next read fails, its session rolls back and
   // closes its databases.
-  for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+  for (int fd : clients_) net::ShutDown(fd);
   all_gone_.wait(lock, [&] { return active_ == 0; });
   Reap();
 }
@@ -115,22 +113,20 @@ void Listener::Reap() {
 void Listener::Accept() {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
-  const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
+  const int fd = net::Accept(listen_fd_, addr, length);
   if (fd < 0) return;
   const std::string peer = PeerText(addr);
   std::lock_guard lock(mutex_);
   Reap();
   if (active_ >= max_connections_) {
     log_(fmt::format("{}: refused: {} connections already", peer, active_));
-    ::close(fd);
+    net::Close(fd);
     return;
   }
   ++active_;
   clients_.insert(fd);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  timeval send_timeout{kSendTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+  net::SetNoDelay(fd);
+  net::SetSendTimeout(fd, std::chrono::seconds(kSendTimeoutSeconds));
   const int id = next_id_++;
   threads_.emplace(id, std::thread([this, id, fd, peer] { ServeClient(id, fd, peer); }));
 }
@@ -143,7 +139,7 @@ void Listener::ServeClient(int id, int fd, std::string peer) {
   }
   std::lock_guard lock(mutex_);
   clients_.erase(fd);
-  ::close(fd);
+  net::Close(fd);
   --active_;
   finished_.push_back(id);
   all_gone_.notify_all();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "dataaccess/date_text.h"
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/text_util.h"
@@ -131,8 +132,9 @@ std::uint64_t UnsignedLe(const std::uint8_t* p, std::size_t n) {
 std::string DateText(std::int64_t days_since_0001) {
   using namespace std::chrono;
   const year_month_day d{sys_days{year{1} / January / 1} + days{days_since_0001}};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()),
-                     static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return DateOnlyText({.year = static_cast<int>(d.year()),
+                       .month = static_cast<unsigned>(d.month()),
+                       .day = static_cast<unsigned>(d.day())});
 }
 
 constexpr std::int64_t kDaysFrom0001To1900 = 693595;

@@ -1,14 +1,12 @@
 #include "tds/tls_context.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string_view>
 
+#include "env/owner_only_file.h"
 #include "platform/error.h"
 
 namespace vesk::tds {
@@ -29,6 +27,9 @@ constexpr const char* kCiphers =
 // permissions protect it instead, so a protected key is refused rather than prompted for.
 int NoPassphrase(char*, int, int, void*) { return 0; }
 
+// Far more than any PEM key; a bigger file is no key file.
+constexpr std::size_t kMaxKeyFile = std::size_t{1} << 20;
+
 struct KeyText {
   std::string bytes;
   ~KeyText() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
@@ -36,25 +37,16 @@ struct KeyText {
 
 // The key file must be a regular file of this user that nobody else may read or change.
 void ReadKeyFile(const std::string& path, KeyText& key) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Refuse(fmt::format("The key file {} cannot be read.", path));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    ::close(fd);
-    Refuse(fmt::format(
-        "The key file {} must be a file of this user that only its owner can read (chmod 600).",
-        path));
+  switch (env::ReadOwnerOnlyFile(path, /*follow_links=*/true, kMaxKeyFile, key.bytes)) {
+    case env::OwnerOnlyRead::kRead:
+      return;
+    case env::OwnerOnlyRead::kCannotRead:
+      Refuse(fmt::format("The key file {} cannot be read.", path));
+    case env::OwnerOnlyRead::kNotOwnerOnly:
+      Refuse(fmt::format(
+          "The key file {} must be a file of this user that only its owner can read (chmod 600).",
+          path));
   }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    key.bytes.append(buffer, static_cast<std::size_t>(n));
-    if (key.bytes.size() > (1u << 20)) break;
-  }
-  OPENSSL_cleanse(buffer, sizeof buffer);
-  ::close(fd);
 }
 
 EVP_PKEY* ParseKey(const std::string& path, const KeyText& key) {

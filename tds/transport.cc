@@ -1,10 +1,8 @@
 #include "tds/transport.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 
+#include "net/socket.h"
 #include "tds/bytes.h"
 
 namespace vesk::tds {
@@ -12,7 +10,7 @@ namespace vesk::tds {
 void WaitForInput(int fd, std::chrono::milliseconds wait) {
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    const int ready = net::Poll(&p, 1, static_cast<int>(wait.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw ProtocolError("the connection broke");
     if (ready == 0) throw ProtocolError("the client sent nothing in time");
@@ -24,7 +22,7 @@ std::size_t SocketTransport::ReadSome(std::uint8_t* data, std::size_t size,
                                       std::chrono::milliseconds wait) {
   for (;;) {
     WaitForInput(fd_, wait);
-    const ssize_t n = ::recv(fd_, data, size, 0);
+    const ssize_t n = net::Receive(fd_, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ProtocolError("the connection broke");
     return static_cast<std::size_t>(n);
@@ -33,7 +31,7 @@ std::size_t SocketTransport::ReadSome(std::uint8_t* data, std::size_t size,
 
 void SocketTransport::WriteAll(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    const ssize_t n = net::Send(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw ProtocolError("the client stopped reading");
     data += n;

@@ -8,10 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "dataaccess/mdb/errors.h"
+#include "env/env.h"
+#include "env/os_error.h"
 #include "platform/error.h"
 
 namespace vesk::mdb {
@@ -31,11 +32,13 @@ using Header = std::array<unsigned char, kHeaderSize>;
 
 // The header bytes that were read; fewer than kHeaderSize at the end of a short file.
 std::size_t ReadHeader(const std::string& path, Header& header) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(kDiskIo, fmt::format("Cannot read '{}'.", path));
-  in.read(reinterpret_cast<char*>(header.data()), header.size());
-  if (in.bad()) throw Error(kDiskIo, fmt::format("Cannot read '{}'.", path));
-  return static_cast<std::size_t>(in.gcount());
+  try {
+    return env::CurrentEnv()
+        .Open(path, env::OpenOptions::Read())
+        ->ReadAt(0, header.data(), header.size());
+  } catch (const env::OsError&) {
+    throw Error(kDiskIo, fmt::format("Cannot read '{}'.", path));
+  }
 }
 
 // Wipes what it holds when it goes: the decoded header holds the password.

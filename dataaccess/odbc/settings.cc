@@ -1,11 +1,8 @@
 #include "dataaccess/odbc/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "env/owner_only_file.h"
 #include "platform/error.h"
 
 namespace vesk::odbc {
@@ -27,23 +24,16 @@ std::string Upper(std::string text) {
 // The password file must be a regular file that nobody but its owner (this user) can
 // read or write: anything else may have been read by somebody else already.
 std::string ReadPasswordFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw Error(errnum::kFileNotFound, "The SQL password file cannot be read: " + path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    ::close(fd);
-    throw Error(errnum::kPermissionDenied,
-                "The SQL password file must be a file only its owner can read: " + path);
-  }
   std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  switch (env::ReadOwnerOnlyFile(path, /*follow_links=*/false, std::string().max_size(), text)) {
+    case env::OwnerOnlyRead::kRead:
+      break;
+    case env::OwnerOnlyRead::kCannotRead:
+      throw Error(errnum::kFileNotFound, "The SQL password file cannot be read: " + path);
+    case env::OwnerOnlyRead::kNotOwnerOnly:
+      throw Error(errnum::kPermissionDenied,
+                  "The SQL password file must be a file only its owner can read: " + path);
   }
-  ::close(fd);
   // One line: the line end an editor adds is not part of the password.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;

@@ -1,7 +1,5 @@
 #include "dataaccess/sqlserver/date_text.h"
 
-#include <fmt/format.h>
-
 #include <cctype>
 #include <chrono>
 
@@ -109,65 +107,6 @@ std::optional<DateParts> ParseDateText(std::string_view text) {
     return std::nullopt;
   }
   return parts;
-}
-
-DateParts PartsOf(const Date& date) {
-  const auto day = std::chrono::floor<std::chrono::days>(date.time);
-  const std::chrono::year_month_day ymd(day);
-  const std::chrono::hh_mm_ss hms(date.time - day);
-  DateParts parts;
-  parts.year = static_cast<int>(ymd.year());
-  parts.month = static_cast<unsigned>(ymd.month());
-  parts.day = static_cast<unsigned>(ymd.day());
-  parts.hour = static_cast<unsigned>(hms.hours().count());
-  parts.minute = static_cast<unsigned>(hms.minutes().count());
-  parts.second = static_cast<unsigned>(hms.seconds().count());
-  return parts;
-}
-
-Date DateOf(const DateParts& p) {
-  return Date::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second);
-}
-
-namespace {
-
-// Writes `value` as exactly `width` digits at `out`; false when it does not fit.
-bool PutDigits(char* out, long value, int width) {
-  if (value < 0) return false;
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return value == 0;
-}
-
-}  // namespace
-
-// These run for every date a row carries, so the usual widths are written digit by digit:
-// parsing a format pattern on each call cost more than the rest of a value's conversion.
-bool WriteDateTimeText(const DateParts& p, char* out) {
-  out[4] = out[7] = '-';
-  out[10] = ' ';
-  out[13] = out[16] = ':';
-  return PutDigits(&out[0], p.year, 4) && PutDigits(&out[5], p.month, 2) &&
-         PutDigits(&out[8], p.day, 2) && PutDigits(&out[11], p.hour, 2) &&
-         PutDigits(&out[14], p.minute, 2) && PutDigits(&out[17], p.second, 2);
-}
-
-std::string DateTimeText(const DateParts& p) {
-  std::string text(19, ' ');
-  if (WriteDateTimeText(p, text.data())) return text;
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour,
-                     p.minute, p.second);
-}
-
-std::string DateOnlyText(const DateParts& p) {
-  std::string text = "0000-00-00";
-  if (PutDigits(&text[0], p.year, 4) && PutDigits(&text[5], p.month, 2) &&
-      PutDigits(&text[8], p.day, 2)) {
-    return text;
-  }
-  return fmt::format("{:04}-{:02}-{:02}", p.year, p.month, p.day);
 }
 
 }  // namespace vesk::sqlserver

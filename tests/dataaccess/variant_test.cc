@@ -61,6 +61,9 @@ TEST(DateTest, TextOfDatesOutsideTheValidYears) {
 TEST(DateTest, DateTextDropsTheTimeOfDay) {
   EXPECT_EQ(Date::FromParts(2009, 7, 14, 16, 30).ToDateText(), "2009-07-14");
   EXPECT_EQ(Date::FromParts(1850, 1, 3).ToDateText(), "1850-01-03");
+  // A year of five digits is no valid date, but its text is never cut to a wrong day.
+  EXPECT_EQ(Date::FromParts(12345, 1, 23).ToDateText(), "12345-01-23");
+  EXPECT_EQ(Date::FromParts(12345, 1, 23, 4, 5, 6).ToText(), "12345-01-23 04:05:06");
 }
 
 TEST(VariantTest, DisplayText) {

@@ -200,6 +200,29 @@ const LayerCase kLayerCases[] = {
        });
      },
      Errno(EISDIR)},
+    {"RemoveAnEmptyFolder",
+     [](Tree& t) {
+       t.env().CreateFolder(t / "a/empty", 0755);
+       t.env().RemoveFolder(t / "a/empty");
+       return Names(t.env(), t / "a");
+     },
+     "f;sub;"},
+    {"RemoveAFolderThatHoldsFiles",
+     [](Tree& t) {
+       return Outcome([&] {
+         t.env().RemoveFolder(t / "a");
+         return "";
+       });
+     },
+     Errno(ENOTEMPTY)},
+    {"RemoveAFileAsAFolder",
+     [](Tree& t) {
+       return Outcome([&] {
+         t.env().RemoveFolder(t / "a/f");
+         return "";
+       });
+     },
+     Errno(ENOTDIR)},
     {"RemoveALinkLeavesItsTarget",
      [](Tree& t) {
        t.Link("f", "a/link");

@@ -52,6 +52,24 @@ TEST_F(SqlcmdHabitsTest, OutputFileTakesTheResults) {
   EXPECT_EQ(ReadFile(dir_ / "out.csv"), "id\n1\n");
 }
 
+// A result that did not reach its file is a failure, not a silent success.
+TEST_F(SqlcmdHabitsTest, AnOutputFileThatCannotBeWrittenFails) {
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"NoSuchFolder", dir_ / "none/out.csv"},
+      {"FullDevice", "/dev/full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!Exists(c.path) && c.path.rfind("/dev/", 0) == 0) continue;
+    const RunResult r = Veskdb({"sql", "-d", "Shop", "-o", c.path, "-Q", "SELECT id FROM t"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot write the file \"" + c.path + "\""), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(SqlcmdHabitsTest, AnUndefinedVariableRunsNothing) {
   const RunResult r =
       Veskdb({"sql", "-d", "Shop", "-Q", "INSERT INTO t VALUES (2, N'x'); SELECT $(nope)"});

@@ -3,7 +3,6 @@
 // beyond loopback only with a certificate, encrypting every connection; SIGTERM stops it
 // after every connection has ended and rolled back what it left open.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
+#include "env/os_error.h"
+#include "env/pipe.h"
 #include "platform/error.h"
 #include "tds/browser.h"
 #include "tds/listener.h"
@@ -24,15 +25,15 @@
 
 namespace {
 
-int g_stop_pipe[2] = {-1, -1};
+// Lives until the process ends: the handler may run at any moment.
+vesk::env::Pipe* g_stop_pipe = nullptr;
 
-void OnStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
-}
+void OnStopSignal(int) { g_stop_pipe->WriteAll("\1"); }
 
 void InstallStopHandlers() {
-  if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) {
+  try {
+    g_stop_pipe = new vesk::env::Pipe();
+  } catch (const vesk::env::OsError&) {
     throw vesk::Error(vesk::errnum::kInvalidArgument, "No pipe for the stop signal.");
   }
   struct sigaction action {};
@@ -110,14 +111,14 @@ int Serve(const Options& o) {
   }
   InstallStopHandlers();
   std::thread browser_thread;
-  if (browser) browser_thread = std::thread([&] { browser->Serve(g_stop_pipe[0]); });
+  if (browser) browser_thread = std::thread([&] { browser->Serve(g_stop_pipe->read_end()); });
   // The first line of standard output says where to connect; tests read it.
   std::cout << "listening on " << address.host << ':' << port << " for instance " << o.instance
             << std::endl;
   log(!config.tls                 ? "encryption: not offered (no certificate)"
       : config.require_encryption ? "encryption: required on every connection"
                                   : "encryption: the login always, the rest when the client asks");
-  listener.Serve(g_stop_pipe[0]);
+  listener.Serve(g_stop_pipe->read_end());
   if (browser_thread.joinable()) browser_thread.join();
   log("stopped");
   return 0;

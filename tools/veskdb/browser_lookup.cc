@@ -2,8 +2,6 @@
 
 #include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +11,7 @@
 
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "net/socket.h"
 #include "platform/error.h"
 
 namespace vesk::veskdb {
@@ -28,7 +27,7 @@ class Socket {
  public:
   explicit Socket(int fd) : fd_(fd) {}
   ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) net::Close(fd_);
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -116,16 +115,16 @@ int LookUpInstancePort(const std::string& host, const std::string& instance, int
   request += instance;
   request += '\0';
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    Socket socket(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    Socket socket(net::OpenSocket(a->ai_family, a->ai_socktype, a->ai_protocol));
     if (socket.get() < 0) continue;
     // A connected datagram socket takes answers from the asked address only.
-    if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) != 0) continue;
+    if (net::Connect(socket.get(), a->ai_addr, a->ai_addrlen) != 0) continue;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      if (::send(socket.get(), request.data(), request.size(), 0) < 0) break;
+      if (net::Send(socket.get(), request.data(), request.size()) < 0) break;
       pollfd p{socket.get(), POLLIN, 0};
-      if (::poll(&p, 1, kWaitMilliseconds) <= 0) continue;
+      if (net::Poll(&p, 1, kWaitMilliseconds) <= 0) continue;
       char buffer[4096];
-      const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+      const ssize_t n = net::Receive(socket.get(), buffer, sizeof buffer, 0);
       // ECONNREFUSED: nothing listens on that port of this address.
       if (n < 0) break;
       if (n < 3 || static_cast<std::uint8_t>(buffer[0]) != kServerResponse) continue;

@@ -1,8 +1,6 @@
 // veskdb jet import: a Jet stand-in file made from a genuine Jet file.
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +11,8 @@
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/file_check.h"
 #include "dataaccess/jet/genuine_open.h"
+#include "env/env.h"
+#include "env/os_error.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 
@@ -40,24 +40,23 @@ std::string PasswordFromEnvironment(const std::string& variable) {
 
 // Claims the name, so that an existing file is never overwritten.
 void ClaimNewFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    return;
+  try {
+    env::CurrentEnv().Open(path, {.access = env::OpenOptions::Access::kWrite,
+                                  .create = env::OpenOptions::Create::kNew});
+  } catch (const env::OsError& e) {
+    if (e.errno_value() == EEXIST) {
+      throw Error(jet::jeterr::kDatabaseExists,
+                  fmt::format("Database {} already exists.", jet::Quoted(path)));
+    }
+    throw Error(jet::jeterr::kInvalidPath, fmt::format("Cannot create {}: {}.", jet::Quoted(path),
+                                                       std::strerror(e.errno_value())));
   }
-  if (errno == EEXIST) {
-    throw Error(jet::jeterr::kDatabaseExists,
-                fmt::format("Database {} already exists.", jet::Quoted(path)));
-  }
-  throw Error(jet::jeterr::kInvalidPath,
-              fmt::format("Cannot create {}: {}.", jet::Quoted(path), std::strerror(errno)));
 }
 
 void SyncFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && fsync(fd) == 0;
-  if (fd >= 0) close(fd);
-  if (!synced) {
+  try {
+    env::CurrentEnv().Open(path, env::OpenOptions::Read())->Sync();
+  } catch (const env::OsError&) {
     throw Error(jet::jeterr::kDiskIo, fmt::format("Cannot write {}.", jet::Quoted(path)));
   }
 }
@@ -77,7 +76,10 @@ void Import(const ImportOptions& o) {
     jet::ImportGenuineIsolated(canonical, o.genuine, o.out, password);
     SyncFile(o.out);
   } catch (...) {
-    unlink(o.out.c_str());
+    try {
+      env::CurrentEnv().Remove(o.out);
+    } catch (const env::OsError&) {
+    }
     throw;
   }
 }

@@ -1,17 +1,17 @@
 #include "tools/veskdb/line_input.h"
 
 #include <editline/readline.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
 
 #include "dataaccess/ascii_text.h"
+#include "env/terminal.h"
 
 namespace vesk::veskdb {
 
 std::optional<std::string> ReadLine(const std::string& prompt) {
-  if (isatty(STDIN_FILENO) == 1) {
+  if (env::StandardInputIsTerminal()) {
     char* raw = readline(prompt.c_str());
     if (raw == nullptr) return std::nullopt;
     std::string line = raw;

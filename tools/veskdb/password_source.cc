@@ -1,12 +1,10 @@
 #include "tools/veskdb/password_source.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "env/terminal.h"
 
 namespace vesk::veskdb {
 
@@ -15,27 +13,8 @@ namespace {
 // The terminal, when the user sits at one, with echo off while the password is typed. A
 // script whose input is redirected is never held at a prompt.
 std::optional<std::string> Prompt() {
-  if (!::isatty(STDIN_FILENO)) return std::nullopt;
-  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  termios saved{};
-  const bool is_terminal = ::tcgetattr(fd, &saved) == 0;
-  if (!is_terminal) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  termios quiet = saved;
-  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-  ::tcsetattr(fd, TCSAFLUSH, &quiet);
-  constexpr std::string_view kPrompt = "Password: ";
-  [[maybe_unused]] ssize_t n = ::write(fd, kPrompt.data(), kPrompt.size());
-  std::string password;
-  char c = 0;
-  while (::read(fd, &c, 1) == 1 && c != '\n' && c != '\r') password += c;
-  ::tcsetattr(fd, TCSAFLUSH, &saved);
-  n = ::write(fd, "\n", 1);
-  ::close(fd);
-  return password;
+  if (!env::StandardInputIsTerminal()) return std::nullopt;
+  return env::ReadLineUnechoed("Password: ");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "tools/veskdb/plan_side_tables.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "app/connection_strings.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
+#include "env/env.h"
+#include "env/os_error.h"
 #include "platform/error.h"
 #include "routes/sql_restore/copy_side_tables.h"
 #include "routes/sql_restore/sql_text.h"
@@ -25,16 +25,18 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/veskdb-plan-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    try {
+      path_ = env::CreateUniqueFolder(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                      "/veskdb-plan-");
+    } catch (const env::OsError&) {
       throw Error(errnum::kPathFileAccess, "No temporary folder for the plan's scratch instance.");
     }
-    path_ = pattern;
   }
   ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    try {
+      env::RemoveTree(path_);
+    } catch (const env::OsError&) {
+    }
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "dataaccess/sqlserver/session.h"
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "dataaccess/sqlserver/sql/parser.h"
+#include "env/file_output.h"
 #include "platform/error.h"
 #include "tools/veskdb/browser_lookup.h"
 #include "tools/veskdb/commands.h"
@@ -59,11 +60,11 @@ std::string ReadInput(const std::string& path) {
     text << std::cin.rdbuf();
     return text.str();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(errnum::kFileNotFound, fmt::format("Cannot read the file \"{}\".", path));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  try {
+    return env::ReadWholeFile(path);
+  } catch (const env::OsError&) {
+    throw Error(errnum::kFileNotFound, fmt::format("Cannot read the file \"{}\".", path));
+  }
 }
 
 Variables ParseVariables(const std::vector<std::string>& assignments) {
@@ -130,15 +131,16 @@ std::unique_ptr<TdsTarget> ConnectOverTds(const SqlOptions& o) {
 // Runs the query, the input file or the interactive mode; gives the exit status.
 int RunSql(const SqlOptions& o, bool interactive) {
   const Variables variables = ParseVariables(o.variables);
-  std::ofstream file;
+  std::unique_ptr<env::FileOutput> file;
   if (!o.output_file.empty()) {
-    file.open(o.output_file, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    try {
+      file = std::make_unique<env::FileOutput>(o.output_file);
+    } catch (const env::OsError&) {
       throw Error(errnum::kPathFileAccess,
                   fmt::format("Cannot write the file \"{}\".", o.output_file));
     }
   }
-  std::ostream& out = o.output_file.empty() ? std::cout : file;
+  std::ostream& out = file ? *file : std::cout;
 
   std::unique_ptr<StatementTarget> target;
   sqlserver::Session session;
@@ -166,6 +168,16 @@ int RunSql(const SqlOptions& o, bool interactive) {
   if (target->RollBackOpenTransaction()) {
     throw Error(sqlserver::hresult::kErrorsInCommand,
                 "The batch ended with a transaction still open; it was rolled back.");
+  }
+  // A full disk must not pass for a complete result.
+  if (file) {
+    try {
+      file->Finish();
+    } catch (const env::OsError& e) {
+      throw Error(errnum::kPathFileAccess,
+                  fmt::format("Cannot write the file \"{}\": {}.", o.output_file,
+                              std::strerror(e.errno_value())));
+    }
   }
   return status;
 }

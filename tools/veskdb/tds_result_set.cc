@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "dataaccess/date_text.h"
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/odbc/result_columns.h"
 #include "dataaccess/sqlserver/value.h"
@@ -89,10 +90,9 @@ SqlValue ReadValue(SQLHSTMT stmt, SQLUSMALLINT n, const SqlType& type) {
   if (type.IsDateTime()) {
     const auto t = odbc::ReadFixed<SQL_TIMESTAMP_STRUCT>(stmt, n, SQL_C_TYPE_TIMESTAMP);
     if (!t) return {};
-    if (type.id == TypeId::kDate)
-      return fmt::format("{:04}-{:02}-{:02}", t->year, t->month, t->day);
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t->year, t->month, t->day, t->hour,
-                       t->minute, t->second);
+    const DateParts parts{t->year, t->month, t->day, t->hour, t->minute, t->second};
+    return DateText(parts,
+                    type.id == TypeId::kDate ? DateTextForm::kDateOnly : DateTextForm::kDateTime);
   }
   if (type.IsBinaryType() || type.id == TypeId::kTimestamp) return text_or_null(SQL_C_BINARY);
   return text_or_null(SQL_C_CHAR);

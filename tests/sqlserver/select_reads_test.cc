@@ -15,14 +15,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows RunOn(Session& session, const std::string& sql) {
-  Rows rows;
-  for (const ResultSet& result : session.Execute(sql)) {
-    for (auto& row : Texts(result)) rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 struct Select {
   const char* name;
   const char* sql;

@@ -412,6 +412,32 @@ Session::WriteScope::~WriteScope() {
   session_.NoteAutocommit();
 }
 
+Session::ReadScope::ReadScope(Session& session) : session_(session) {
+  if (session_.read_scope_ != nullptr) return;
+  session_.read_scope_ = this;
+  outermost_ = true;
+}
+
+Session::ReadScope::~ReadScope() {
+  if (!outermost_) return;
+  session_.read_scope_ = nullptr;
+  sqlite3* db = session_.handle();
+  if (!began_ || db == nullptr || sqlite3_get_autocommit(db) != 0) return;
+  // Nothing was written, so ending it either way is the same; only the lock must go.
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void Session::BeginScopedRead() {
+  if (read_scope_ == nullptr || read_scope_->began_ || in_transaction_ || !db_ ||
+      sqlite3_get_autocommit(db_.get()) == 0) {
+    return;
+  }
+  Exec("BEGIN");
+  read_scope_->began_ = true;
+}
+
 DatabaseRef Session::Resolve(std::string_view database) {
   if (!IsOpen()) throw ado::ObjectClosed();
   if (database.empty() || SameName(database, current_.name)) return current_;
@@ -578,6 +604,7 @@ std::vector<std::pair<std::string, bool>> Session::ListObjects(const DatabaseRef
 
 std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_view name) {
   if (IsSystemName(name) || Lower(name).rfind("sqlite_", 0) == 0) return std::nullopt;
+  BeginScopedRead();
   SqliteStatement q = Prepare("SELECT name, type, sql FROM " + Quote(db.alias) +
                               ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 "
                               "COLLATE NOCASE");

@@ -180,6 +180,25 @@ class Session : public FailureSink {
     bool done_ = false;
   };
 
+  // Keeps the reads of one statement (its table's lookup and the query) in one read
+  // transaction when none is open: the file's shared lock is taken and dropped once
+  // instead of once per read, and both reads see the same state of the file. The
+  // transaction begins at the first lookup, after any ATTACH the statement needs (which a
+  // transaction forbids), and ends with the scope.
+  class ReadScope {
+   public:
+    explicit ReadScope(Session& session);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    friend class Session;
+    Session& session_;
+    bool outermost_ = false;
+    bool began_ = false;
+  };
+
   // Deadline checks, for the SQLite callbacks.
   bool PastDeadline() const;
   // Waits, within the command timeout, while another process holds a lock on the file.
@@ -215,6 +234,7 @@ class Session : public FailureSink {
   TableInfo InformationSchema(const DatabaseRef& db, std::string_view view,
                               const std::string* table_name_filter);
   TableInfo SysDatabases();
+  void BeginScopedRead();
 
   std::string server_;
   std::unique_ptr<Catalog> catalog_;
@@ -226,6 +246,7 @@ class Session : public FailureSink {
   std::map<std::string, Attachment> attached_;  // by lower-case database name
   std::uint64_t next_alias_ = 0;
   std::uint64_t statement_serial_ = 0;
+  ReadScope* read_scope_ = nullptr;
   std::uint64_t epoch_ = 0;
 
   long timeout_seconds_ = 30;

@@ -19,8 +19,12 @@ std::unique_ptr<Session> InstanceTest::Connect(const std::string& database) {
 
 std::vector<std::vector<std::string>> InstanceTest::Run(const std::string& sql,
                                                         const std::string& database) {
+  return RunOn(*Connect(database), sql);
+}
+
+std::vector<std::vector<std::string>> RunOn(Session& session, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
-  for (const ResultSet& result : Connect(database)->Execute(sql)) {
+  for (const ResultSet& result : session.Execute(sql)) {
     for (auto& row : Texts(result)) rows.push_back(std::move(row));
   }
   return rows;

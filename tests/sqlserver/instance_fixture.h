@@ -39,6 +39,8 @@ class InstanceTest : public ::testing::Test {
 
 // The display text of each value of the rows.
 std::vector<std::vector<std::string>> Texts(const ResultSet& result);
+// Runs a batch on `session`; the display text of every row of every result.
+std::vector<std::vector<std::string>> RunOn(Session& session, const std::string& sql);
 
 // Expects `f` to throw vesk::Error whose description contains `text`; returns its number.
 template <typename F>

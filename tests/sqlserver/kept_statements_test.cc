@@ -16,14 +16,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows RunOn(Session& session, const std::string& sql) {
-  Rows rows;
-  for (const ResultSet& result : session.Execute(sql)) {
-    for (auto& row : Texts(result)) rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 class KeptStatementsTest : public InstanceTest {
  public:
   // For the changes of the cases below.

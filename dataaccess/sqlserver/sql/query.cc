@@ -264,6 +264,7 @@ ResultSet RunCompiled(Session& session, const CompiledSelect& compiled) {
 }
 
 ResultSet RunSelect(Session& session, const SelectStatement& select) {
+  Session::ReadScope read(session);
   return RunCompiled(session, CompileSelect(session, select));
 }
 

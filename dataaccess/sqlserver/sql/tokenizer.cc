@@ -27,19 +27,27 @@ Error Unclosed(std::string_view text, std::size_t start) {
 // Reads a quoted run that ends at `close`, where a doubled `close` stands for itself.
 std::size_t ReadQuoted(std::string_view text, std::size_t pos, char close, std::string& out) {
   const std::size_t start = pos;
-  while (pos < text.size()) {
-    if (text[pos] == close) {
-      if (pos + 1 < text.size() && text[pos + 1] == close) {
-        out += close;
-        pos += 2;
-        continue;
-      }
-      return pos + 1;
+  for (;;) {
+    const std::size_t end = text.find(close, pos);
+    if (end == std::string_view::npos) throw Unclosed(text, start);
+    out.append(text.substr(pos, end - pos));
+    if (end + 1 < text.size() && text[end + 1] == close) {
+      out += close;
+      pos = end + 2;
+      continue;
     }
-    out += text[pos++];
+    return end + 1;
   }
-  throw Unclosed(text, start);
 }
+
+// Where the run of characters from `pos` that `in_run` accepts ends.
+template <typename Accept>
+std::size_t RunEnd(std::string_view text, std::size_t pos, Accept in_run) {
+  while (pos < text.size() && in_run(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos;
+}
+
+bool IsDigit(unsigned char c) { return std::isdigit(c) != 0; }
 
 }  // namespace
 
@@ -121,40 +129,33 @@ std::vector<Token> Tokenize(std::string_view text) {
     } else if (c == '0' && pos + 1 < text.size() &&
                (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
       token.kind = Token::Kind::kBinary;
-      pos += 2;
-      while (pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos]))) {
-        token.text += text[pos++];
-      }
+      const std::size_t end =
+          RunEnd(text, pos + 2, [](unsigned char d) { return std::isxdigit(d) != 0; });
+      token.text.assign(text.substr(pos + 2, end - pos - 2));
+      pos = end;
     } else if (std::isdigit(c) || (c == '.' && pos + 1 < text.size() &&
                                    std::isdigit(static_cast<unsigned char>(text[pos + 1])))) {
       token.kind = Token::Kind::kInteger;
-      while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-        token.text += text[pos++];
-      }
+      const std::size_t start = pos;
+      pos = RunEnd(text, pos, IsDigit);
       if (pos < text.size() && text[pos] == '.') {
         token.kind = Token::Kind::kDecimal;
-        token.text += text[pos++];
-        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-          token.text += text[pos++];
-        }
+        pos = RunEnd(text, pos + 1, IsDigit);
       }
       if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         std::size_t look = pos + 1;
         if (look < text.size() && (text[look] == '+' || text[look] == '-')) ++look;
         if (look < text.size() && std::isdigit(static_cast<unsigned char>(text[look]))) {
           token.kind = Token::Kind::kFloat;
-          token.text.append(text.substr(pos, look - pos));
-          pos = look;
-          while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-            token.text += text[pos++];
-          }
+          pos = RunEnd(text, look, IsDigit);
         }
       }
+      token.text.assign(text.substr(start, pos - start));
     } else if (IsNameStart(c)) {
       token.kind = Token::Kind::kWord;
-      while (pos < text.size() && IsNameChar(static_cast<unsigned char>(text[pos]))) {
-        token.text += text[pos++];
-      }
+      const std::size_t end = RunEnd(text, pos, IsNameChar);
+      token.text.assign(text.substr(pos, end - pos));
+      pos = end;
     } else {
       token.kind = Token::Kind::kSymbol;
       const std::string_view two = text.substr(pos, 2);

@@ -19,9 +19,11 @@ namespace {
 constexpr dev_t kDevice = 0x4d454d;  // one device for the whole tree
 constexpr int kMaxLinkHops = 40;     // as Linux's ELOOP limit
 
+// The coarse clock, as the kernel stamps files with: the fine one runs up to a tick ahead
+// of time(), and a file made just now would look made in the next second.
 timespec Now() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return now;
 }
 

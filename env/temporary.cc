@@ -101,8 +101,9 @@ void RemoveAbandonedTemporaries(const std::string& folder, std::chrono::seconds 
           env.Open(path, {.follow_links = false, .nonblocking = true});
       const FileInfo info = file->Info();
       // A lock that can be taken belongs to nobody: its writer is gone.
-      if (info.kind == FileKind::kRegular && now - info.modified.tv_sec >= min_age.count() &&
-          file->TryLock()) {
+      // With no age asked, none is compared: a clock a tick apart must not spare a file.
+      const bool old_enough = min_age.count() == 0 || now - info.modified.tv_sec >= min_age.count();
+      if (info.kind == FileKind::kRegular && old_enough && file->TryLock()) {
         env.Remove(path);
       }
     } catch (const OsError&) {

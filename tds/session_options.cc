@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,35 +19,11 @@ using sqlserver::Token;
 
 // Whether the first word of the batch, past blanks, comments and semicolons, may be SET.
 // Most batches are not SETs, and tokenizing each of them here as well would double the
-// cost of a long one (a row copy's INSERT of a thousand rows). An unclosed comment says
-// yes, so that the tokenizer reports it as before.
+// cost of a long one (a row copy's INSERT of a thousand rows).
 bool MayStartWithSet(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (std::isspace(c) || c == ';') {
-      ++pos;
-    } else if (text.substr(pos, 2) == "--") {
-      while (pos < text.size() && text[pos] != '\n') ++pos;
-    } else if (text.substr(pos, 2) == "/*") {
-      // Block comments nest in T-SQL.
-      int depth = 0;
-      do {
-        if (text.substr(pos, 2) == "/*") {
-          ++depth;
-          pos += 2;
-        } else if (text.substr(pos, 2) == "*/") {
-          --depth;
-          pos += 2;
-        } else if (pos < text.size()) {
-          ++pos;
-        } else {
-          return true;
-        }
-      } while (depth > 0);
-    } else {
-      break;
-    }
+  std::size_t pos = sqlserver::SkipBlanksAndComments(text, 0);
+  while (pos < text.size() && text[pos] == ';') {
+    pos = sqlserver::SkipBlanksAndComments(text, pos + 1);
   }
   return text.size() - pos >= 3 && SameName(text.substr(pos, 3), "SET");
 }

@@ -102,10 +102,10 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, FailureSink*
 
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, FailureSink* sink,
                                  const std::shared_ptr<StatementCache>& cache)
-    : db_(db), sink_(sink), home_(cache) {
+    : db_(db), sink_(sink) {
   if (cache != nullptr) stmt_ = cache->Take(sql);
   if (stmt_ == nullptr) *this = SqliteStatement(db, sql, sink);
-  home_ = cache;
+  home_ = cache;  // after the assignment, which takes the new statement's empty home
 }
 
 SqliteStatement::~SqliteStatement() { Release(); }

@@ -77,20 +77,14 @@ std::string Token::Spelling() const {
   }
 }
 
-std::vector<Token> Tokenize(std::string_view text) {
-  std::vector<Token> tokens;
-  std::size_t pos = 0;
+std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
     if (std::isspace(c)) {
       ++pos;
-      continue;
-    }
-    if (c == '-' && pos + 1 < text.size() && text[pos + 1] == '-') {
+    } else if (c == '-' && pos + 1 < text.size() && text[pos + 1] == '-') {
       while (pos < text.size() && text[pos] != '\n') ++pos;
-      continue;
-    }
-    if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
+    } else if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
       // Block comments nest in T-SQL.
       int depth = 0;
       const std::size_t start = pos;
@@ -109,8 +103,18 @@ std::vector<Token> Tokenize(std::string_view text) {
                             TextPosition::At(text, start));
         }
       } while (depth > 0);
-      continue;
+    } else {
+      break;
     }
+  }
+  return pos;
+}
+
+std::vector<Token> Tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  std::size_t pos = 0;
+  while ((pos = SkipBlanksAndComments(text, pos)) < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
     Token token;
     token.offset = pos;
     if ((c == 'N' || c == 'n') && pos + 1 < text.size() && text[pos + 1] == '\'') {

@@ -38,4 +38,8 @@ struct Token {
 // character that no token starts with.
 std::vector<Token> Tokenize(std::string_view text);
 
+// Where the next token starts at or after `pos`: past blanks and (nested) comments.
+// Throws as Tokenize does for an unclosed comment.
+std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos);
+
 }  // namespace vesk::sqlserver

@@ -170,6 +170,7 @@ void OdbcRecordset::Update() {
   if (table_.empty()) throw NotUpdatable();
   if (!adding_) return;  // nothing was changed
   if (!session_->IsOpen()) throw Closed();
+  session_->RaiseEarlyFailure();
   std::vector<InsertBatch::Column> columns;
   std::vector<const Variant*> values;
   for (std::size_t i = 0; i < edit_.size(); ++i) {
@@ -183,7 +184,7 @@ void OdbcRecordset::Update() {
     batch.Start(table_, columns);
   }
   batch.AddRow(values);
-  if (batch.Full()) session_->Flush();
+  if (batch.Full()) session_->SendFullBatch();
   adding_ = false;
   on_added_ = true;
   ++added_rows_;

@@ -44,6 +44,8 @@ Session::~Session() {
     Disconnect();
   } catch (...) {
   }
+  // The sender may still hold the connection when Disconnect failed early.
+  sender_.reset();
   if (dbc_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   if (env_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
@@ -70,8 +72,9 @@ void Session::Connect(const std::string& odbc_string) {
 }
 
 void Session::Disconnect() {
+  DropBatches();
+  sender_.reset();
   if (!IsOpen()) return;
-  batch_.Clear();
   if (in_transaction_) {
     // The server rolls back what a closed connection left open; this only says so first.
     SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
@@ -81,9 +84,52 @@ void Session::Disconnect() {
   connected_ = false;
 }
 
+void Session::SetCommandTimeout(long seconds) {
+  Settle();
+  timeout_ = seconds;
+}
+
+void Session::Settle() {
+  if (sender_) {
+    if (std::exception_ptr failure = sender_->Wait()) failed_batch_ = failure;
+  }
+  if (!failed_batch_) return;
+  // The rows added after the failed batch are never sent.
+  batch_.Clear();
+  const std::exception_ptr failure = failed_batch_;
+  if (!in_transaction_) failed_batch_ = nullptr;
+  std::rethrow_exception(failure);
+}
+
+void Session::DropBatches() {
+  if (sender_) sender_->Wait();
+  failed_batch_ = nullptr;
+  batch_.Clear();
+}
+
+void Session::RaiseEarlyFailure() {
+  if (failed_batch_ || (sender_ && sender_->Failed())) Settle();
+}
+
 void Session::Flush() {
+  Settle();
   if (batch_.Empty()) return;
-  Run(batch_.Take(), nullptr);
+  try {
+    Run(batch_.Take(), nullptr);
+  } catch (...) {
+    if (in_transaction_) failed_batch_ = std::current_exception();
+    throw;
+  }
+}
+
+void Session::SendFullBatch() {
+  Settle();
+  if (batch_.Empty()) return;
+  if (!sender_) {
+    sender_ =
+        std::make_unique<BatchSender>([this](const std::string& text) { Run(text, nullptr); });
+  }
+  sender_->Start(batch_.Take());
 }
 
 void Session::Execute(const std::string& text, const std::function<void(SQLHSTMT)>& on_result) {
@@ -169,8 +215,8 @@ void Session::RollbackTransaction() {
   if (!in_transaction_) {
     throw Error(sqlserver::hresult::kNoTransaction, "No transaction is active.");
   }
-  // Rows not yet sent belong to the transaction that ends here.
-  batch_.Clear();
+  // Rows not yet sent, and a batch that failed, belong to the transaction that ends here.
+  DropBatches();
   EndTransaction(SQL_ROLLBACK);
 }
 

@@ -5,10 +5,13 @@
 
 #include <sql.h>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dataaccess/odbc/batch_sender.h"
 #include "dataaccess/odbc/insert_batch.h"
 
 namespace vesk::odbc {
@@ -24,10 +27,11 @@ class Session {
   void Connect(const std::string& odbc_string);
   bool IsOpen() const { return dbc_ != SQL_NULL_HANDLE && connected_; }
   // Rolls back an open transaction (the server would when the connection goes) and
-  // disconnects; added rows not yet sent are dropped.
+  // disconnects; added rows not yet sent are dropped, a batch in flight is waited for.
   void Disconnect();
 
-  void SetCommandTimeout(long seconds) { timeout_ = seconds; }
+  // Waits for the batch in flight first: the sender reads the timeout.
+  void SetCommandTimeout(long seconds);
 
   // Sends the added rows, then runs `text` and drains every result; the first failure
   // is thrown once all results are read. `on_result`, when given, reads the first result
@@ -36,7 +40,14 @@ class Session {
 
   // Rows an updatable recordset added; sent in multi-row INSERTs.
   InsertBatch& batch() { return batch_; }
+  // Sends the added rows and waits for them.
   void Flush();
+  // Hands the full batch to the sender and returns at once; its failure is raised by the
+  // next call that needs the connection.
+  void SendFullBatch();
+  // Raises the failure of a batch sent in the background if it is already known, without
+  // waiting: the caller stops adding rows that would only be dropped.
+  void RaiseEarlyFailure();
 
   void BeginTransaction();
   void CommitTransaction();
@@ -44,6 +55,11 @@ class Session {
 
  private:
   void Run(const std::string& text, const std::function<void(SQLHSTMT)>& on_result);
+  // Waits for the batch in flight; raises a failed batch's error (see failed_batch_).
+  void Settle();
+  // Waits for the batch in flight and forgets any failed batch: the transaction it
+  // belonged to, or the connection, ends.
+  void DropBatches();
   void SetAutocommit(bool on);
   void EndTransaction(SQLSMALLINT completion);
 
@@ -53,6 +69,12 @@ class Session {
   bool in_transaction_ = false;
   long timeout_ = 30;
   InsertBatch batch_;
+  // The error of a batch of added rows that failed. Inside a transaction it is raised by
+  // every call until RollbackTrans, so that nothing more is sent and the transaction can
+  // never be committed without those rows; outside one, it is raised once.
+  std::exception_ptr failed_batch_;
+  // Started with the first full batch; ends with the connection.
+  std::unique_ptr<BatchSender> sender_;
 };
 
 }  // namespace vesk::odbc

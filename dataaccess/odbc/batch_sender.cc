@@ -27,7 +27,6 @@ void BatchSender::Start(std::string text) {
 std::exception_ptr BatchSender::Wait() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
-  failed_.store(false, std::memory_order_release);
   return std::exchange(failure_, nullptr);
 }
 
@@ -48,7 +47,6 @@ void BatchSender::Loop() {
     text = std::string();
     lock.lock();
     failure_ = failure;
-    if (failure) failed_.store(true, std::memory_order_release);
     busy_ = false;
     changed_.notify_all();
   }

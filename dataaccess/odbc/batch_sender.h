@@ -9,7 +9,6 @@
 // that follows; the session waits before every other use of them, so no two threads ever
 // use one handle at the same time.
 
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -34,8 +33,6 @@ class BatchSender {
   // Waits until no batch is in flight; returns the failure of the last one, or nullptr,
   // and forgets it.
   std::exception_ptr Wait();
-  // Whether the batch in flight has already failed, without waiting for anything.
-  bool Failed() const { return failed_.load(std::memory_order_acquire); }
 
  private:
   void Loop();
@@ -47,7 +44,6 @@ class BatchSender {
   bool busy_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;
-  std::atomic<bool> failed_{false};
   // Last, so that it starts after every member it uses exists.
   std::thread thread_;
 };

@@ -5,7 +5,7 @@
 namespace vesk::odbc {
 
 bool InsertBatch::Continues(const std::string& table, const std::vector<Column>& columns) const {
-  if (rows_ == 0 || table != table_ || columns.size() != columns_.size()) return false;
+  if (!started_ || table != table_ || columns.size() != columns_.size()) return false;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].name != columns_[i].name) return false;
   }
@@ -16,17 +16,19 @@ void InsertBatch::Start(const std::string& table, const std::vector<Column>& col
   table_ = table;
   columns_ = columns;
   rows_ = 0;
-  text_ = "INSERT INTO " + table;
+  started_ = true;
+  header_ = "INSERT INTO " + table;
   if (columns.empty()) {
-    text_ += " DEFAULT VALUES";
-    return;
+    header_ += " DEFAULT VALUES";
+  } else {
+    header_ += " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) header_ += ", ";
+      header_ += DelimitedName(columns[i].name);
+    }
+    header_ += ") VALUES ";
   }
-  text_ += " (";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) text_ += ", ";
-    text_ += DelimitedName(columns[i].name);
-  }
-  text_ += ") VALUES ";
+  text_ = header_;
 }
 
 void InsertBatch::AddRow(const std::vector<const Variant*>& values) {
@@ -49,13 +51,17 @@ void InsertBatch::AddRow(const std::vector<const Variant*>& values) {
 
 std::string InsertBatch::Take() {
   std::string text = std::move(text_);
-  Clear();
+  // The next rows of the same table go on into a statement of their own.
+  text_ = header_;
+  rows_ = 0;
   return text;
 }
 
 void InsertBatch::Clear() {
   text_.clear();
+  header_.clear();
   rows_ = 0;
+  started_ = false;
 }
 
 }  // namespace vesk::odbc

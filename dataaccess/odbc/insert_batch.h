@@ -25,7 +25,8 @@ class InsertBatch {
     SQLSMALLINT type;
   };
 
-  // Whether a row for `table` with `columns` continues the kept rows.
+  // Whether a row for `table` with `columns` continues the statement started last, also
+  // after its rows were taken.
   bool Continues(const std::string& table, const std::vector<Column>& columns) const;
   // Starts a statement for `table` (written as it goes into T-SQL) over `columns`.
   void Start(const std::string& table, const std::vector<Column>& columns);
@@ -34,15 +35,18 @@ class InsertBatch {
 
   bool Full() const { return rows_ >= kMaxRows || text_.size() >= kMaxTextBytes; }
   bool Empty() const { return rows_ == 0; }
-  // The INSERT statement for the kept rows; the batch is empty afterwards.
+  // The INSERT statement for the kept rows; the batch is empty afterwards, ready for more
+  // rows of the same table.
   std::string Take();
   void Clear();
 
  private:
   std::string table_;
   std::vector<Column> columns_;
+  std::string header_;  // up to VALUES
   std::string text_;
   std::size_t rows_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace vesk::odbc

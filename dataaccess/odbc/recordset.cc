@@ -170,7 +170,6 @@ void OdbcRecordset::Update() {
   if (table_.empty()) throw NotUpdatable();
   if (!adding_) return;  // nothing was changed
   if (!session_->IsOpen()) throw Closed();
-  session_->RaiseEarlyFailure();
   std::vector<InsertBatch::Column> columns;
   std::vector<const Variant*> values;
   for (std::size_t i = 0; i < edit_.size(); ++i) {

@@ -107,10 +107,6 @@ void Session::DropBatches() {
   batch_.Clear();
 }
 
-void Session::RaiseEarlyFailure() {
-  if (failed_batch_ || (sender_ && sender_->Failed())) Settle();
-}
-
 void Session::Flush() {
   Settle();
   if (batch_.Empty()) return;

@@ -45,9 +45,6 @@ class Session {
   // Hands the full batch to the sender and returns at once; its failure is raised by the
   // next call that needs the connection.
   void SendFullBatch();
-  // Raises the failure of a batch sent in the background if it is already known, without
-  // waiting: the caller stops adding rows that would only be dropped.
-  void RaiseEarlyFailure();
 
   void BeginTransaction();
   void CommitTransaction();

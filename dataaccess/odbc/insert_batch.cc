@@ -38,20 +38,27 @@ void InsertBatch::AddRow(const std::vector<const Variant*>& values) {
     ++rows_;
     return;
   }
-  // A value that cannot be written leaves the kept rows as they were.
-  std::string row = rows_ > 0 ? ",(" : "(";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) row += ',';
-    AppendLiteral(row, *values[i], columns_[i].type);
+  // Written in place; a value that cannot be written leaves the kept rows as they were.
+  const std::size_t kept = text_.size();
+  try {
+    text_ += rows_ > 0 ? ",(" : "(";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) text_ += ',';
+      AppendLiteral(text_, *values[i], columns_[i].type);
+    }
+    text_ += ')';
+  } catch (...) {
+    text_.resize(kept);
+    throw;
   }
-  row += ')';
-  text_ += row;
   ++rows_;
 }
 
 std::string InsertBatch::Take() {
   std::string text = std::move(text_);
-  // The next rows of the same table go on into a statement of their own.
+  // The next rows of the same table go on into a statement of their own, of about the
+  // same size: its text is made room for once.
+  text_.reserve(text.size());
   text_ = header_;
   rows_ = 0;
   return text;

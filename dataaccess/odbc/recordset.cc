@@ -109,7 +109,10 @@ void OdbcRecordset::Open(const std::string& source, int cursor_type, int lock_ty
     by_name_.emplace(Lower(columns_[i].name), i);  // the first of a name wins
   }
   table_ = lock_type == ado::adLockReadOnly ? std::string() : TableOf(source);
-  edit_.assign(columns_.size(), std::nullopt);
+  edit_.assign(columns_.size(), Variant::Null());
+  assigned_.assign(columns_.size(), false);
+  batch_indexes_.clear();
+  batch_columns_.clear();
   position_ = 0;
   adding_ = on_added_ = false;
   added_rows_ = 0;
@@ -142,14 +145,15 @@ void OdbcRecordset::AddNew() {
   CheckOpen();
   if (table_.empty()) throw NotUpdatable();
   if (adding_) Update();
-  std::fill(edit_.begin(), edit_.end(), std::nullopt);
+  // The values stay, so that the next row's text reuses their room; only the marks go.
+  std::fill(assigned_.begin(), assigned_.end(), false);
   adding_ = true;
   on_added_ = false;
 }
 
 Variant OdbcRecordset::FieldValue(std::size_t index) const {
   CheckOpen();
-  if (adding_ || on_added_) return edit_[index].value_or(Variant::Null());
+  if (adding_ || on_added_) return assigned_[index] ? edit_[index] : Variant::Null();
   if (position_ >= rows_.size()) throw NoCurrentRecord();
   return rows_[position_][index];
 }
@@ -163,6 +167,7 @@ void OdbcRecordset::SetFieldValue(std::size_t index, const Variant& value) {
                 "This recordset adds rows only: call AddNew before assigning field values.");
   }
   edit_[index] = value;
+  assigned_[index] = true;
 }
 
 void OdbcRecordset::Update() {
@@ -170,19 +175,28 @@ void OdbcRecordset::Update() {
   if (table_.empty()) throw NotUpdatable();
   if (!adding_) return;  // nothing was changed
   if (!session_->IsOpen()) throw Closed();
-  std::vector<InsertBatch::Column> columns;
-  std::vector<const Variant*> values;
+  // A row copy assigns the same fields on every row: the columns are made again only when
+  // the assigned ones change.
+  indexes_.clear();
+  values_.clear();
   for (std::size_t i = 0; i < edit_.size(); ++i) {
-    if (!edit_[i]) continue;
-    columns.push_back({columns_[i].name, columns_[i].type});
-    values.push_back(&*edit_[i]);
+    if (!assigned_[i]) continue;
+    indexes_.push_back(i);
+    values_.push_back(&edit_[i]);
+  }
+  if (indexes_ != batch_indexes_) {
+    batch_indexes_ = indexes_;
+    batch_columns_.clear();
+    for (const std::size_t i : indexes_) {
+      batch_columns_.push_back({columns_[i].name, columns_[i].type});
+    }
   }
   InsertBatch& batch = session_->batch();
-  if (!batch.Continues(table_, columns)) {
+  if (!batch.Continues(table_, batch_columns_)) {
     session_->Flush();
-    batch.Start(table_, columns);
+    batch.Start(table_, batch_columns_);
   }
-  batch.AddRow(values);
+  batch.AddRow(values_);
   if (batch.Full()) session_->SendFullBatch();
   adding_ = false;
   on_added_ = true;

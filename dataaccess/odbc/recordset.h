@@ -8,7 +8,6 @@
 #include <sql.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,7 +77,15 @@ class OdbcRecordset final : public ado::Recordset {
   std::string table_;
   bool adding_ = false;
   bool on_added_ = false;
-  std::vector<std::optional<Variant>> edit_;
+  // The added row's values, and which of them were assigned.
+  std::vector<Variant> edit_;
+  std::vector<bool> assigned_;
+  // The assigned fields of the row being added and of the rows before it, with the
+  // batch's columns made from the latter; kept to spare a row copy's rows their making.
+  std::vector<std::size_t> indexes_;
+  std::vector<std::size_t> batch_indexes_;
+  std::vector<InsertBatch::Column> batch_columns_;
+  std::vector<const Variant*> values_;
   long added_rows_ = 0;
 };
 

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 #include <sqlext.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
+#include "dataaccess/date_text.h"
 #include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
@@ -17,6 +21,15 @@ bool IsIntegerColumn(SQLSMALLINT type) {
          type == SQL_BIT;
 }
 
+// Every value of a row copy is written here, a million rows' worth: numbers go straight
+// into the statement's text, with no string of their own.
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 void AppendFloat(std::string& out, double value) {
   if (!std::isfinite(value)) {
     throw sqlserver::ConversionError(
@@ -24,9 +37,54 @@ void AppendFloat(std::string& out, double value) {
   }
   // The shortest text that reads back as the same double; an exponent keeps it a float
   // literal rather than a numeric one.
-  const std::string text = fmt::format("{}", value);
-  out += text;
-  if (text.find_first_of("eE") == std::string::npos) out += "E0";
+  const std::size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{}", value);
+  if (std::string_view(out).substr(start).find_first_of("eE") == std::string_view::npos) {
+    out += "E0";
+  }
+}
+
+// "-12.34" with `places` digits after the point, from `magnitude` scaled by 10^places.
+void AppendScaled(std::string& out, bool negative, std::uint64_t magnitude, int places) {
+  std::uint64_t unit = 1;
+  for (int i = 0; i < places; ++i) unit *= 10;
+  if (negative) out += '-';
+  AppendInteger(out, magnitude / unit);
+  out += '.';
+  char fraction[4];
+  std::uint64_t rest = magnitude % unit;
+  for (int i = places - 1; i >= 0; --i) {
+    fraction[i] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  out.append(fraction, static_cast<std::size_t>(places));
+}
+
+std::uint64_t Magnitude(std::int64_t value) {
+  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+void AppendDate(std::string& out, const Date& date) {
+  char text[19];
+  out += '\'';
+  if (WriteDateTimeText(PartsOf(date), text)) {
+    out.append(text, sizeof text);
+  } else {
+    out += date.ToText();
+  }
+  out += '\'';
+}
+
+// N'...' with every quote doubled, copied a run of characters at a time.
+void AppendText(std::string& out, std::string_view text) {
+  out += "N'";
+  for (std::size_t quote; (quote = text.find('\'')) != std::string_view::npos;) {
+    out.append(text.substr(0, quote + 1));
+    out += '\'';
+    text.remove_prefix(quote + 1);
+  }
+  out.append(text);
+  out += '\'';
 }
 
 bool IsCharacterColumn(SQLSMALLINT type) {
@@ -42,9 +100,9 @@ void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type)
     const std::int64_t rest = scaled % 100;
     if (rest >= 50) ++cents;
     if (rest <= -50) --cents;
-    const std::uint64_t magnitude =
-        cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-    out += fmt::format("N'{}{}.{:02}'", cents < 0 ? "-" : "", magnitude / 100, magnitude % 100);
+    out += "N'";
+    AppendScaled(out, cents < 0, Magnitude(cents), 2);
+    out += '\'';
     return;
   }
   if (IsIntegerColumn(column_type)) {
@@ -54,12 +112,10 @@ void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type)
     std::int64_t rounded = whole;
     if (rest >= 5000) ++rounded;
     if (rest <= -5000) --rounded;
-    out += fmt::format("{}", rounded);
+    AppendInteger(out, rounded);
     return;
   }
-  const std::uint64_t magnitude =
-      scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-  out += fmt::format("{}{}.{:04}", scaled < 0 ? "-" : "", magnitude / 10000, magnitude % 10000);
+  AppendScaled(out, scaled < 0, Magnitude(scaled), 4);
 }
 
 }  // namespace
@@ -82,16 +138,16 @@ void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_ty
       out += value.AsBoolean() ? "1" : "0";
       return;
     case Variant::Kind::kByte:
-      out += fmt::format("{}", value.AsByte());
+      AppendInteger(out, value.AsByte());
       return;
     case Variant::Kind::kInteger:
-      out += fmt::format("{}", value.AsInteger());
+      AppendInteger(out, value.AsInteger());
       return;
     case Variant::Kind::kLong:
-      out += fmt::format("{}", value.AsLong());
+      AppendInteger(out, value.AsLong());
       return;
     case Variant::Kind::kBigInt:
-      out += fmt::format("{}", value.AsBigInt());
+      AppendInteger(out, value.AsBigInt());
       return;
     case Variant::Kind::kCurrency:
       AppendMoney(out, value.AsCurrency().scaled, column_type);
@@ -103,17 +159,10 @@ void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_ty
       AppendFloat(out, value.AsDouble());
       return;
     case Variant::Kind::kDate:
-      out += '\'';
-      out += value.AsDate().ToText();
-      out += '\'';
+      AppendDate(out, value.AsDate());
       return;
     case Variant::Kind::kText:
-      out += "N'";
-      for (const char c : value.AsText()) {
-        out += c;
-        if (c == '\'') out += '\'';
-      }
-      out += '\'';
+      AppendText(out, value.AsText());
       return;
     case Variant::Kind::kDecimal:
       // A numeric literal of T-SQL: exact, whatever its digits.
@@ -122,6 +171,7 @@ void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_ty
     case Variant::Kind::kBinary: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out += "0x";
+      out.reserve(out.size() + 2 * value.AsBinary().size());
       for (const std::uint8_t b : value.AsBinary()) {
         out += kHex[b >> 4];
         out += kHex[b & 0xF];

@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -123,7 +124,19 @@ TEST(SqlLiteral, WritesValuesAsTheServerReadsThem) {
       {Variant::Money({-12350}), SQL_VARCHAR, "N'-1.24'"},
       {Variant::Double(0.1), SQL_DOUBLE, "0.1E0"},  // stays a float, every digit kept
       {Variant::Double(1e300), SQL_DOUBLE, "1e+300"},
+      {Variant::Money({-25}), SQL_DECIMAL, "-0.0025"},
+      {Variant::Money({INT64_MIN}), SQL_DECIMAL, "-922337203685477.5808"},
+      {Variant::Money({-40}), SQL_WVARCHAR, "N'0.00'"},
+      {Variant::Money({-9999}), SQL_WVARCHAR, "N'-1.00'"},
+      {Variant::Money({-5000}), SQL_SMALLINT, "-1"},
+      {Variant::Single(0.5f), SQL_REAL, "0.5E0"},
+      {Variant::BigInt(INT64_MIN), SQL_BIGINT, "-9223372036854775808"},
+      {Variant::Byte(255), SQL_TINYINT, "255"},
+      {Variant::DateTime(Date::FromParts(2024, 2, 29, 23, 5, 9)), SQL_TYPE_TIMESTAMP,
+       "'2024-02-29 23:05:09'"},
       {Variant::Text("O'x"), SQL_WVARCHAR, "N'O''x'"},
+      {Variant::Text("''a'"), SQL_WVARCHAR, "N'''''a'''"},
+      {Variant::Text(""), SQL_WVARCHAR, "N''"},
       {Variant::Binary({}), SQL_VARBINARY, "0x"},
       {Variant::Null(), SQL_INTEGER, "NULL"},
   };

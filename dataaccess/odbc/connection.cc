@@ -45,8 +45,8 @@ void OdbcConnection::SetCommandTimeout(long seconds) {
   if (seconds < 0) {
     throw ado::BadArguments(ado::adoerr::kInvalidArgument);
   }
-  command_timeout_ = seconds;
   session_->SetCommandTimeout(seconds);
+  command_timeout_ = seconds;
 }
 
 void OdbcConnection::Open(const std::string& connection_string, const std::string& user,

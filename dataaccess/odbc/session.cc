@@ -72,16 +72,24 @@ void Session::Connect(const std::string& odbc_string) {
 }
 
 void Session::Disconnect() {
+  // A batch that failed is still reported once the connection is gone: outside a
+  // transaction its rows are simply not there.
+  std::exception_ptr failure = failed_batch_;
+  if (sender_) {
+    if (std::exception_ptr sent = sender_->Wait()) failure = sent;
+  }
   DropBatches();
   sender_.reset();
-  if (!IsOpen()) return;
-  if (in_transaction_) {
-    // The server rolls back what a closed connection left open; this only says so first.
-    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-    in_transaction_ = false;
+  if (IsOpen()) {
+    if (in_transaction_) {
+      // The server rolls back what a closed connection left open; this only says so first.
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      in_transaction_ = false;
+    }
+    SQLDisconnect(dbc_);
+    connected_ = false;
   }
-  SQLDisconnect(dbc_);
-  connected_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Session::SetCommandTimeout(long seconds) {

@@ -27,7 +27,8 @@ class Session {
   void Connect(const std::string& odbc_string);
   bool IsOpen() const { return dbc_ != SQL_NULL_HANDLE && connected_; }
   // Rolls back an open transaction (the server would when the connection goes) and
-  // disconnects; added rows not yet sent are dropped, a batch in flight is waited for.
+  // disconnects; added rows not yet sent are dropped, a batch in flight is waited for, and
+  // the error of a failed batch not yet ended by RollbackTrans is raised afterwards.
   void Disconnect();
 
   // Waits for the batch in flight first: the sender reads the timeout.

@@ -137,7 +137,7 @@ TEST_F(BatchPipelineTest, ARefusedRowFailsTheTableInWhicheverBatchItFalls) {
   }
 }
 
-TEST_F(BatchPipelineTest, OutsideATransactionNothingIsSentAfterAFailedBatch) {
+TEST_F(BatchPipelineTest, OutsideATransactionAFailedBatchIsRaisedOnceAndEndsTheAdding) {
   auto connection = Open();
   const std::string table = OldTable(*connection);
   auto rs = OpenTarget(*connection, table);
@@ -148,6 +148,15 @@ TEST_F(BatchPipelineTest, OutsideATransactionNothingIsSentAfterAFailedBatch) {
   connection->Execute("SELECT 1");
   rs->Close();
   EXPECT_EQ(Ids(table), kOldIds);
+
+  // A failure still in flight when the connection closes is raised by Close.
+  const std::string other = OldTable(*connection);
+  auto more = OpenTarget(*connection, other);
+  AddRows(*more, 1500, 300);
+  const std::string at_close = ErrorText([&] { connection->Close(); });
+  EXPECT_NE(at_close.find(kRefused), std::string::npos) << at_close;
+  EXPECT_EQ(connection->State(), ado::adStateClosed);
+  EXPECT_EQ(Ids(other), kOldIds);
 }
 
 TEST_F(BatchPipelineTest, AConnectionEndedWithABatchInFlightCommitsNothing) {

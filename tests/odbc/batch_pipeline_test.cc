@@ -71,6 +71,14 @@ class BatchPipelineTest : public ::testing::Test {
     return rs;
   }
 
+  // The route's refill begun: a transaction, the table emptied, a recordset to add to.
+  static std::unique_ptr<ado::Recordset> BeginRefill(ado::Connection& connection,
+                                                     const std::string& table) {
+    connection.BeginTrans();
+    connection.Execute("TRUNCATE TABLE " + table);
+    return OpenTarget(connection, table);
+  }
+
   // The ids of `table`, read on a connection of their own.
   static std::vector<long> Ids(const std::string& table) {
     auto connection = Open();
@@ -109,9 +117,7 @@ TEST_F(BatchPipelineTest, ARefusedRowFailsTheTableInWhicheverBatchItFalls) {
     SCOPED_TRACE(c.batch);
     auto connection = Open();
     const std::string table = OldTable(*connection);
-    connection->BeginTrans();
-    connection->Execute("TRUNCATE TABLE " + table);
-    auto rs = OpenTarget(*connection, table);
+    auto rs = BeginRefill(*connection, table);
     // Whichever call meets the refusal, each later one raises it again, and none commits.
     const std::string message = ErrorText([&] {
       AddRows(*rs, kRows, c.duplicate);
@@ -127,9 +133,7 @@ TEST_F(BatchPipelineTest, ARefusedRowFailsTheTableInWhicheverBatchItFalls) {
     EXPECT_EQ(Ids(table), kOldIds);
 
     // The rollback ends the failure: the connection refills the table.
-    connection->BeginTrans();
-    connection->Execute("TRUNCATE TABLE " + table);
-    auto again = OpenTarget(*connection, table);
+    auto again = BeginRefill(*connection, table);
     AddRows(*again, 1500);
     again->Close();
     connection->CommitTrans();
@@ -176,9 +180,7 @@ TEST_F(BatchPipelineTest, AConnectionEndedWithABatchInFlightCommitsNothing) {
     SCOPED_TRACE(c.how);
     auto connection = Open();
     const std::string table = OldTable(*connection);
-    connection->BeginTrans();
-    connection->Execute("TRUNCATE TABLE " + table);
-    auto rs = OpenTarget(*connection, table);
+    auto rs = BeginRefill(*connection, table);
     AddRows(*rs, 1500);  // the first thousand on their way
     c.end(rs, connection);
     EXPECT_EQ(Ids(table), kOldIds);

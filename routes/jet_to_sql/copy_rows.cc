@@ -28,7 +28,7 @@ long CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target, RunR
       }
       first_row = false;
     }
-    for (const auto& [field, column] : pairs) column->SetValue(field->Value());
+    for (const auto& [field, column] : pairs) column->SetValueFrom(*field);
     target.Update();
     ++rows;
     if (progress != nullptr) progress->RowsCopied(rows, total);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/dao.h"
 #include "dataaccess/variant.h"
 
 namespace vesk::ado {
@@ -25,6 +26,10 @@ class Field {
   // Converted to the column's type as the server converts it; a value that does not
   // convert throws here or at Update.
   virtual void SetValue(const Variant& value) = 0;
+  // Assigns a Jet field's current value: the same result and the same errors as
+  // SetValue(field.Value()), which is what it does unless the provider can take the stored
+  // value over directly. A decorator that changes SetValue overrides this as well.
+  virtual void SetValueFrom(const dao::Field& field) { SetValue(field.Value()); }
 };
 
 class Fields {

@@ -27,6 +27,7 @@ class FieldWrapper : public Field {
   std::string Name() const override { return target_.Name(); }
   Variant Value() const override { return target_.Value(); }
   void SetValue(const Variant& value) override { target_.SetValue(value); }
+  void SetValueFrom(const dao::Field& field) override { target_.SetValueFrom(field); }
 
  private:
   Field& target_;

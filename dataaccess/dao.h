@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/stored_value.h"
 #include "dataaccess/variant.h"
 
 namespace vesk::dao {
@@ -41,6 +42,10 @@ class Field {
   virtual std::string Name() const = 0;
   virtual std::int16_t Type() const = 0;
   virtual Variant Value() const = 0;
+  // The current value as the engine stores it, for a row copy that can take it over as it
+  // is; none by default. It fails as Value() does (no current record, closed recordset).
+  // A decorator that changes Value() overrides this as well.
+  virtual StoredValue Stored() const { return {}; }
 };
 
 class Fields {

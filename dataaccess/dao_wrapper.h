@@ -29,6 +29,7 @@ class FieldWrapper : public Field {
   std::string Name() const override { return target_.Name(); }
   std::int16_t Type() const override { return target_.Type(); }
   Variant Value() const override { return target_.Value(); }
+  StoredValue Stored() const override { return target_.Stored(); }
 
  private:
   Field& target_;

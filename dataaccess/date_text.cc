@@ -27,6 +27,14 @@ unsigned DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// A valid calendar day of the years 100..9999 and a time of day is a valid Date; a field
+// that FixedDigits could not read (-1) fails here too.
+bool IsValidDateTime(int year, int month, int day, int hour, int minute, int second) {
+  return year >= 100 && month >= 1 && month <= 12 && day >= 1 &&
+         static_cast<unsigned>(day) <= DaysInMonth(year, month) && hour >= 0 && hour <= 23 &&
+         minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
 // Writes `value` as exactly `width` digits at `out`; false when it does not fit.
 bool PutDigits(char* out, long value, int width) {
   if (value < 0) return false;
@@ -80,6 +88,26 @@ std::string DateText(const DateParts& p, DateTextForm form) {
                      p.minute, p.second);
 }
 
+std::optional<DateParts> ReadDateTimeText(std::string_view text) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
+    return std::nullopt;
+  }
+  const int year = FixedDigits(text, 0, 4);
+  const int month = FixedDigits(text, 5, 2);
+  const int day = FixedDigits(text, 8, 2);
+  const int hour = FixedDigits(text, 11, 2);
+  const int minute = FixedDigits(text, 14, 2);
+  const int second = FixedDigits(text, 17, 2);
+  if (!IsValidDateTime(year, month, day, hour, minute, second)) return std::nullopt;
+  return DateParts{year,
+                   static_cast<unsigned>(month),
+                   static_cast<unsigned>(day),
+                   static_cast<unsigned>(hour),
+                   static_cast<unsigned>(minute),
+                   static_cast<unsigned>(second)};
+}
+
 std::string Date::ToText() const { return DateTimeText(PartsOf(*this)); }
 
 std::string Date::ToDateText() const { return DateOnlyText(PartsOf(*this)); }
@@ -113,12 +141,7 @@ std::optional<Date> Date::Parse(std::string_view text) {
       second = FixedDigits(text, 17, 2);
     }
   }
-  // A valid calendar day of the years 100..9999 is a valid Date; a -1 fails here too.
-  if (year < 100 || month < 1 || month > 12 || day < 1 ||
-      static_cast<unsigned>(day) > DaysInMonth(year, month) || hour < 0 || hour > 23 ||
-      minute < 0 || minute > 59 || second < 0 || second > 59) {
-    return std::nullopt;
-  }
+  if (!IsValidDateTime(year, month, day, hour, minute, second)) return std::nullopt;
   return FromParts(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
                    static_cast<unsigned>(hour), static_cast<unsigned>(minute),
                    static_cast<unsigned>(second));

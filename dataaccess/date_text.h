@@ -6,7 +6,9 @@
 // Date's own text is Date::Parse (dataaccess/variant.h), defined here as well; the server's
 // wider choice of input forms is its own (dataaccess/sqlserver/date_text.h).
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "dataaccess/variant.h"
 
@@ -30,6 +32,10 @@ std::string DateText(const DateParts& parts, DateTextForm form);
 // Writes the 19 or 10 characters of DateText at `out`, for a caller that keeps its own
 // buffer; false (and `out` undefined) for a year outside 0..9999.
 bool WriteDateText(const DateParts& parts, DateTextForm form, char* out);
+
+// The parts of a text that is exactly what DateTimeText writes for a valid Date (the years
+// 100 to 9999), without the work of making the Date; nullopt for any other text.
+std::optional<DateParts> ReadDateTimeText(std::string_view text);
 
 inline std::string DateTimeText(const DateParts& parts) {
   return DateText(parts, DateTextForm::kDateTime);

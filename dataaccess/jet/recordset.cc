@@ -20,17 +20,30 @@ Error NoCurrentRecord() {
 class RecordsetField : public JetField {
  public:
   RecordsetField(const RecordsetState& state, int column, std::string name, JetType type)
-      : JetField(std::move(name), type, false), state_(state), column_(column) {}
+      : JetField(std::move(name), type, false),
+        state_(state),
+        column_(column),
+        form_(StoredFormOf(type)) {}
 
   Variant Value() const override {
-    if (state_.closed) throw Closed();
-    if (state_.eof) throw NoCurrentRecord();
+    CheckCurrent();
     return ReadColumn(state_.stmt.get(), column_, type_, name_);
   }
 
+  StoredValue Stored() const override {
+    CheckCurrent();
+    return {sqlite3_column_value(state_.stmt.get(), column_), form_};
+  }
+
  private:
+  void CheckCurrent() const {
+    if (state_.closed) throw Closed();
+    if (state_.eof) throw NoCurrentRecord();
+  }
+
   const RecordsetState& state_;
   int column_;
+  StoredForm form_;
 };
 
 }  // namespace

@@ -133,6 +133,38 @@ Variant ReadColumn(sqlite3_stmt* stmt, int col, const JetType& type, const std::
   return Decode(ValueSource{sqlite3_column_value(stmt, col)}, type, field);
 }
 
+StoredForm StoredFormOf(const JetType& type) {
+  switch (type.base) {
+    case BaseType::kBoolean:
+      return StoredForm::kBoolean;
+    case BaseType::kByte:
+      return StoredForm::kByte;
+    case BaseType::kInteger:
+      return StoredForm::kInteger;
+    case BaseType::kLong:
+    case BaseType::kCounter:
+      return StoredForm::kLong;
+    case BaseType::kCurrency:
+      return StoredForm::kCurrency;
+    case BaseType::kSingle:
+      return StoredForm::kSingle;
+    case BaseType::kDouble:
+      return StoredForm::kDouble;
+    case BaseType::kDateTime:
+      return StoredForm::kDateTime;
+    case BaseType::kText:
+    case BaseType::kMemo:
+    case BaseType::kGuid:
+      return StoredForm::kText;
+    case BaseType::kBinary:
+    case BaseType::kLongBinary:
+      return StoredForm::kBinary;
+    case BaseType::kDecimal:
+      break;
+  }
+  return StoredForm::kNone;
+}
+
 Variant ReadValue(sqlite3_value* value, const JetType& type) {
   return Decode(ValueSource{value}, type, {});
 }

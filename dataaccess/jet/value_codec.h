@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "dataaccess/jet/jet_type.h"
+#include "dataaccess/stored_value.h"
 #include "dataaccess/variant.h"
 
 namespace vesk::jet {
@@ -14,6 +15,10 @@ namespace vesk::jet {
 // of another class than the type's (a file changed behind the engine's back, an
 // expression) is converted as Jet converts, or fails with the conversion's error.
 Variant ReadColumn(sqlite3_stmt* stmt, int col, const JetType& type, const std::string& field = {});
+
+// What the stored values of a field of `type` are to a reader of the stored form: how
+// ReadColumn reads those of the form's class and range.
+StoredForm StoredFormOf(const JetType& type);
 
 // The same for a function argument.
 Variant ReadValue(sqlite3_value* value, const JetType& type);

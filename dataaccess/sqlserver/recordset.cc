@@ -58,6 +58,18 @@ Variant SqlField::Value() const { return owner_.FieldValue(index_); }
 
 void SqlField::SetValue(const Variant& value) { owner_.SetFieldValue(index_, value); }
 
+void SqlField::SetValueFrom(const dao::Field& field) {
+  const StoredValue stored = field.Stored();
+  if (stored.form != StoredForm::kNone) {
+    if (stored.form != planned_form_) {
+      plan_ = owner_.PlanFieldStored(index_, stored.form);
+      planned_form_ = stored.form;
+    }
+    if (owner_.SetFieldStored(index_, plan_, stored.value)) return;
+  }
+  SetValue(field.Value());
+}
+
 std::int16_t SqlFields::Count() const {
   owner_.CheckOpen();
   return static_cast<std::int16_t>(owner_.fields_.size());
@@ -216,14 +228,15 @@ Variant SqlRecordset::FieldValue(int index) const {
   return ToVariant(rows_[position_][i], columns_[i].type);
 }
 
-void SqlRecordset::SetFieldValue(int index, const Variant& value) {
-  CheckUsable();
+void SqlRecordset::ThrowNotAssignable() const {
   if (!updatable_) throw NotUpdatable();
-  if (!adding_) {
-    if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
-    throw Error(ado::adoerr::kNotUpdatable,
-                "This recordset adds rows only: call AddNew before assigning field values.");
-  }
+  if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
+  throw Error(ado::adoerr::kNotUpdatable,
+              "This recordset adds rows only: call AddNew before assigning field values.");
+}
+
+void SqlRecordset::SetFieldValue(int index, const Variant& value) {
+  CheckAssignable();
   const auto i = static_cast<std::size_t>(index);
   const ColumnInfo& column = table_.columns[static_cast<std::size_t>(table_column_[i])];
   try {
@@ -236,6 +249,23 @@ void SqlRecordset::SetFieldValue(int index, const Variant& value) {
     any_failed_ = true;
     throw;
   }
+}
+
+StoredPlan SqlRecordset::PlanFieldStored(int index, StoredForm form) const {
+  // A recordset that adds no rows fails the assignment on the Variant path.
+  if (!updatable_) return {};
+  const auto i = static_cast<std::size_t>(index);
+  return PlanStored(form, table_.columns[static_cast<std::size_t>(table_column_[i])].type);
+}
+
+bool SqlRecordset::SetFieldStored(int index, const StoredPlan& plan, sqlite3_value* value) {
+  if (plan.way == StoredPlan::Way::kNone) return false;
+  CheckAssignable();
+  const auto i = static_cast<std::size_t>(index);
+  if (!AssignStored(plan, value, edit_[i])) return false;
+  assigned_[i] = 1;
+  if (any_failed_) failed_[i].reset();
+  return true;
 }
 
 SqliteStatement& SqlRecordset::InsertFor(const std::vector<char>& assigned) {

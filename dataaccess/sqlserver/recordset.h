@@ -14,6 +14,7 @@
 
 #include "dataaccess/ado.h"
 #include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/stored_assign.h"
 
 namespace vesk::sqlserver {
 
@@ -25,10 +26,16 @@ class SqlField : public ado::Field {
   std::string Name() const override;
   Variant Value() const override;
   void SetValue(const Variant& value) override;
+  // A Jet field's stored value goes into the row as it is where that gives what SetValue
+  // would (stored_assign.h); any other value takes SetValue.
+  void SetValueFrom(const dao::Field& field) override;
 
  private:
   SqlRecordset& owner_;
   int index_;
+  // The plan for the stored form last seen: a row copy gives each field one source field.
+  StoredForm planned_form_ = StoredForm::kNone;
+  StoredPlan plan_;
 };
 
 class SqlFields : public ado::Fields {
@@ -83,6 +90,15 @@ class SqlRecordset : public ado::Recordset {
   [[noreturn]] void ThrowUnusable() const;
   Variant FieldValue(int index) const;
   void SetFieldValue(int index, const Variant& value);
+  StoredPlan PlanFieldStored(int index, StoredForm form) const;
+  // False, with nothing changed, for a value the plan does not take.
+  bool SetFieldStored(int index, const StoredPlan& plan, sqlite3_value* value);
+  // Inline, as CheckUsable: every field assignment of a row copy passes here.
+  void CheckAssignable() const {
+    CheckUsable();
+    if (!updatable_ || !adding_) ThrowNotAssignable();
+  }
+  [[noreturn]] void ThrowNotAssignable() const;
   SqliteStatement& InsertFor(const std::vector<char>& assigned);
   void Reset();
 

@@ -559,17 +559,8 @@ bool Set(SqlValue& out, T&& value) {
   return true;
 }
 
-// Text into the slot's own string when it holds one, keeping its capacity. Resized and
-// copied rather than assigned: a row copy writes every text slot of every row here, and
-// the general assignment (overlap checks, reallocation paths) costs several times the copy.
-// `text` never points into the slot.
 bool SetText(SqlValue& out, std::string_view text) {
-  if (auto* held = std::get_if<std::string>(&out)) {
-    held->resize(text.size());
-    if (!text.empty()) std::memcpy(held->data(), text.data(), text.size());
-  } else {
-    out.emplace<std::string>(text);
-  }
+  AssignText(text, out);
   return true;
 }
 
@@ -646,6 +637,18 @@ bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
 }
 
 }  // namespace
+
+// Resized and copied rather than assigned: a row copy writes every text slot of every row
+// here, and the general assignment (overlap checks, reallocation paths) costs several
+// times the copy.
+void AssignText(std::string_view text, SqlValue& slot) {
+  if (auto* held = std::get_if<std::string>(&slot)) {
+    held->resize(text.size());
+    if (!text.empty()) std::memcpy(held->data(), text.data(), text.size());
+  } else {
+    slot.emplace<std::string>(text);
+  }
+}
 
 SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view column) {
   SqlValue quick;

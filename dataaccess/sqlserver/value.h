@@ -41,6 +41,9 @@ SqlValue ToStorage(const Variant& value, const SqlType& type, std::string_view c
 // the conversion fails, `slot` is left as it was.
 void AssignStorage(const Variant& value, const SqlType& type, SqlValue& slot,
                    std::string_view column = {});
+// Text into `slot`, into the string it holds when it holds one, keeping its capacity.
+// `text` never points into the slot.
+void AssignText(std::string_view text, SqlValue& slot);
 SqlValue LiteralToStorage(const Literal& literal, const SqlType& type,
                           std::string_view column = {});
 // Re-types a held value, as INSERT ... SELECT between columns of different types does.

@@ -28,7 +28,7 @@ long CopyRowsBySourceFields(dao::Recordset& source, ado::Recordset& target, RunR
       }
       first_row = false;
     }
-    for (const auto& [field, column] : pairs) column->SetValue(field->Value());
+    for (const auto& [field, column] : pairs) column->SetValueFrom(*field);
     target.Update();
     ++rows;
     if (progress != nullptr) progress->RowsCopied(rows, total);
@@ -65,14 +65,14 @@ long CopyRowsByTargetColumns(dao::Recordset& source, ado::Recordset& target, Run
       first_row = false;
     }
     for (const Pair& pair : pairs) {
-      const Variant value = pair.field->Value();
-      if (pair.type == dao::dbDate) {
-        // Only the day goes over; a Null or an out-of-range date leaves the default.
-        if (value.kind() != Variant::Kind::kDate || !value.AsDate().IsValid()) continue;
-        pair.column->SetValue(Variant::Text(value.AsDate().ToDateText()));
-      } else {
-        pair.column->SetValue(value);
+      if (pair.type != dao::dbDate) {
+        pair.column->SetValueFrom(*pair.field);
+        continue;
       }
+      const Variant value = pair.field->Value();
+      // Only the day goes over; a Null or an out-of-range date leaves the default.
+      if (value.kind() != Variant::Kind::kDate || !value.AsDate().IsValid()) continue;
+      pair.column->SetValue(Variant::Text(value.AsDate().ToDateText()));
     }
     target.Update();
     ++rows;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/connection_strings.h"
@@ -16,6 +17,7 @@
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
+#include "env/env.h"
 #include "env/file_rules.h"
 #include "platform/error.h"
 #include "platform/file_error.h"
@@ -112,8 +114,12 @@ class Plan {
     if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
       record_.RouteStarted(routes::route::kWorkgroup);
       // The copy replaces the workgroup file, which it may not when nobody may write it or
-      // another process holds it.
+      // another process holds it, nor when it is no file (a folder, a pipe, a device).
       const std::string target = data_ + "System.mdw";
+      const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(target);
+      if (info && info->kind != env::FileKind::kRegular) {
+        throw platform::FileError(errnum::kPathFileAccess, target);
+      }
       if (platform_.PlainFileExists(target) && (env::ReadOnly(target) || env::InUse(target))) {
         throw platform::FileError(errnum::kPermissionDenied, target);
       }

@@ -12,6 +12,7 @@
 #include "routes/jet_to_sql/copy_backup_table.h"
 #include "routes/jet_to_sql/get_db_field_type.h"
 #include "routes/sql_restore/restore_sql_backup.h"
+#include "routes/staged_files.h"
 
 namespace vesk::app {
 
@@ -87,6 +88,7 @@ void frmB::Form_Load(const std::string& argument_text) {
     if (!ctx_.platform.FileOrFolderExists(staging_folder)) {
       record.Note("no staging folder " + staging_folder + ": no route runs");
     } else {
+      routes::RefuseStagedFilesThatAreLive(ctx_.platform, staging_folder + "/", ctx_.g_DataPath);
       if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) {
         record.RouteStarted(routes::route::kJetBackup);
         CopyBackupDatabase();

@@ -27,6 +27,7 @@
 #include "routes/jet_copyback/table_names.h"
 #include "routes/jet_to_sql/table_rules.h"
 #include "routes/run_record.h"
+#include "routes/staged_files.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/plan_side_tables.h"
 
@@ -109,6 +110,7 @@ class Plan {
   }
 
   void Routes() {
+    routes::RefuseStagedFilesThatAreLive(platform_, staging_ + "/", data_);
     if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) JetBackupRoute();
     if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) EventsRoute();
     if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {

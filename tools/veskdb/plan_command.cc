@@ -109,12 +109,16 @@ class Plan {
     return false;
   }
 
+  void RefuseAliases(std::string_view staged) {
+    routes::RefuseStagedFilesThatAreLive(platform_, staging_ + "/", data_, staged);
+  }
+
   void Routes() {
-    routes::RefuseStagedFilesThatAreLive(platform_, staging_ + "/", data_);
     if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) JetBackupRoute();
     if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) EventsRoute();
     if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
       record_.RouteStarted(routes::route::kWorkgroup);
+      RefuseAliases("System.mdw");
       // The copy replaces the workgroup file, which it may not when nobody may write it or
       // another process holds it, nor when it is no file (a folder, a pipe, a device).
       const std::string target = data_ + "System.mdw";
@@ -127,7 +131,10 @@ class Plan {
       }
       record_.RouteDone();
     }
-    if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) SqlBackupRoute();
+    if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) {
+      RefuseAliases("Vesk.bak");
+      SqlBackupRoute();
+    }
   }
 
   // Nothing is written in either folder: the engine opens every file below them read-only.
@@ -166,6 +173,7 @@ class Plan {
 
   void JetBackupRoute() {
     record_.RouteStarted(routes::route::kJetBackup);
+    RefuseAliases("Vesk.mdb");
     const std::string connect = "uid=Admin;pwd=" + password_;
     const std::string live_path = data_ + "Vesk.mdb";
     CheckNotInUse(live_path);
@@ -194,6 +202,7 @@ class Plan {
 
   void EventsRoute() {
     record_.RouteStarted(routes::route::kEvents);
+    RefuseAliases("Veskevents.mdb");
     const std::string connect = "uid=Admin;pwd=";
     const std::string live_path = data_ + "Veskevents.mdb";
     CheckNotInUse(live_path);

@@ -12,6 +12,7 @@
 #include "routes/jet_to_sql/copy_backup_table.h"
 #include "routes/jet_to_sql/get_db_field_type.h"
 #include "routes/sql_restore/restore_sql_backup.h"
+#include "routes/staged_files.h"
 
 namespace vesk::app {
 
@@ -87,22 +88,30 @@ void frmB::Form_Load(const std::string& argument_text) {
     if (!ctx_.platform.FileOrFolderExists(staging_folder)) {
       record.Note("no staging folder " + staging_folder + ": no route runs");
     } else {
+      const auto refuse_aliases = [&](std::string_view staged) {
+        routes::RefuseStagedFilesThatAreLive(ctx_.platform, staging_folder + "/", ctx_.g_DataPath,
+                                             staged);
+      };
       if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) {
         record.RouteStarted(routes::route::kJetBackup);
+        refuse_aliases("Vesk.mdb");
         CopyBackupDatabase();
         record.RouteDone();
       }
       if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) {
         record.RouteStarted(routes::route::kEvents);
+        refuse_aliases("Veskevents.mdb");
         services_.route_calls.RefillEventsDatabase(ctx_);
         record.RouteDone();
       }
       if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
         record.RouteStarted(routes::route::kWorkgroup);
+        refuse_aliases("System.mdw");
         ctx_.platform.CopyFile(ctx_.StagedFile("System.mdw"), ctx_.DataFile("System.mdw"));
         record.RouteDone();
       }
       if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) {
+        refuse_aliases("Vesk.bak");
         services_.route_calls.RestoreSQLBackup(ctx_, ctx_.StagedFile("Vesk.bak"));
       }
     }

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   // Under a file size limit a write past it must fail with EFBIG, so that the failure is
   // shown and the file it was making removed, instead of the process being stopped.
   signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard error that goes away (VESK_VERBOSE=1 into `head`) must not stop
+  // the run half-way: the lines are lost, the restore goes on.
+  signal(SIGPIPE, SIG_IGN);
 
   // The argument text is a data folder, whatever it says; the one exception is a lone
   // "--version", which no real data folder is named.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "env/file_rules.h"
 #include "env/os_error.h"
 #include "env/terminal.h"
 
@@ -29,6 +30,14 @@ std::string UtcNow() {
   return text;
 }
 
+// The record goes on when standard error is gone (a closed pipe, a full disk): a lost
+// line must neither end the run nor throw out of a destructor.
+void ToStandardError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  std::clearerr(stderr);
+}
+
 }  // namespace
 
 RunLog::RunLog(platform::Platform& platform) {
@@ -36,15 +45,22 @@ RunLog::RunLog(platform::Platform& platform) {
   progress_shown_ = verbose_ && env::StandardErrorIsTerminal();
   const std::string path = platform.Setting("VESK_RUN_LOG");
   if (!path.empty()) {
-    try {
-      file_ = env::CurrentEnv().Open(path, {.access = env::OpenOptions::Access::kWrite,
-                                            .create = env::OpenOptions::Create::kIfMissing,
-                                            .append = true});
-    } catch (const env::OsError& e) {
-      // The run goes on; the system log says why the file stayed empty.
+    // The run goes on either way; the system log says why the file stayed empty.
+    if (env::ReadOnly(path)) {
       openlog(kIdent, LOG_PID, LOG_USER);
-      syslog(LOG_WARNING, "cannot append to VESK_RUN_LOG file %s: %s", path.c_str(),
-             std::strerror(e.errno_value()));
+      syslog(LOG_WARNING, "VESK_RUN_LOG file %s is read-only: not written", path.c_str());
+    } else {
+      try {
+        // Without a reader, a pipe would hold the run at this open for ever.
+        file_ = env::CurrentEnv().Open(path, {.access = env::OpenOptions::Access::kWrite,
+                                              .create = env::OpenOptions::Create::kIfMissing,
+                                              .append = true,
+                                              .nonblocking = true});
+      } catch (const env::OsError& e) {
+        openlog(kIdent, LOG_PID, LOG_USER);
+        syslog(LOG_WARNING, "cannot append to VESK_RUN_LOG file %s: %s", path.c_str(),
+               std::strerror(e.errno_value()));
+      }
     }
   }
   if (!file_) {
@@ -74,7 +90,7 @@ void RunLog::Write(const std::string& line) {
   }
   if (verbose_) {
     ClearProgress();
-    fmt::print(stderr, "{}: {}\n", kIdent, line);
+    ToStandardError(fmt::format("{}: {}\n", kIdent, line));
   }
 }
 
@@ -91,15 +107,14 @@ void RunLog::RowsCopied(long done, long total) {
   if (done % 256 != 0) return;
   if (now - table_start_ < kProgressDelay || now - last_progress_ < kProgressInterval) return;
   last_progress_ = now;
-  fmt::print(stderr, "\r{}: table {}: {} of {} rows", kIdent, platform::Printable(CurrentTable()),
-             done, total);
-  std::fflush(stderr);
+  ToStandardError(fmt::format("\r{}: table {}: {} of {} rows", kIdent,
+                              platform::Printable(CurrentTable()), done, total));
   progress_on_screen_ = true;
 }
 
 void RunLog::ClearProgress() {
   if (!progress_on_screen_) return;
-  fmt::print(stderr, "\r\033[K");
+  ToStandardError("\r\033[K");
   progress_on_screen_ = false;
 }
 

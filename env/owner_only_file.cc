@@ -20,6 +20,8 @@ OwnerOnlyRead ReadOwnerOnlyFile(const std::string& path, bool follow_links, std:
   try {
     OpenOptions options = OpenOptions::Read();
     options.follow_links = follow_links;
+    // A pipe named by mistake would hold the program at this open until somebody writes.
+    options.nonblocking = true;
     file = CurrentEnv().Open(path, options);
   } catch (const OsError&) {
     return OwnerOnlyRead::kCannotRead;

@@ -28,6 +28,10 @@ class Platform {
     return PlainFileExists(path) ? "" : "not there";
   }
 
+  // True when both paths reach one file (links followed, hard links too); false when
+  // either is missing.
+  virtual bool SameFile(const std::string&, const std::string&) { return false; }
+
   // Copy with overwrite; the old destination stays whole when the copy fails.
   virtual void CopyFile(const std::string& source, const std::string& destination) = 0;
   // Fails for a read-only file or one that another process holds.

@@ -24,6 +24,9 @@ class PlatformWrapper : public Platform {
   std::string WhyNotPlainFile(const std::string& path) override {
     return target_.WhyNotPlainFile(path);
   }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return target_.SameFile(a, b);
+  }
   void CopyFile(const std::string& source, const std::string& destination) override {
     target_.CopyFile(source, destination);
   }

@@ -65,7 +65,9 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
   const std::optional<env::FileInfo> dest_info = env.Stat(target);
   std::unique_ptr<env::File> held;
   if (dest_info) {
-    if (dest_info->kind == env::FileKind::kFolder) {
+    // Only a file is replaced: a copy renamed over a folder, a pipe or a device (or over
+    // what a link to one names) would destroy it.
+    if (dest_info->kind != env::FileKind::kRegular) {
       throw FileError(errnum::kPathFileAccess, destination);
     }
     // A file copied onto itself (a link, or the same file by another name) would be

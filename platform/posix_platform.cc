@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/file_identity.h"
 #include "env/os_error.h"
 #include "platform/dos_attributes.h"
 #include "platform/error.h"
@@ -112,6 +113,10 @@ std::string PosixPlatform::WhyNotPlainFile(const std::string& path) {
   if (info->kind != env::FileKind::kRegular) return "not a plain file";
   if (HasHiddenOrSystemAttribute(path)) return "hidden or system file";
   return "";
+}
+
+bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
+  return env::SameFile(a, b);
 }
 
 std::string PosixPlatform::Setting(const std::string& name) {

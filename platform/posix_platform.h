@@ -25,6 +25,7 @@ class PosixPlatform : public Platform {
   bool PlainFileExists(const std::string& path) override;
   bool FileOrFolderExists(const std::string& path) override;
   std::string WhyNotPlainFile(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   void CopyFile(const std::string& source, const std::string& destination) override;
   void DeleteFile(const std::string& path) override;
   void ClearAbandonedTemporaries(const std::string& folder) override;

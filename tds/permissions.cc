@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tds/server_error.h"
+
 namespace vesk::tds {
 
 namespace {
@@ -9,7 +11,6 @@ namespace {
 constexpr std::int32_t kPermissionDenied = 262;
 constexpr std::int32_t kCannotDrop = 3701;
 constexpr std::int32_t kNoRestorePermission = 3110;
-constexpr std::int32_t kTerminating = 3013;
 constexpr std::uint8_t kSeverity = 14;
 
 ServerMessage Denied(const std::string& what, const std::string& database) {
@@ -18,7 +19,7 @@ ServerMessage Denied(const std::string& what, const std::string& database) {
 }
 
 ServerMessage Terminating(const char* statement) {
-  return {kTerminating, 1, 16, fmt::format("{} is terminating abnormally.", statement)};
+  return {kTerminatingAbnormally, 1, 16, fmt::format("{} is terminating abnormally.", statement)};
 }
 
 const char* RestoreName(sqlserver::RestoreStatement::What what) {

@@ -59,7 +59,6 @@ std::uint8_t SeverityOf(std::int32_t number) {
 
 constexpr std::string_view kTerminating[] = {"RESTORE DATABASE is terminating abnormally.",
                                              "BACKUP DATABASE is terminating abnormally."};
-constexpr std::int32_t kTerminatingNumber = 3013;
 constexpr std::int32_t kGenericNumber = 50000;
 
 ServerMessage Classify(std::string text, bool in_backup_or_restore) {
@@ -91,7 +90,7 @@ std::vector<ServerMessage> MessagesFor(const Error& error) {
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
     std::vector<ServerMessage> out;
     if (!cause.empty()) out.push_back(Classify(cause, true));
-    out.push_back({kTerminatingNumber, 1, 16, std::string(ending)});
+    out.push_back({kTerminatingAbnormally, 1, 16, std::string(ending)});
     return out;
   }
   // The engine names the server's number where it knows it; the texts are the fallback.

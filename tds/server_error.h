@@ -15,5 +15,7 @@ namespace vesk::tds {
 std::vector<ServerMessage> MessagesFor(const Error& error);
 
 inline constexpr std::int32_t kLoginFailed = 18456;
+// "BACKUP/RESTORE DATABASE is terminating abnormally.", after the cause of a refusal.
+inline constexpr std::int32_t kTerminatingAbnormally = 3013;
 
 }  // namespace vesk::tds

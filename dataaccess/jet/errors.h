@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "dataaccess/mdb/errors.h"
 #include "platform/error.h"
 
 namespace vesk::jet {
 
 namespace jeterr {
+// The genuine-Jet reader below the engine gives two of them itself; they are declared there.
 inline constexpr long kTransactionNesting = 3003;
 inline constexpr long kTableExists = 3010;
 inline constexpr long kNoCurrentRecord = 3021;
@@ -22,7 +24,7 @@ inline constexpr long kDiskFull = 3026;
 inline constexpr long kReadOnly = 3027;
 inline constexpr long kNotValidPassword = 3031;
 inline constexpr long kNoTransaction = 3034;
-inline constexpr long kDiskIo = 3043;
+using mdb::kDiskIo;  // 3043
 inline constexpr long kInvalidPath = 3044;
 inline constexpr long kFileInUse = 3045;
 inline constexpr long kNoPermission = 3051;
@@ -51,7 +53,7 @@ inline constexpr long kSyntaxFieldDefinition = 3292;
 inline constexpr long kSyntaxDropTable = 3295;
 inline constexpr long kNullNotAllowed = 3314;
 inline constexpr long kIndexExists = 3375;
-inline constexpr long kUnrecognizedFormat = 3343;
+using mdb::kUnrecognizedFormat;  // 3343
 inline constexpr long kValueCountMismatch = 3346;
 inline constexpr long kNumericOverflow = 3349;
 inline constexpr long kObjectInvalid = 3420;

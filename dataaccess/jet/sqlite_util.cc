@@ -58,4 +58,20 @@ void Exec(sqlite3* db, const std::string& sql) {
   if (rc != SQLITE_OK) throw SqliteError(db, rc);
 }
 
+Savepoint::Savepoint(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {
+  Exec(db_, "SAVEPOINT " + name_);
+}
+
+void Savepoint::Release() {
+  Exec(db_, "RELEASE " + name_);
+  open_ = false;
+}
+
+Savepoint::~Savepoint() {
+  if (!open_) return;
+  // The failure that ended the block is the one worth showing, not the rollback's.
+  sqlite3_exec(db_, ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr,
+               nullptr);
+}
+
 }  // namespace vesk::jet

@@ -33,4 +33,21 @@ class Stmt {
 // Runs SQL that returns no rows.
 void Exec(sqlite3* db, const std::string& sql);
 
+// A savepoint that is rolled back and released unless Release() was reached, so that every
+// way out of a block leaves the files as they were before it.
+class Savepoint {
+ public:
+  Savepoint(sqlite3* db, std::string name);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+
+  void Release();
+
+ private:
+  sqlite3* db_;
+  std::string name_;
+  bool open_ = true;
+};
+
 }  // namespace vesk::jet

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "dataaccess/jet/errors.h"
@@ -142,6 +143,11 @@ Workspace::Attachment& Workspace::Attach(const std::string& canonical, const env
     try {
       a.snapshot = env::TakeSnapshot(canonical, snapshot_folder_ + NameOf(canonical));
     } catch (const env::OsError& e) {
+      // The staged file itself refused (unreadable, say): the data folder is not to blame.
+      if (e.path() == canonical && e.errno_value() != EAGAIN) {
+        throw Error(jeterr::kDiskIo,
+                    fmt::format("Cannot read {}: {}.", Quoted(shown), e.code().message()));
+      }
       throw Error(jeterr::kDiskIo,
                   fmt::format("Cannot read {}: no private copy of it could be "
                               "made in {} ({}).",

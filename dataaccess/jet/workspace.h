@@ -117,14 +117,9 @@ class Workspace : public sql::Catalog {
 
 template <typename F>
 void Workspace::Atomically(F&& work) {
-  Exec(db_, "SAVEPOINT jet_atomic");
-  try {
-    work();
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK TO jet_atomic; RELEASE jet_atomic", nullptr, nullptr, nullptr);
-    throw;
-  }
-  Exec(db_, "RELEASE jet_atomic");
+  Savepoint savepoint(db_, "jet_atomic");
+  work();
+  savepoint.Release();
 }
 
 }  // namespace vesk::jet

@@ -1,7 +1,6 @@
 #include "dataaccess/sqlserver/catalog.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>

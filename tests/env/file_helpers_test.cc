@@ -68,6 +68,13 @@ TEST(OwnerOnlyFileTest, ReadsOnlyWhatNobodyElseCouldHaveRead) {
          return t / "keys";
        },
        false, 1024, OwnerOnlyRead::kNotOwnerOnly, ""},
+      // Nobody writes into it: opening it to read must not wait for a writer.
+      {"APipe",
+       [](const TempDir& t) {
+         mkfifo((t / "key").c_str(), 0600);
+         return t / "key";
+       },
+       false, 1024, OwnerOnlyRead::kNotOwnerOnly, ""},
       {"Missing", [](const TempDir& t) { return t / "none"; }, false, 1024,
        OwnerOnlyRead::kCannotRead, ""},
       {"ALinkWhereNoneIsAllowed", LinkToKey, false, 1024, OwnerOnlyRead::kCannotRead, ""},

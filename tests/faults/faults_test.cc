@@ -196,6 +196,15 @@ std::vector<FaultCase> Cases() {
        true,
        "I/O",
        -1},
+      // A staged file that cannot be read (EACCES) is named as the one at fault, not the
+      // data folder its snapshot would have gone to.
+      {"StagedEventsBackupUnreadable",
+       {},
+       nullptr,
+       {{"VESK_FILE_FAULT", "open:1:13:tmpdb/Veskevents.mdb:sticky"}},
+       true,
+       "Veskevents.mdb': Permission denied.",
+       1},
       {"DiskFullInTheRestore",
        kAllButBackup,
        nullptr,

@@ -71,8 +71,8 @@ class HostileUserTest : public WorldSuite<HostileUserTest> {
   }
 };
 
-// A staged file that is the live file under a second name: sameness is by device and
-// inode, so a hard link is refused as a symbolic link is, before anything changes.
+// A staged file that is a live file under a second name: sameness is by device and inode,
+// so a hard link is refused as a symbolic link is, before anything changes.
 TEST_F(HostileUserTest, AStagedFileHardLinkedToItsLiveFileIsRefused) {
   const struct {
     std::string staged;
@@ -80,7 +80,10 @@ TEST_F(HostileUserTest, AStagedFileHardLinkedToItsLiveFileIsRefused) {
   } cases[] = {{"Vesk.mdb", "Vesk.mdb"},
                {"Veskevents.mdb", "Veskevents.mdb"},
                {"System.mdw", "System.mdw"},
-               {"Vesk.bak", "Veskback.mdf"}};
+               {"Vesk.bak", "Veskback.mdf"},
+               // Not its namesake: the workgroup copy would make System.mdw a copy of the
+               // live data database.
+               {"System.mdw", "Vesk.mdb"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.staged);
     world_->Reset();

@@ -15,6 +15,7 @@
 #include "tests/ado_model/backends.h"
 #include "tests/proof_support/snapshot.h"
 #include "tests/proof_support/world.h"
+#include "tests/proof_support/world_suite.h"
 #include "tests/tds/server_process.h"
 
 namespace vesk::proof {
@@ -26,15 +27,11 @@ using test_support::RunResult;
 constexpr const char* kLogin = "vesk_restore";
 constexpr const char* kPassword = "Pa55;word'=x";
 
-class OdbcRoutesTest : public ::testing::Test {
+class OdbcRoutesTest : public SharedWorld<OdbcRoutesTest> {
  protected:
   static void SetUpTestSuite() {
-    world_ = new World(WorldOptions{});
+    SharedWorld::SetUpTestSuite();
     ado_model::RegisterTestDrivers(world_->Root() + "/..");
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
   }
 
   void SetUp() override { world_->Reset(); }
@@ -96,11 +93,8 @@ class OdbcRoutesTest : public ::testing::Test {
     }
   }
 
-  static World* world_;
   std::unique_ptr<test_support::ServerProcess> server_;
 };
-
-World* OdbcRoutesTest::world_ = nullptr;
 
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));

@@ -124,6 +124,9 @@ TEST_P(CopyFileFailureTest, FailsWithItsNumberAndLeavesEverythingAsItWas) {
   EXPECT_EQ(ReadFile(dir / "src"), "staged");
   EXPECT_EQ(ReadFile(dir / "dst"), "live");
   EXPECT_EQ(Listing(dir.path()), listing) << "no temporary file is left behind";
+  if (Exists(dir / "pipe")) {
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe")) << "the pipe was replaced";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,6 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& dir) {
                       std::filesystem::create_directory(dir / "folder");
                       return std::pair(dir / "src", dir / "folder");
+                    },
+                    errnum::kPathFileAccess},
+        // Not a file to replace: renaming a copy over a pipe or a device, or over what a
+        // link names (a link to /dev/zero, say), would destroy it.
+        CopyFailure{"DestinationIsAPipe",
+                    [](const TempDir& dir) {
+                      mkfifo((dir / "pipe").c_str(), 0644);
+                      return std::pair(dir / "src", dir / "pipe");
+                    },
+                    errnum::kPathFileAccess},
+        CopyFailure{"DestinationLinksToAPipe",
+                    [](const TempDir& dir) {
+                      mkfifo((dir / "pipe").c_str(), 0644);
+                      std::filesystem::create_symlink(dir / "pipe", dir / "link");
+                      return std::pair(dir / "src", dir / "link");
                     },
                     errnum::kPathFileAccess},
         CopyFailure{"SourceIsAFolder",

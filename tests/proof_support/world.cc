@@ -49,6 +49,16 @@ std::vector<std::string> JetArgs(const char* command, const std::string& file, b
   return args;
 }
 
+// `text` with each `quote` doubled, as T-SQL writes it inside quotes or brackets.
+std::string Doubled(const std::string& text, char quote) {
+  std::string out;
+  for (const char c : text) {
+    out += c;
+    if (c == quote) out += quote;
+  }
+  return out;
+}
+
 WorldOptions EmptyWorld(const std::string& data_folder) {
   WorldOptions options;
   options.complete = false;
@@ -72,6 +82,9 @@ World::World(WorldOptions options)
       base_(options_.base.empty() ? WorldBase(options_.complete) : options_.base),
       root_(base_ + "/world"),
       pristine_(base_ + "/pristine") {
+  if (options_.complete && options_.staging_root != WorldOptions{}.staging_root) {
+    throw std::invalid_argument("a complete world stages its files under root/");
+  }
   if (options_.complete) {
     const test_support::RunResult r = test_support::RunProgram(
         "/bin/bash", {VESK_SOURCE_DIR "/scripts/make-world", root_, std::to_string(options_.rows)},
@@ -107,11 +120,12 @@ void World::Reset() const {
 std::string World::Data(const std::string& name) const {
   return root_ + "/" + options_.data_folder + "/" + name;
 }
-std::string World::Staged(const std::string& name) const { return root_ + "/root/tmpdb/" + name; }
+std::string World::StagingRoot() const { return root_ + "/" + options_.staging_root + "/"; }
+std::string World::Staged(const std::string& name) const { return StagingRoot() + "tmpdb/" + name; }
 
 std::map<std::string, std::string> World::Env(
     const std::map<std::string, std::string>& extra) const {
-  std::map<std::string, std::string> env{{"VESK_STAGING_ROOT", root_ + "/root/"},
+  std::map<std::string, std::string> env{{"VESK_STAGING_ROOT", StagingRoot()},
                                          {"VESK_INSTANCES", Instances()},
                                          {"VESK_DATA_PASSWORD", options_.password},
                                          {"VESK_OLEDB_PROVIDERS", ""},
@@ -169,14 +183,18 @@ std::vector<std::string> World::JetTables(const std::string& file, bool password
 }
 
 void World::CreateSqlServerDatabase() const {
-  Veskdb({"sql", "instance-create", "QUIRNA"});
-  std::string quoted;
-  for (const char c : Data()) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  SqlExec("CREATE DATABASE [Vesk] ON (NAME=Vesk, FILENAME=N'" + quoted +
-              "Vesk.mdf') LOG ON (NAME=Vesk_log, FILENAME=N'" + quoted + "Vesk_log.ldf')",
+  CreateSqlServerInstance();
+  CreateSqlServerDatabase("Vesk");
+}
+
+void World::CreateSqlServerInstance() const { Veskdb({"sql", "instance-create", "QUIRNA"}); }
+
+void World::CreateSqlServerDatabase(const std::string& name, const std::string& folder) const {
+  const std::string where = folder.empty() ? Data() : folder;
+  fs::create_directories(where);
+  const std::string file = Doubled(where + name, '\'');
+  SqlExec("CREATE DATABASE [" + Doubled(name, ']') + "] ON (NAME=Vesk, FILENAME=N'" + file +
+              ".mdf') LOG ON (NAME=Vesk_log, FILENAME=N'" + file + "_log.ldf')",
           "master");
 }
 

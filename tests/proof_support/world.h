@@ -27,8 +27,11 @@ struct WorldOptions {
   int rows = 200;                    // rows of each big table
   std::string password;              // of the Jet data database; "" for none
   std::string data_folder = "data";  // may hold blanks and quotes
-  bool hostile_names = false;        // tables and columns named to trip statements up
-  std::string base;                  // an existing, empty folder to make the world in
+  // The staging root, beside the data folder; may hold blanks and quotes. Only an empty
+  // world may move it: scripts/make-world stages its files under root/.
+  std::string staging_root = "root";
+  bool hostile_names = false;  // tables and columns named to trip statements up
+  std::string base;            // an existing, empty folder to make the world in
 };
 
 class World {
@@ -50,6 +53,7 @@ class World {
   std::string Root() const { return root_; }               // no trailing '/'
   std::string Data(const std::string& name = "") const;    // the data folder, with '/'
   std::string Staged(const std::string& name = "") const;  // tmpdb/, with '/'
+  std::string StagingRoot() const;                         // with '/'
   std::string Instances() const { return root_ + "/instances"; }
   std::string Catalogue() const { return Instances() + "/QUIRNA/master.mdf"; }
   const std::string& password() const { return options_.password; }
@@ -80,6 +84,12 @@ class World {
   // The instance QUIRNA and the database Vesk, its files in the data folder (an empty
   // world has neither).
   void CreateSqlServerDatabase() const;
+  // The two steps of it, for worlds that need other databases: the instance QUIRNA, and a
+  // database NAME with its files NAME.mdf and NAME_log.ldf in `folder` (ending with '/'; the data
+  // folder when empty; made when missing). Every such database has the logical file names of Vesk,
+  // so that a backup of any of them restores as the route restores Vesk.bak.
+  void CreateSqlServerInstance() const;
+  void CreateSqlServerDatabase(const std::string& name, const std::string& folder = "") const;
   void SqlExec(const std::string& sql, const std::string& database = "Vesk") const;
   // CSV with a header line, '\n' line ends.
   std::string SqlQuery(const std::string& sql, const std::string& database = "Vesk") const;

@@ -181,6 +181,13 @@ std::vector<World_> Worlds() {
        [](const World& w) { g_lock.Take(w.Data("Vesk.mdb")); },
        {},
        true},
+      {"LiveWorkgroupFileAFolder",
+       [](const World& w) {
+         fs::remove(w.Data("System.mdw"));
+         fs::create_directory(w.Data("System.mdw"));
+       },
+       {},
+       true},
       {"WorkgroupFileReadOnly",
        [](const World& w) {
          fs::permissions(w.Data("System.mdw"), fs::perms::owner_read | fs::perms::group_read);

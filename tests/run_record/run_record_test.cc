@@ -4,6 +4,7 @@
 // lines on standard error with VESK_VERBOSE=1 and nothing at all without it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,6 +96,55 @@ TEST_F(RunRecordTest, VerboseWritesTheSameLinesToStandardError) {
   std::string expected;
   for (const std::string& line : Lines()) expected += "vesk-restore: " + line + "\n";
   EXPECT_EQ(r.err, expected);
+}
+
+// VESK_VERBOSE=1 into a reader that went away (`| head -1`): the lines are lost, the run is
+// not. Standard error is a pipe whose last reader closed before the run began.
+TEST_F(RunRecordTest, StandardErrorThatNobodyReadsDoesNotStopTheRun) {
+  const auto r = test_support::RunProgram(
+      "/bin/bash",
+      {"-c", "mkfifo \"$2\" && exec 3<>\"$2\" 4>\"$2\" && exec 3<&- && exec \"$0\" \"$1\" 2>&4",
+       test_support::VeskRestoreBinary(), world_->Data(), world_->Root() + "/stderr.pipe"},
+      world_->Env({{"VESK_VERBOSE", "1"}, {"VESK_RUN_LOG", LogFile()}}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_FALSE(Lines().empty());
+  EXPECT_EQ(Lines().back(), "end: done");
+}
+
+// A VESK_RUN_LOG file that cannot take the record leaves it to the system log; the run
+// neither waits for it nor writes what nobody may write.
+TEST_F(RunRecordTest, ARunLogThatCannotTakeTheRecordLeavesTheRunAlone) {
+  const struct {
+    const char* what;
+    std::function<std::string(const World&)> make;  // the file, made
+  } cases[] = {
+      {"a pipe nobody reads",
+       [](const World& w) {
+         const std::string pipe = w.Root() + "/log.pipe";
+         mkfifo(pipe.c_str(), 0644);
+         return pipe;
+       }},
+      {"a read-only file",
+       [](const World& w) {
+         const std::string file = w.Root() + "/kept.log";
+         test_support::WriteFile(file, "kept\n");
+         fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+         return file;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    world_->Reset();
+    const std::string log = c.make(*world_);
+    const auto r = world_->Restore({{"VESK_RUN_LOG", log}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test_support::ReadFile(world_->Data("System.mdw")),
+              test_support::ReadFile(world_->Staged("System.mdw")));
+    if (fs::is_regular_file(log)) {
+      EXPECT_EQ(test_support::ReadFile(log), "kept\n");
+    }
+  }
 }
 
 struct SkipCase {

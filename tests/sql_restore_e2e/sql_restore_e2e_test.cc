@@ -1,5 +1,5 @@
 // The SQL Server backup route end to end: the built vesk-restore on a stand-in instance
-// whose databases and backup are made with the built veskdb.
+// whose databases and backup are made with the built veskdb, in an empty world.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/proof_support/world.h"
 #include "tests/support/test_support.h"
 
 namespace vesk {
@@ -18,7 +19,6 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::RunProgram;
 using test_support::RunResult;
-using test_support::TempDir;
 using test_support::WriteFile;
 
 std::string Literal(const std::string& text) {
@@ -60,58 +60,39 @@ int MessageCount(const RunResult& run) {
 
 using Rowset = std::vector<std::string>;
 
-// A world in a temporary folder: the instance QUIRNA, a data folder with the live
-// database Vesk and a previous side database Veskback, a source database whose backup is
+// The folders of an empty world, for this suite's names.
+proof::WorldOptions Folders(const std::string& data_folder, const std::string& staging_root) {
+  proof::WorldOptions options;
+  options.complete = false;
+  options.data_folder = data_folder;
+  options.staging_root = staging_root;
+  return options;
+}
+
+// An empty world with the instance QUIRNA, the live database Vesk and a previous side
+// database Veskback in the data folder, and a source database beside them whose backup is
 // staged as tmpdb/Vesk.bak.
 class SqlRestoreE2e : public ::testing::Test {
  protected:
+  explicit SqlRestoreE2e(const proof::WorldOptions& options = Folders("data", "root"))
+      : world_(options) {}
+
   void SetUp() override {
-    data_ = tmp_ / DataFolderName();
-    root_ = tmp_ / RootName();
-    std::filesystem::create_directories(data_);
-    std::filesystem::create_directories(root_ + "tmpdb");
-    std::filesystem::create_directories(tmp_ / "source");
-    Veskdb({"sql", "instance-create", "QUIRNA"});
-    Sql("master",
-        CreateDatabase("Vesk", data_ + "Vesk.mdf", data_ + "Vesk_log.ldf") + "; " +
-            CreateDatabase("Veskback", data_ + "Veskback.mdf", data_ + "Veskback_log.ldf") + "; " +
-            CreateDatabase("Source", tmp_ / "source/Source.mdf", tmp_ / "source/Source_log.ldf"));
-  }
-
-  // Both relative to the temporary folder, each ending with '/'.
-  virtual std::string DataFolderName() const { return "data/"; }
-  virtual std::string RootName() const { return "root/"; }
-
-  std::map<std::string, std::string> Env() const {
-    return {{"VESK_STAGING_ROOT", root_},
-            {"VESK_INSTANCES", tmp_ / "instances"},
-            {"VESK_OLEDB_PROVIDERS", providers_},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""}};
-  }
-
-  RunResult Veskdb(const std::vector<std::string>& args) {
-    RunResult run = RunProgram(test_support::VeskdbBinary(), args, Env());
-    EXPECT_EQ(run.exit_code, 0) << "veskdb failed: " << run.err << run.out;
-    return run;
+    world_.CreateSqlServerInstance();
+    world_.CreateSqlServerDatabase("Vesk");
+    world_.CreateSqlServerDatabase("Veskback");
+    world_.CreateSqlServerDatabase("Source", world_.Root() + "/source/");
   }
 
   std::string Sql(const std::string& database, const std::string& query) {
-    return Veskdb({"sql", "-d", database, "-Q", query}).out;
-  }
-
-  // The backup's logical files are Vesk and Vesk_log whatever the database is called.
-  static std::string CreateDatabase(const std::string& name, const std::string& mdf,
-                                    const std::string& ldf) {
-    return "CREATE DATABASE [" + name + "] ON (NAME = N'Vesk', FILENAME = " + Literal(mdf) +
-           ") LOG ON (NAME = N'Vesk_log', FILENAME = " + Literal(ldf) + ")";
+    return world_.SqlQuery(query, database);
   }
 
   void StageBackup() {
-    Sql("master", "BACKUP DATABASE [Source] TO DISK = " + Literal(root_ + "tmpdb/Vesk.bak"));
+    Sql("master", "BACKUP DATABASE [Source] TO DISK = " + Literal(world_.Staged("Vesk.bak")));
   }
 
-  RunResult RunRestore() { return RunProgram(test_support::VeskRestoreBinary(), {data_}, Env()); }
+  RunResult RunRestore() { return world_.Restore({{"VESK_OLEDB_PROVIDERS", providers_}}); }
 
   Rowset Select(const std::string& database, const std::string& query) {
     return Rows(Sql(database, query));
@@ -144,9 +125,8 @@ class SqlRestoreE2e : public ::testing::Test {
     return Select(database, "SELECT * FROM " + Name(table));
   }
 
-  TempDir tmp_;
-  std::string data_;
-  std::string root_;
+  proof::World world_;
+  const std::string data_ = world_.Data();
   std::string providers_ = "MSOLEDBSQL,sqloledb";
 };
 
@@ -258,7 +238,7 @@ TEST_F(SqlRestoreOneTable, MissingDataFileSkipsTheRouteSilently) {
 
 TEST_F(SqlRestoreOneTable, DamagedBackupIsRefusedBeforeAnythingChanges) {
   StageBackup();
-  const std::string bak = root_ + "tmpdb/Vesk.bak";
+  const std::string bak = world_.Staged("Vesk.bak");
   const std::string good = ReadFile(bak);
   ASSERT_GT(good.size(), 64u);
   std::string flipped = good;
@@ -345,8 +325,7 @@ TEST_F(SqlRestoreE2e, ViewInBothDatabasesStopsTheCopyThere) {
 // Quotes and closing brackets in the data folder, the staging root, and the names.
 class SqlRestoreAwkwardNames : public SqlRestoreE2e {
  protected:
-  std::string DataFolderName() const override { return "O'Brien's [data]/"; }
-  std::string RootName() const override { return "it's root/"; }
+  SqlRestoreAwkwardNames() : SqlRestoreE2e(Folders("O'Brien's [data]", "it's root")) {}
 };
 
 TEST_F(SqlRestoreAwkwardNames, PathsAndNamesStayWellFormed) {

@@ -137,5 +137,27 @@ TEST_F(BadInputTest, AClientKilledMidTransactionLeavesNothingAndNoLock) {
   EXPECT_EQ(world_.Veskdb("Vesk", "SELECT id FROM x").out, "id\n1\n");
 }
 
+// A mistyped command line is a usage error (status 2) before anything starts. Each case
+// asks to listen beyond loopback without a certificate too, so that a command line taken
+// as valid ends at once with status 1 instead of serving.
+TEST(ServerCommandLineTest, UsageErrorsExitWithTwo) {
+  TdsWorld world;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--listen", "0.0.0.0:0"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--no-such-option"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--max-connections", "0"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--lock-timeout", "-1"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--lock-timeout", "99999999999999"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--login-timeout", "soon"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = RunProgram(VeskSqlserverBinary(), args, world.Env());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test_support

@@ -126,6 +126,8 @@ int Serve(const Options& o) {
 
 }  // namespace
 
+constexpr int kUsageError = 2;
+
 int main(int argc, char** argv) {
   CLI::App app{"vesk-sqlserver: a TDS server in front of a stand-in SQL Server instance"};
   app.set_version_flag("--version", std::string("vesk-sqlserver ") + VESK_VERSION);
@@ -136,10 +138,12 @@ int main(int argc, char** argv) {
   app.add_option("--max-connections", o.max_connections, "Clients served at once")
       ->capture_default_str()
       ->check(CLI::Range(1, 10000));
+  // At most what SET LOCK_TIMEOUT can ask for (2^31 - 1 ms): a deadline further off than
+  // the clock can count would overflow.
   app.add_option("--lock-timeout", o.lock_timeout,
                  "Seconds a statement may wait for a lock or run (0: no limit)")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Range(0L, 2147483L));
   app.add_option("--login-timeout", o.login_timeout,
                  "Seconds a new connection may take to send each login message")
       ->capture_default_str()
@@ -161,7 +165,12 @@ int main(int argc, char** argv) {
   app.add_flag("--require-encryption", o.require_encryption,
                "Refuse clients that do not encrypt the whole connection (always so beyond "
                "loopback)");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with 0; every usage error is 2.
+    return app.exit(e) == 0 ? 0 : kUsageError;
+  }
   try {
     return Serve(o);
   } catch (const vesk::Error& e) {

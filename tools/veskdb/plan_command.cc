@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/connection_strings.h"
@@ -16,6 +17,7 @@
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
+#include "env/env.h"
 #include "env/file_rules.h"
 #include "platform/error.h"
 #include "platform/file_error.h"
@@ -25,6 +27,7 @@
 #include "routes/jet_copyback/table_names.h"
 #include "routes/jet_to_sql/table_rules.h"
 #include "routes/run_record.h"
+#include "routes/staged_files.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/plan_side_tables.h"
 
@@ -106,20 +109,32 @@ class Plan {
     return false;
   }
 
+  void RefuseAliases(std::string_view staged) {
+    routes::RefuseStagedFilesThatAreLive(platform_, staging_ + "/", data_, staged);
+  }
+
   void Routes() {
     if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) JetBackupRoute();
     if (IsStaged(routes::route::kEvents, "Veskevents.mdb")) EventsRoute();
     if (IsStaged(routes::route::kWorkgroup, "System.mdw")) {
       record_.RouteStarted(routes::route::kWorkgroup);
+      RefuseAliases("System.mdw");
       // The copy replaces the workgroup file, which it may not when nobody may write it or
-      // another process holds it.
+      // another process holds it, nor when it is no file (a folder, a pipe, a device).
       const std::string target = data_ + "System.mdw";
+      const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(target);
+      if (info && info->kind != env::FileKind::kRegular) {
+        throw platform::FileError(errnum::kPathFileAccess, target);
+      }
       if (platform_.PlainFileExists(target) && (env::ReadOnly(target) || env::InUse(target))) {
         throw platform::FileError(errnum::kPermissionDenied, target);
       }
       record_.RouteDone();
     }
-    if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) SqlBackupRoute();
+    if (IsStaged(routes::route::kSqlBackup, "Vesk.bak")) {
+      RefuseAliases("Vesk.bak");
+      SqlBackupRoute();
+    }
   }
 
   // Nothing is written in either folder: the engine opens every file below them read-only.
@@ -158,6 +173,7 @@ class Plan {
 
   void JetBackupRoute() {
     record_.RouteStarted(routes::route::kJetBackup);
+    RefuseAliases("Vesk.mdb");
     const std::string connect = "uid=Admin;pwd=" + password_;
     const std::string live_path = data_ + "Vesk.mdb";
     CheckNotInUse(live_path);
@@ -186,6 +202,7 @@ class Plan {
 
   void EventsRoute() {
     record_.RouteStarted(routes::route::kEvents);
+    RefuseAliases("Veskevents.mdb");
     const std::string connect = "uid=Admin;pwd=";
     const std::string live_path = data_ + "Veskevents.mdb";
     CheckNotInUse(live_path);

@@ -423,9 +423,12 @@ Session::ReadScope::~ReadScope() {
   session_.read_scope_ = nullptr;
   sqlite3* db = session_.handle();
   if (!began_ || db == nullptr || sqlite3_get_autocommit(db) != 0) return;
-  // Nothing was written, so ending it either way is the same; only the lock must go.
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Nothing was written, so ending it either way is the same; only the lock must go. The
+  // kept COMMIT: parsing it afresh after every read cost as much as a short read itself.
+  try {
+    session_.Exec("COMMIT");
+  } catch (...) {
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
 

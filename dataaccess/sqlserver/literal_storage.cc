@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -67,22 +65,19 @@ bool SetText(SqlValue& out, std::string_view text) {
   return true;
 }
 
+// Text columns that hold a text as it is given, without padding.
+bool KeepsTextAsGiven(const SqlType& type) {
+  return type.id == TypeId::kVarChar || type.id == TypeId::kNVarChar || type.id == TypeId::kText ||
+         type.id == TypeId::kNText;
+}
+
 bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
-  switch (type.id) {
-    case TypeId::kVarChar:
-    case TypeId::kNVarChar:
-    case TypeId::kText:
-    case TypeId::kNText:
-      return TextFits(literal.text, type) && SetText(out, literal.text);
-    case TypeId::kDateTime: {
-      const std::optional<DateParts> parts = ParseDateText(literal.text);
-      char text[19];
-      if (!parts || parts->year < 1753 || !WriteDateTimeText(*parts, text)) return false;
-      return SetText(out, std::string_view(text, sizeof text));
-    }
-    default:
-      return false;
-  }
+  if (KeepsTextAsGiven(type)) return TextFits(literal.text, type) && SetText(out, literal.text);
+  if (type.id != TypeId::kDateTime) return false;
+  const std::optional<DateParts> parts = ParseDateText(literal.text);
+  char text[19];
+  if (!parts || parts->year < 1753 || !WriteDateTimeText(*parts, text)) return false;
+  return SetText(out, std::string_view(text, sizeof text));
 }
 
 bool QuickNumber(const Literal& literal, const SqlType& type, SqlValue& out) {
@@ -146,16 +141,8 @@ bool QuickLiteralStorage(const Literal& literal, const SqlType& type, SqlValue& 
 }
 
 bool StoresLiteralText(const Literal& literal, const SqlType& type) {
-  if (literal.kind != Literal::Kind::kString) return false;
-  switch (type.id) {
-    case TypeId::kVarChar:
-    case TypeId::kNVarChar:
-    case TypeId::kText:
-    case TypeId::kNText:
-      return TextFits(literal.text, type);
-    default:
-      return false;
-  }
+  return literal.kind == Literal::Kind::kString && KeepsTextAsGiven(type) &&
+         TextFits(literal.text, type);
 }
 
 }  // namespace vesk::sqlserver

@@ -132,7 +132,8 @@ std::vector<Token> Tokenize(std::string_view text) {
   std::size_t pos = 0;
   while ((pos = SkipBlanksAndComments(text, pos)) < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
-    Token token;
+    // Made in its place in the list: a batch of a thousand rows has tens of thousands.
+    Token& token = tokens.emplace_back();
     token.offset = pos;
     if ((c == 'N' || c == 'n') && pos + 1 < text.size() && text[pos + 1] == '\'') {
       token.kind = Token::Kind::kString;
@@ -192,7 +193,6 @@ std::vector<Token> Tokenize(std::string_view text) {
             TextPosition::At(text, pos));
       }
     }
-    tokens.push_back(std::move(token));
   }
   Token end;
   end.offset = text.size();

@@ -6,7 +6,6 @@
 #include "dataaccess/sqlserver/login_cache.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/sql/executor.h"
-#include "dataaccess/sqlserver/sql/parser.h"
 #include "tds/column_codec.h"
 #include "tds/login7.h"
 #include "tds/permissions.h"
@@ -265,20 +264,20 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 }
 
 void ClientConnection::RunBatch(const std::string& text) {
-  std::vector<sqlserver::Statement> statements;
+  sqlserver::ParsedBatches::Statements statements;
   try {
     if (const auto set = RunSetBatch(text)) {
       if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
       WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
       return;
     }
-    statements = sqlserver::ParseBatch(text);
+    statements = parsed_.Get(text);
   } catch (const Error& e) {
     SendMessages(e);
     WriteDone(writer_.out(), token::kDone, done::kError | InTransactionFlag(), 0, 0);
     return;
   }
-  if (RunStatements(statements, token::kDone, true) && statements.empty()) {
+  if (RunStatements(*statements, token::kDone, true) && statements->empty()) {
     WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
   }
 }

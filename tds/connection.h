@@ -13,6 +13,7 @@
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/session.h"
 #include "dataaccess/sqlserver/sql/ast.h"
+#include "dataaccess/sqlserver/sql/parsed_batches.h"
 #include "tds/attention_watch.h"
 #include "tds/connection_stream.h"
 #include "tds/login7.h"
@@ -57,6 +58,9 @@ class ClientConnection {
   // False when the login's AttachDBFilename would register a database its role may not.
   bool MayAttach(const Login7& login) const;
 
+  // A client's repeated texts; each costs at most a few kilobytes.
+  static constexpr std::size_t kKeptBatches = 64;
+
   const ServerConfig& config_;
   std::string peer_;
   LogSink log_;
@@ -67,6 +71,7 @@ class ClientConnection {
   MessageReader reader_;
   MessageWriter writer_;
   sqlserver::Session session_;
+  sqlserver::ParsedBatches parsed_{kKeptBatches};
   std::map<std::int32_t, std::unique_ptr<PreparedStatement>> prepared_;
   std::unique_ptr<AttentionWatch> watch_;
   // The reply to the running request ended with the attention acknowledgement, so the

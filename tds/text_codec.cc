@@ -84,9 +84,19 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
 
 std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
   if (size % 2 != 0) throw ProtocolError("UTF-16 text of an odd length");
-  std::string out;
-  out.reserve(size / 2);
-  for (std::size_t i = 0; i < size; i += 2) {
+  // Statements are mostly ASCII, one byte per unit: that run is copied without the
+  // general path's appends, which cost a batch of a thousand rows more than its parse.
+  const std::size_t units = size / 2;
+  std::string out(units, '\0');
+  std::size_t ascii = 0;
+  for (; ascii < units; ++ascii) {
+    const unsigned unit = data[2 * ascii] | data[2 * ascii + 1] << 8;
+    if (unit >= 0x80) break;
+    out[ascii] = static_cast<char>(unit);
+  }
+  if (ascii == units) return out;
+  out.resize(ascii);
+  for (std::size_t i = 2 * ascii; i < size; i += 2) {
     const char32_t unit = static_cast<char32_t>(data[i] | data[i + 1] << 8);
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size) {
       const char32_t low = static_cast<char32_t>(data[i + 2] | data[i + 3] << 8);
@@ -102,8 +112,18 @@ std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
 }
 
 Bytes Utf8ToUtf16(std::string_view text) {
-  Bytes out;
-  out.reserve(text.size() * 2);
+  // An ASCII run is complete code points, so the rest decodes the same on its own.
+  Bytes out(text.size() * 2);
+  std::size_t ascii = 0;
+  for (; ascii < text.size(); ++ascii) {
+    const auto c = static_cast<unsigned char>(text[ascii]);
+    if (c >= 0x80) break;
+    out[2 * ascii] = c;
+    out[2 * ascii + 1] = 0;
+  }
+  if (ascii == text.size()) return out;
+  out.resize(2 * ascii);
+  text.remove_prefix(ascii);
   auto put = [&](char32_t unit) {
     out.push_back(static_cast<std::uint8_t>(unit));
     out.push_back(static_cast<std::uint8_t>(unit >> 8));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/literal_storage.h"
 #include "dataaccess/sqlserver/sql/query.h"
 #include "dataaccess/sqlserver/text_util.h"
 
@@ -78,6 +79,9 @@ void RunInsertValues(Session& session, const InsertStatement& s, const TableInfo
     sql += ")";
   }
   SqliteStatement insert = session.Prepare(sql);
+  // Each column's value is converted into the same slot row after row, and bound where
+  // it lies: SQLite reads it during the step, before the next row changes it.
+  std::vector<SqlValue> slots(columns.size());
   for (const std::vector<Literal>& row : s.rows) {
     if (row.size() != columns.size()) {
       throw CommandError(row.size() < columns.size()
@@ -93,7 +97,14 @@ void RunInsertValues(Session& session, const InsertStatement& s, const TableInfo
     int parameter = 1;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const ColumnInfo& column = t.columns[static_cast<std::size_t>(columns[i])];
-      insert.Bind(parameter++, LiteralToStorage(row[i], column.type, column.name));
+      if (StoresLiteralText(row[i], column.type)) {
+        insert.BindText(parameter++, row[i].text);
+        continue;
+      }
+      if (!QuickLiteralStorage(row[i], column.type, slots[i])) {
+        slots[i] = LiteralToStorage(row[i], column.type, column.name);
+      }
+      insert.Bind(parameter++, slots[i], /*transient=*/false);
     }
     for (std::size_t i = 0; i < timestamps.size(); ++i) {
       insert.Bind(parameter++, RowversionBytes(session.NextRowversion(t.database.alias)));

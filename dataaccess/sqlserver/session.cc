@@ -261,6 +261,7 @@ void Session::CloseMain() {
   OpenFiles::Get().RemoveUser(current_.data_file);
   statements_->SetConnection(nullptr);
   table_columns_.clear();
+  found_tables_.clear();
   db_.Close();
   current_ = {};
   ++epoch_;
@@ -315,6 +316,7 @@ void Session::CommitTransaction() {
     if (sqlite3_get_autocommit(db_.get()) == 0) {
       sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    found_tables_.clear();
     in_transaction_ = false;
     rowversions_.clear();
     throw;
@@ -332,6 +334,7 @@ void Session::RollbackTransaction() {
   in_transaction_ = false;
   transaction_lost_ = false;
   rowversions_.clear();
+  found_tables_.clear();
   if (sqlite3_get_autocommit(db_.get()) == 0) {
     StatementScope scope(*this);
     Exec("ROLLBACK");
@@ -342,6 +345,7 @@ void Session::NoteAutocommit() {
   if (in_transaction_ && db_ && sqlite3_get_autocommit(db_.get()) != 0) {
     transaction_lost_ = true;
     rowversions_.clear();
+    found_tables_.clear();
   }
 }
 
@@ -408,6 +412,7 @@ Session::WriteScope::~WriteScope() {
     sqlite3_exec(db, "ROLLBACK TO vesk_statement", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "RELEASE vesk_statement", nullptr, nullptr, nullptr);
   }
+  session_.found_tables_.clear();
   if (own_transaction_) session_.rowversions_.clear();
   session_.NoteAutocommit();
 }
@@ -423,9 +428,12 @@ Session::ReadScope::~ReadScope() {
   session_.read_scope_ = nullptr;
   sqlite3* db = session_.handle();
   if (!began_ || db == nullptr || sqlite3_get_autocommit(db) != 0) return;
-  // Nothing was written, so ending it either way is the same; only the lock must go.
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Nothing was written, so ending it either way is the same; only the lock must go. The
+  // kept COMMIT: parsing it afresh after every read cost as much as a short read itself.
+  try {
+    session_.Exec("COMMIT");
+  } catch (...) {
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
 
@@ -602,9 +610,27 @@ std::vector<std::pair<std::string, bool>> Session::ListObjects(const DatabaseRef
   return objects;
 }
 
+std::int64_t Session::SchemaVersion(const std::string& alias) {
+  SqliteStatement q = Prepare("PRAGMA " + Quote(alias) + ".schema_version");
+  return q.Step() ? q.ColumnInt(0) : 0;
+}
+
 std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_view name) {
   if (IsSystemName(name) || Lower(name).rfind("sqlite_", 0) == 0) return std::nullopt;
   BeginScopedRead();
+  // The file's schema cookie changes with every change of its tables, by any connection,
+  // and returns to an earlier value only when this one rolls a change back (which drops
+  // what was kept): while it stays, a table found before is found the same. Reading it is
+  // a fraction of the cost of searching the schema.
+  const std::int64_t version = SchemaVersion(db.alias);
+  std::string found_key = db.alias;
+  found_key.append(1, '\0').append(Lower(name));
+  if (const auto it = found_tables_.find(found_key);
+      it != found_tables_.end() && it->second.first == version) {
+    TableInfo info = it->second.second;
+    info.database = db;
+    return info;
+  }
   SqliteStatement q = Prepare("SELECT name, type, sql FROM " + Quote(db.alias) +
                               ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 "
                               "COLLATE NOCASE");
@@ -626,11 +652,13 @@ std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_v
   key.append(1, '\0').append(info.name).append(1, '\0').append(q.ColumnText(2));
   if (const auto it = table_columns_.find(key); it != table_columns_.end()) {
     info.columns = it->second;
-    return info;
+  } else {
+    info.columns = DescribeColumns(db.alias, info.name);
+    if (table_columns_.size() >= kKeptTables) table_columns_.clear();
+    table_columns_.emplace(std::move(key), info.columns);
   }
-  info.columns = DescribeColumns(db.alias, info.name);
-  if (table_columns_.size() >= kKeptTables) table_columns_.clear();
-  table_columns_.emplace(std::move(key), info.columns);
+  if (found_tables_.size() >= kKeptTables) found_tables_.clear();
+  found_tables_.insert_or_assign(std::move(found_key), std::make_pair(version, info));
   return info;
 }
 

@@ -235,6 +235,7 @@ class Session : public FailureSink {
                               const std::string* table_name_filter);
   TableInfo SysDatabases();
   void BeginScopedRead();
+  std::int64_t SchemaVersion(const std::string& alias);
 
   std::string server_;
   std::unique_ptr<Catalog> catalog_;
@@ -242,6 +243,9 @@ class Session : public FailureSink {
   std::shared_ptr<StatementCache> statements_ = std::make_shared<StatementCache>(kKeptStatements);
   // The columns of tables looked up, by schema alias, name and CREATE text.
   std::unordered_map<std::string, std::vector<ColumnInfo>> table_columns_;
+  // The tables found, by schema alias and lower-case name, with the schema cookie they
+  // were found under; dropped whenever this connection rolls anything back.
+  std::unordered_map<std::string, std::pair<std::int64_t, TableInfo>> found_tables_;
   DatabaseRef current_;
   std::map<std::string, Attachment> attached_;  // by lower-case database name
   std::uint64_t next_alias_ = 0;

@@ -156,6 +156,12 @@ void SqliteStatement::Bind(int index, const SqlValue& value, bool transient) {
   if (rc != SQLITE_OK) ThrowSqlite(db_, rc);
 }
 
+void SqliteStatement::BindText(int index, std::string_view text) {
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) ThrowSqlite(db_, rc);
+}
+
 bool SqliteStatement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;

@@ -48,6 +48,8 @@ class SqliteStatement {
 
   // 1-based, as SQLite counts. Text and blobs are copied by SQLite only when `transient`.
   void Bind(int index, const SqlValue& value, bool transient = true);
+  // Text that SQLite reads where it is: it must stay unchanged until the next reset.
+  void BindText(int index, std::string_view text);
   // True when a row is ready; false when done. Throws on failure (after a reset).
   bool Step();
   // Steps to the end, for statements without rows.

@@ -14,6 +14,7 @@
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/literal_storage.h"
 #include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
@@ -664,6 +665,8 @@ void AssignStorage(const Variant& value, const SqlType& type, SqlValue& slot,
 }
 
 SqlValue LiteralToStorage(const Literal& literal, const SqlType& type, std::string_view column) {
+  SqlValue quick;
+  if (QuickLiteralStorage(literal, type, quick)) return quick;
   return Store(FromLiteral(literal), type, column);
 }
 

@@ -91,6 +91,20 @@ const std::vector<Change> kChanges = {
                 "', MOVE N'Vesk_log' TO N'" + test.Path("Other_log.ldf") + "'");
      },
      {{"1", "vesk"}}},
+    // The file's schema counter goes back with the rollback and then forward again to the
+    // same value with the other session's change.
+    {"the table made again in a transaction rolled back, then by another session",
+     "SELECT * FROM t",
+     [](Session& mine, KeptStatementsTest& test) {
+       mine.Execute("BEGIN TRANSACTION; DROP TABLE t; CREATE TABLE t (z int)");
+       RunOn(mine, "SELECT * FROM t");
+       mine.Execute("ROLLBACK");
+       test.Run(
+           "DROP TABLE t; CREATE TABLE t (a bigint, e nvarchar(5)); "
+           "INSERT INTO t VALUES (8, N'e')",
+           "Vesk");
+     },
+     {{"8", "e"}}},
     {"a row deleted in an open transaction of this session",
      "SELECT a, b FROM t",
      [](Session& mine, KeptStatementsTest&) {

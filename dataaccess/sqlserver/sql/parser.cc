@@ -169,12 +169,22 @@ class Parser : private sqlkit::TokenCursor<Token> {
     throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", name));
   }
 
+  // The digits of a number token, after a '-' when one led it.
+  static void SetNumber(Literal& literal, Literal::Kind kind, bool negative, const Token& t) {
+    literal.kind = kind;
+    if (negative) {
+      literal.text.reserve(t.text.size() + 1);
+      literal.text += '-';
+    }
+    literal.text += t.text;
+  }
+
   Literal LiteralValue() {
     Literal literal;
-    std::string sign;
+    bool signed_number = false, negative = false;
     if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
-      sign = Next().text;
-      if (sign == "+") sign.clear();
+      signed_number = true;
+      negative = Next().IsSymbol("-");
       const Token::Kind k = Peek().kind;
       if (k != Token::Kind::kInteger && k != Token::Kind::kDecimal && k != Token::Kind::kFloat) {
         throw Unexpected();
@@ -188,16 +198,13 @@ class Parser : private sqlkit::TokenCursor<Token> {
         literal.national = t.national;
         break;
       case Token::Kind::kInteger:
-        literal.kind = Literal::Kind::kInteger;
-        literal.text = sign + t.text;
+        SetNumber(literal, Literal::Kind::kInteger, negative, t);
         break;
       case Token::Kind::kDecimal:
-        literal.kind = Literal::Kind::kDecimal;
-        literal.text = sign + t.text;
+        SetNumber(literal, Literal::Kind::kDecimal, negative, t);
         break;
       case Token::Kind::kFloat:
-        literal.kind = Literal::Kind::kFloat;
-        literal.text = sign + t.text;
+        SetNumber(literal, Literal::Kind::kFloat, negative, t);
         break;
       case Token::Kind::kBinary:
         literal.kind = Literal::Kind::kBinary;
@@ -215,7 +222,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
           literal.kind = Literal::Kind::kNull;
           break;
         }
-        if (!t.text.empty() && t.text[0] == '@' && sign.empty()) {
+        if (!t.text.empty() && t.text[0] == '@' && !signed_number) {
           literal = BoundValue(t.text);
           break;
         }
@@ -560,11 +567,17 @@ class Parser : private sqlkit::TokenCursor<Token> {
     s.table = ObjectRef();
     if (Peek().IsSymbol("(")) s.columns = NameList();
     if (AcceptWord("VALUES")) {
+      // Each row is made as long as the one before, so that a thousand rows of the same
+      // width allocate once each.
+      std::size_t width = s.columns.size();
       do {
         ExpectSymbol("(");
-        std::vector<Literal> row{LiteralValue()};
+        std::vector<Literal> row;
+        row.reserve(width);
+        row.push_back(LiteralValue());
         while (AcceptSymbol(",")) row.push_back(LiteralValue());
         ExpectSymbol(")");
+        width = row.size();
         s.rows.push_back(std::move(row));
       } while (AcceptSymbol(","));
     } else if (Peek().IsWord("SELECT")) {

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
+#include <array>
+#include <cstdint>
 
 #include "dataaccess/sqlserver/errors.h"
 
@@ -10,11 +11,37 @@ namespace vesk::sqlserver {
 
 namespace {
 
-bool IsNameStart(unsigned char c) {
-  return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c >= 0x80;
-}
+// What each byte can be, looked up once instead of asked of <cctype> per character; the
+// classes are those of the C locale, which this server never changes.
+enum CharClass : std::uint8_t {
+  kNameStart = 1,
+  kNameChar = 2,
+  kDigit = 4,
+  kHexDigit = 8,
+  kBlank = 16,
+};
 
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '$'; }
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t k = 0;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (letter || c == '_' || c == '@' || c == '#' || c >= 0x80) k |= kNameStart | kNameChar;
+    if (digit || c == '$') k |= kNameChar;
+    if (digit) k |= kDigit | kHexDigit;
+    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= kHexDigit;
+    if (c == ' ' || (c >= '\t' && c <= '\r')) k |= kBlank;
+    classes[static_cast<std::size_t>(c)] = k;
+  }
+  return classes;
+}();
+
+bool Is(unsigned char c, CharClass k) { return (kClasses[c] & k) != 0; }
+bool IsNameStart(unsigned char c) { return Is(c, kNameStart); }
+bool IsNameChar(unsigned char c) { return Is(c, kNameChar); }
+bool IsDigit(unsigned char c) { return Is(c, kDigit); }
+bool IsHexDigit(unsigned char c) { return Is(c, kHexDigit); }
 
 // `text` is the whole statement; `start` where the open quote's contents begin.
 Error Unclosed(std::string_view text, std::size_t start) {
@@ -47,20 +74,7 @@ std::size_t RunEnd(std::string_view text, std::size_t pos, Accept in_run) {
   return pos;
 }
 
-bool IsDigit(unsigned char c) { return std::isdigit(c) != 0; }
-
 }  // namespace
-
-bool Token::IsWord(std::string_view keyword) const {
-  if (kind != Kind::kWord || text.size() != keyword.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(keyword[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string Token::Spelling() const {
   switch (kind) {
@@ -80,7 +94,7 @@ std::string Token::Spelling() const {
 std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
-    if (std::isspace(c)) {
+    if (Is(c, kBlank)) {
       ++pos;
     } else if (c == '-' && pos + 1 < text.size() && text[pos + 1] == '-') {
       while (pos < text.size() && text[pos] != '\n') ++pos;
@@ -112,10 +126,14 @@ std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos) {
 
 std::vector<Token> Tokenize(std::string_view text) {
   std::vector<Token> tokens;
+  // A row of literals takes about a token per six characters; guessing low keeps a short
+  // statement's list small, and a long one grows a few times instead of a dozen.
+  tokens.reserve(text.size() / 8 + 4);
   std::size_t pos = 0;
   while ((pos = SkipBlanksAndComments(text, pos)) < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
-    Token token;
+    // Made in its place in the list: a batch of a thousand rows has tens of thousands.
+    Token& token = tokens.emplace_back();
     token.offset = pos;
     if ((c == 'N' || c == 'n') && pos + 1 < text.size() && text[pos + 1] == '\'') {
       token.kind = Token::Kind::kString;
@@ -133,12 +151,11 @@ std::vector<Token> Tokenize(std::string_view text) {
     } else if (c == '0' && pos + 1 < text.size() &&
                (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
       token.kind = Token::Kind::kBinary;
-      const std::size_t end =
-          RunEnd(text, pos + 2, [](unsigned char d) { return std::isxdigit(d) != 0; });
+      const std::size_t end = RunEnd(text, pos + 2, IsHexDigit);
       token.text.assign(text.substr(pos + 2, end - pos - 2));
       pos = end;
-    } else if (std::isdigit(c) || (c == '.' && pos + 1 < text.size() &&
-                                   std::isdigit(static_cast<unsigned char>(text[pos + 1])))) {
+    } else if (IsDigit(c) || (c == '.' && pos + 1 < text.size() &&
+                              IsDigit(static_cast<unsigned char>(text[pos + 1])))) {
       token.kind = Token::Kind::kInteger;
       const std::size_t start = pos;
       pos = RunEnd(text, pos, IsDigit);
@@ -149,7 +166,7 @@ std::vector<Token> Tokenize(std::string_view text) {
       if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         std::size_t look = pos + 1;
         if (look < text.size() && (text[look] == '+' || text[look] == '-')) ++look;
-        if (look < text.size() && std::isdigit(static_cast<unsigned char>(text[look]))) {
+        if (look < text.size() && IsDigit(static_cast<unsigned char>(text[look]))) {
           token.kind = Token::Kind::kFloat;
           pos = RunEnd(text, look, IsDigit);
         }
@@ -164,11 +181,11 @@ std::vector<Token> Tokenize(std::string_view text) {
       token.kind = Token::Kind::kSymbol;
       const std::string_view two = text.substr(pos, 2);
       if (two == "<=" || two == ">=" || two == "<>" || two == "!=") {
-        token.text = std::string(two);
+        token.text.assign(two);
         pos += 2;
       } else if (std::string_view("(),.;=<>*+-/%").find(static_cast<char>(c)) !=
                  std::string_view::npos) {
-        token.text = std::string(1, static_cast<char>(c));
+        token.text.assign(1, static_cast<char>(c));
         ++pos;
       } else {
         throw SyntaxError(
@@ -176,7 +193,6 @@ std::vector<Token> Tokenize(std::string_view text) {
             TextPosition::At(text, pos));
       }
     }
-    tokens.push_back(std::move(token));
   }
   Token end;
   end.offset = text.size();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/ascii_text.h"
+
 namespace vesk::sqlserver {
 
 struct Token {
@@ -28,7 +30,10 @@ struct Token {
   std::size_t offset = 0;  // where the token starts in the statement text
 
   bool IsEnd() const { return kind == Kind::kEnd; }
-  bool IsWord(std::string_view keyword) const;  // a bare word, compared ignoring case
+  // A bare word, compared ignoring case.
+  bool IsWord(std::string_view keyword) const {
+    return kind == Kind::kWord && EqualsIgnoreCase(text, keyword);
+  }
   bool IsSymbol(std::string_view symbol) const { return kind == Kind::kSymbol && text == symbol; }
   // The token as the server quotes it in "Incorrect syntax near '...'".
   std::string Spelling() const;

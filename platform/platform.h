@@ -29,8 +29,9 @@ class Platform {
   }
 
   // True when both paths reach one file (links followed, hard links too); false when
-  // either is missing.
-  virtual bool SameFile(const std::string&, const std::string&) { return false; }
+  // either is missing. No default: a platform that answered false would skip the check
+  // that keeps a staged file from being a live one.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
 
   // Copy with overwrite; the old destination stays whole when the copy fails.
   virtual void CopyFile(const std::string& source, const std::string& destination) = 0;

@@ -159,6 +159,7 @@ class FakePlatform : public platform::Platform {
   std::string StagingRoot() override { return "/root/"; }
   bool PlainFileExists(const std::string& path) override { return files.contains(path); }
   bool FileOrFolderExists(const std::string& path) override { return files.contains(path); }
+  bool SameFile(const std::string& a, const std::string& b) override { return a == b; }
   void CopyFile(const std::string&, const std::string&) override {}
   void DeleteFile(const std::string&) override {}
   void ClearAbandonedTemporaries(const std::string&) override {}

@@ -35,4 +35,21 @@ class Pipe {
 // Points standard error at /dev/null (a child whose library talks there).
 void SilenceStandardError();
 
+// Standard error into a file in memory while it lives, put back as it was when it goes:
+// for a child whose library reports damage only there. Throws OsError.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture();
+  ~StandardErrorCapture();
+  StandardErrorCapture(const StandardErrorCapture&) = delete;
+  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+  // What was written since the last call (its first `limit` bytes), then forgotten.
+  std::string Take(std::size_t limit);
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};
+
 }  // namespace vesk::env

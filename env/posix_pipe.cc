@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "env/os_error.h"
 #include "env/pipe.h"
@@ -55,6 +58,43 @@ void SilenceStandardError() {
   if (null_fd < 0) return;
   dup2(null_fd, STDERR_FILENO);
   close(null_fd);
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+  std::fflush(stderr);
+  file_ = memfd_create("stderr", MFD_CLOEXEC);
+  if (file_ < 0) throw OsError(errno, "memfd_create");
+  saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved_ < 0 || dup2(file_, STDERR_FILENO) < 0) {
+    const int error = errno;
+    if (saved_ >= 0) close(saved_);
+    close(file_);
+    throw OsError(error, "dup2");
+  }
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+  std::fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+  close(file_);
+}
+
+std::string StandardErrorCapture::Take(std::size_t limit) {
+  std::fflush(stderr);
+  std::string text;
+  char buffer[512];
+  // Standard error shares the file's offset: reading from the start and emptying the file
+  // leaves both at its start again.
+  for (off_t at = 0; text.size() < limit;) {
+    const ssize_t n = pread(file_, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, std::min(static_cast<std::size_t>(n), limit - text.size()));
+    at += n;
+  }
+  if (ftruncate(file_, 0) == 0) lseek(file_, 0, SEEK_SET);
+  return text;
 }
 
 }  // namespace vesk::env

@@ -48,9 +48,13 @@ class JetEngine : public dao::DBEngine {
  private:
   std::unique_ptr<dao::Database> OpenGenuine(const std::string& canonical, const std::string& path,
                                              const std::string& connect) {
-    CheckGenuinePassword(canonical, path, PasswordFromConnect(connect));
     auto copy = std::make_unique<GenuineTemporary>();
-    ImportGenuineIsolated(canonical, path, copy->path());
+    {
+      // The file is read from one private version of it, taken first.
+      const auto snapshot = GenuineSnapshot(canonical, path);
+      CheckGenuinePassword(snapshot->path(), path, PasswordFromConnect(connect));
+      ImportGenuineIsolated(snapshot->path(), path, copy->path());
+    }
     Workspace::Opened opened = ws_->Open(copy->path(), "");
     auto db = std::make_unique<JetDatabase>(ws_, std::move(opened), path);
     return std::make_unique<GenuineDatabase>(std::move(copy), std::move(db));

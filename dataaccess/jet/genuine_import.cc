@@ -138,9 +138,9 @@ class Importer {
 
 }  // namespace
 
-void ImportGenuine(const std::string& genuine, const std::string& out,
-                   const std::string& password) {
-  mdb::GenuineReader reader(genuine);
+void ImportGenuine(const std::string& genuine, const std::string& out, const std::string& password,
+                   const mdb::ReaderLimits& limits) {
+  mdb::GenuineReader reader(genuine, limits);
   sqlite3* db = nullptr;
   try {
     const int rc = sqlite3_open_v2(out.c_str(), &db, SQLITE_OPEN_READWRITE, env::SqliteVfsName());

@@ -10,13 +10,16 @@
 
 #include <string>
 
+#include "dataaccess/mdb/reader.h"
+
 namespace vesk::jet {
 
 // Fills `out`, which must exist and be empty (claimed by the caller), from the genuine
 // file `genuine`. Runs in the calling process: callers that read files from outside use
 // ImportGenuineIsolated (genuine_open.h). On failure `out` holds no valid database.
 // `out` takes `password` as its database password (none when empty).
+// `limits` bound the reader (dataaccess/mdb/reader.h).
 void ImportGenuine(const std::string& genuine, const std::string& out,
-                   const std::string& password = "");
+                   const std::string& password = "", const mdb::ReaderLimits& limits = {});
 
 }  // namespace vesk::jet

@@ -15,10 +15,12 @@
 
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/genuine_import.h"
+#include "dataaccess/mdb/code_page.h"
 #include "dataaccess/mdb/genuine_header.h"
 #include "env/env.h"
 #include "env/os_error.h"
 #include "env/pipe.h"
+#include "env/snapshot.h"
 
 namespace vesk::jet {
 
@@ -44,8 +46,20 @@ Error Damaged(const std::string& shown, const std::string& why) {
 
 [[noreturn]] void RunChild(env::Pipe& report, const std::string& genuine, const std::string& out,
                            const std::string& password) {
-  // libmdb writes its warnings to standard error; the run reports one message, ours.
+  // libmdb writes its warnings to standard error, and each one is of a file it could not
+  // read right: they are captured and make the import fail. Nothing reaches the user's
+  // standard error; the run reports one message, ours.
   env::SilenceStandardError();
+  std::optional<env::StandardErrorCapture> warnings;
+  try {
+    warnings.emplace();
+  } catch (const env::OsError&) {
+    report.WriteAll(fmt::format("{}\nThe reader of genuine Jet files could not start.",
+                                jeterr::kEngineFailure));
+    _exit(1);
+  }
+  mdb::ReaderLimits limits;
+  limits.take_warnings = [&warnings] { return warnings->Take(kMaxReport); };
   const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(genuine);
   const rlim_t mib = info ? static_cast<rlim_t>(info->size >> 20) : 0;
   const rlim_t seconds = kImportCpuSeconds + kImportCpuSecondsPerMiB * mib;
@@ -60,7 +74,13 @@ Error Damaged(const std::string& shown, const std::string& why) {
 #endif
   int status = 0;
   try {
-    ImportGenuine(genuine, out, password);
+    if (const char* code_page = std::getenv(mdb::kJet3CodePageSetting);
+        code_page != nullptr && *code_page != '\0') {
+      limits.jet3_code_page = code_page;
+      // libmdb decodes a Jet 3 file's table and field names in the same code page.
+      setenv("MDB_JET3_CHARSET", mdb::CodePage(code_page).name().c_str(), 1);
+    }
+    ImportGenuine(genuine, out, password, limits);
   } catch (const Error& e) {
     report.WriteAll(fmt::format("{}\n{}", e.Number(), e.Description()));
     status = 1;
@@ -105,7 +125,19 @@ bool IsGenuineJetFile(const std::string& path) {
 
 void CheckGenuinePassword(const std::string& path, const std::string& shown,
                           const std::string& password) {
-  if (!mdb::GenuinePasswordMatches(path, password)) {
+  bool matches = false;
+  try {
+    matches = mdb::GenuinePasswordMatches(path, password);
+  } catch (const Error& e) {
+    // `path` may be a private snapshot: the message names the file the caller knows.
+    std::string why = e.Description();
+    const std::string named = "'" + path + "'";
+    if (const std::size_t at = why.find(named); at != std::string::npos) {
+      why.replace(at, named.size(), Quoted(shown));
+    }
+    throw Error(e.Number(), why);
+  }
+  if (!matches) {
     throw Error(jeterr::kNotValidPassword,
                 fmt::format("Not a valid password for {}.", Quoted(shown)));
   }
@@ -172,6 +204,21 @@ std::string GenuineTemporaryFolder() {
     // A temporary folder that is not there: making the private folder says so.
   }
   return (base / fmt::format(".vesk-genuine-{}", geteuid())).string();
+}
+
+std::unique_ptr<env::Temporary> GenuineSnapshot(const std::string& canonical,
+                                                const std::string& shown) {
+  const std::string folder = GenuineTemporaryFolder();
+  MakePrivateFolder(folder);
+  env::RemoveAbandonedTemporaries(folder, kLeftoverAge);
+  try {
+    return env::TakeSnapshot(canonical, folder + "/" + kTemporaryTarget);
+  } catch (const env::OsError& e) {
+    throw Error(jeterr::kDiskIo,
+                fmt::format("Cannot read {}: no private copy of it could be "
+                            "made in {} ({}).",
+                            Quoted(shown), Quoted(folder), std::strerror(e.errno_value())));
+  }
 }
 
 GenuineTemporary::GenuineTemporary() {

@@ -34,6 +34,14 @@ void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
 // temporary folder; the engine opens what lies below it read-only.
 std::string GenuineTemporaryFolder();
 
+// A private snapshot of the genuine file `canonical` (an env::Temporary tagged
+// "snapshot", in GenuineTemporaryFolder()): another program may rewrite a staged file
+// while it is imported, and the import reads one version of it, whole. Made before the
+// password is checked and the file imported, and read instead of it; it goes when the
+// import is done. Throws 3043 (naming `shown`) when it cannot be made.
+std::unique_ptr<env::Temporary> GenuineSnapshot(const std::string& canonical,
+                                                const std::string& shown);
+
 // A temporary stand-in file for one open genuine file (an env::Temporary tagged
 // "genuine"): created empty, locked while it lives, removed when it goes. Making one
 // first removes what runs that were killed left behind (files no process holds a lock on).

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dataaccess/mdb/checked_rows.h"
 #include "dataaccess/mdb/current_row.h"
 #include "dataaccess/mdb/long_value.h"
 #include "dataaccess/mdb/property_blocks.h"
@@ -82,7 +83,8 @@ class PropertyValue {
 
 }  // namespace
 
-std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes) {
+std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes,
+                                          std::optional<std::size_t>* entries) {
   // The catalogue as libmdb finds it: the table at page 2.
   MdbCatalogEntry catalogue{};
   catalogue.mdb = mdb;
@@ -102,9 +104,13 @@ std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes)
   PropertyValue value(mdb, max_bytes);
   std::vector<MdbField> fields(table->num_cols);
   std::vector<unsigned char> block;
-  mdb_rewind_table(table.get());
-  while (mdb_fetch_row(table.get())) {
-    if (!CrackCurrentRow(table.get(), fields)) return "a catalogue row cannot be read again";
+  CheckedRows rows(table.get());
+  for (;;) {
+    try {
+      if (!rows.Next(fields)) break;
+    } catch (const RowFault& fault) {
+      return "the catalogue " + fault.why;
+    }
     const MdbField* field = nullptr;
     for (const MdbField& f : fields) {
       if (f.colnum == props) field = &f;
@@ -121,6 +127,7 @@ std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes)
     }
     if (auto fault = PropertyBlockFault(block)) return fault;
   }
+  if (entries != nullptr) *entries = rows.count();
   return std::nullopt;
 }
 

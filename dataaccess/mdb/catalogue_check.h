@@ -17,8 +17,11 @@
 
 namespace vesk::mdb {
 
-// nullopt when libmdb can read the catalogue of the open file `mdb` safely; otherwise why
-// not. A property block longer than `max_bytes` is refused too.
-std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes);
+// nullopt when libmdb can read the catalogue of the open file `mdb` safely and whole;
+// otherwise why not. A property block longer than `max_bytes` is refused too, and so is a
+// catalogue whose rows do not all read cleanly (checked_rows.h). `entries`, when given,
+// receives the number of catalogue rows: libmdb's catalogue must list as many.
+std::optional<std::string> CatalogueFault(MdbHandle* mdb, std::size_t max_bytes,
+                                          std::optional<std::size_t>* entries = nullptr);
 
 }  // namespace vesk::mdb

@@ -5,6 +5,7 @@
 
 namespace vesk::mdb {
 
+inline constexpr long kInvalidArgument = 3001;
 inline constexpr long kDiskIo = 3043;
 inline constexpr long kUnrecognizedFormat = 3343;
 

@@ -48,12 +48,14 @@ DecimalValue DecimalOf(std::span<const unsigned char> bytes, int precision, int 
   return DecimalValue::Of((bytes[0] & 0x80) != 0 ? -magnitude : magnitude, precision, scale);
 }
 
-std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes) {
-  return format.jet3 ? Cp1252Text(bytes.data(), bytes.size())
-                     : Ucs2Text(bytes.data(), bytes.size());
+std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes,
+                       bool* clean) {
+  if (!format.jet3) return Ucs2Text(bytes.data(), bytes.size());
+  return format.code_page != nullptr ? format.code_page->Decode(bytes, clean)
+                                     : Cp1252Text(bytes.data(), bytes.size());
 }
 
-Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> bytes) {
+Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> bytes, bool* clean) {
   switch (format.type) {
     case coltype::kByte:
       return Variant::Byte(Raw<std::uint8_t>(format, bytes));
@@ -82,7 +84,7 @@ Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> by
     case coltype::kBinary:
       return Variant::Binary(Bytes(bytes.begin(), bytes.end()));
     case coltype::kText:
-      return Variant::Text(DecodeText(format, bytes));
+      return Variant::Text(DecodeText(format, bytes, clean));
     case coltype::kGuid: {
       if (bytes.size() != 16) throw Misfit(format.type, bytes.size());
       // Built in place: g++ 12 at -O3 warns falsely on "{" + std::string&&.

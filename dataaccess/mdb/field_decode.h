@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "dataaccess/mdb/code_page.h"
 #include "dataaccess/variant.h"
 
 namespace vesk::mdb {
@@ -34,16 +35,20 @@ struct FieldFormat {
   int type = 0;
   int precision = 0;  // kDecimal
   int scale = 0;
-  bool jet3 = false;  // text in the code page instead of UCS-2
+  bool jet3 = false;                    // text in the code page instead of UCS-2
+  const CodePage* code_page = nullptr;  // Jet 3's; none: Windows-1252
 };
 
 // The value of a fixed or variable field that is not Null (not memo or long binary, which
-// long_value.h reads). Throws 3343 when the bytes do not fit the type. A decimal comes
-// back exactly, a GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> bytes);
+// long_value.h reads); `clean` as for DecodeText. Throws 3343 when the bytes do not fit the type. A
+// decimal comes back exactly, a GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> bytes,
+                    bool* clean = nullptr);
 
-// The text of a memo's bytes.
-std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes);
+// The text of a memo's bytes. `clean` (when given) turns false when Jet 3 text does not
+// decode cleanly in the code page in force.
+std::string DecodeText(const FieldFormat& format, std::span<const unsigned char> bytes,
+                       bool* clean = nullptr);
 
 // A decimal as stored: a sign byte (0x80 negative), then a 128-bit integer as four
 // little-endian 32-bit words, the most significant first; `scale` digits after the point.

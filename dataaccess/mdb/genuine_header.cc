@@ -117,6 +117,9 @@ std::optional<GenuineKind> GenuineKindOf(const std::string& path) {
 bool GenuinePasswordMatches(const std::string& path, const std::string& password) {
   const auto kind = GenuineKindOf(path);
   if (!kind) throw Error(kUnrecognizedFormat, fmt::format("'{}' is no genuine Jet file.", path));
+  // An ACCDB keeps no such access check: its password encrypts the file, which the reader
+  // refuses as one it cannot read, whatever password is given.
+  if (*kind == GenuineKind::kAce) return true;
   WipedHeader h;
   if (ReadHeader(path, h.bytes) < kHeaderSize) {
     throw Error(kUnrecognizedFormat,

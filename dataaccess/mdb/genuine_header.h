@@ -18,7 +18,8 @@ std::optional<GenuineKind> GenuineKindOf(const std::string& path);
 
 // Whether `password` opens the file: an empty stored password opens it with any, as a
 // database without a password does; otherwise the two must be equal exactly. The decoded
-// password stays in wiped memory and is never shown.
+// password stays in wiped memory and is never shown. An ACCDB opens with any: its
+// password is encryption, not this check, and the reader refuses an encrypted ACCDB.
 bool GenuinePasswordMatches(const std::string& path, const std::string& password);
 
 }  // namespace vesk::mdb

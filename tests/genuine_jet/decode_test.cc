@@ -173,5 +173,54 @@ TEST(TextDecode, CompressedRunsAndSurrogates) {
   EXPECT_EQ(Cp1252Text(cp.data(), cp.size()), "\xE2\x82\xAC\xC3\xA9");
 }
 
+// Jet 3 text in the code page in force: Chinese (GBK) text reads as written when the
+// code page is named, by its iconv name or its Windows number, and as Windows-1252
+// otherwise; a byte sequence the code page does not hold is reported as unclean.
+TEST(Jet3CodePageTest, TextDecodesInTheCodePageInForce) {
+  const std::string gbk = "GBK\xB1\xE0\xC2\xEB";  // "GBK编码" in GBK
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(gbk.data()),
+                                             gbk.size());
+  struct Case {
+    const char* setting;
+    const char* expected;
+    bool clean;
+  };
+  const std::vector<Case> cases{
+      {"936", "GBK编码", true},
+      {"GBK", "GBK编码", true},
+      {"cp936", "GBK编码", true},
+      {"", "GBK\u00b1\u00e0\u00c2\u00eb", true},
+      {"1252", "GBK\u00b1\u00e0\u00c2\u00eb", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const CodePage page(c.setting);
+    bool clean = true;
+    EXPECT_EQ(page.Decode(bytes, &clean), c.expected);
+    EXPECT_EQ(clean, c.clean);
+    const FieldFormat text{coltype::kText, 0, 0, true, &page};
+    EXPECT_EQ(DecodeField(text, bytes), Variant::Text(c.expected));
+  }
+  // A lead byte without its partner, and a byte GBK does not use.
+  const CodePage page("936");
+  for (const std::string& broken : {std::string("ab\x81"), std::string("a\xFF"
+                                                                       "b")}) {
+    bool clean = true;
+    const std::string text =
+        page.Decode(std::span<const unsigned char>(
+                        reinterpret_cast<const unsigned char*>(broken.data()), broken.size()),
+                    &clean);
+    EXPECT_FALSE(clean) << broken;
+    EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+  }
+  try {
+    CodePage("no-such-code-page");
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 3001);
+    EXPECT_NE(e.Description().find("VESK_JET3_CODEPAGE"), std::string::npos) << e.Description();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::mdb

@@ -3,7 +3,9 @@
 // changed. The staged files are genuine test files of public projects (see the NOTICE in
 // tests/data/genuine-jet).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -202,6 +204,42 @@ TEST_F(GenuineBackupTest, AnImportedFileGivesTheRowsOfTheGenuineFile) {
       "nope");
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_FALSE(Exists(tmp / "p.mdb"));
+}
+
+// OUT appears whole or not at all: the import writes it under a temporary name beside it,
+// so a failed (or killed) import leaves no OUT to block the next one, and the next one
+// clears what a killed one left.
+TEST_F(GenuineBackupTest, AnImportMakesOutWholeOrNotAtAll) {
+  TempDir tmp;
+  const std::string out = tmp / "out.mdb";
+  const std::string left = tmp / ".out.mdb.genuine-Killed";
+  WriteFile(left, "half");
+  const timespec old_times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+  utimensat(AT_FDCWD, left.c_str(), old_times, 0);
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+      found.push_back(e.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+
+  std::string bytes = ReadFile(Fixture("testV2003.mdb"));
+  bytes.resize(20000);
+  const std::string damaged = tmp / "damaged.mdb";
+  WriteFile(damaged, bytes);
+  const RunResult failed = Veskdb({"jet", "import", damaged, out});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find("Unrecognized database format"), std::string::npos) << failed.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"damaged.mdb"})) << "no OUT, no copy left";
+
+  WriteFile(left, "half");
+  utimensat(AT_FDCWD, left.c_str(), old_times, 0);
+  const RunResult made = Veskdb({"jet", "import", Fixture("testV1997.mdb"), out});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"damaged.mdb", "out.mdb"}));
+  EXPECT_NE(Query(out, "SELECT COUNT(*) FROM Table1"), "");
 }
 
 }  // namespace

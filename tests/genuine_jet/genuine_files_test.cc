@@ -236,6 +236,8 @@ TEST_F(GenuineFilesTest, DamagedTruncatedAndEncryptedFilesAreRefusedWithOneMessa
        Damaged("testV1997.mdb", [](auto& b) { std::fill_n(b.begin() + 2 * 2048, 2048, '\0'); }),
        ""},
       {"encrypted ACCDB", Fixture("db2007-enc.accdb"), ""},
+      // Its published password: an ACCDB's password encrypts it, it is no header check.
+      {"encrypted ACCDB with its password", Fixture("db2007-enc.accdb"), "Test123"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,11 +246,21 @@ TEST_F(GenuineFilesTest, DamagedTruncatedAndEncryptedFilesAreRefusedWithOneMessa
       Open(c.path, c.password);
       ADD_FAILURE() << "opened";
     } catch (const Error& e) {
-      EXPECT_TRUE(e.Number() == 3343 || e.Number() == 3031) << e.Number() << " " << e.what();
+      EXPECT_EQ(e.Number(), 3343) << e.what();
       EXPECT_NE(e.Description().find(c.path), std::string::npos) << e.Description();
       EXPECT_EQ(e.Description().find('\n'), std::string::npos) << e.Description();
     }
     EXPECT_EQ(ReadFile(c.path), before);
+  }
+  for (const char* password : {"", "Test123"}) {
+    try {
+      Open(Fixture("db2007-enc.accdb"), password);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_NE(e.Description().find("an encrypted ACCDB cannot be read"), std::string::npos)
+          << e.Description();
+      EXPECT_EQ(e.Description().find("password"), std::string::npos) << e.Description();
+    }
   }
   EXPECT_TRUE(Copies().empty()) << "a failed open leaves no copy behind";
 }
@@ -298,6 +310,36 @@ TEST_F(GenuineFilesTest, CopiesThatAKilledRunLeftAreRemovedByTheNextOpen) {
   EXPECT_TRUE(test_support::Exists(young)) << "one just made may not be locked yet";
   db->Close();
   close(fd);
+}
+
+// Jet 3 keeps text in the code page of the machine that wrote it: a value re-encoded in
+// GBK reads as written with VESK_JET3_CODEPAGE=936, and as Windows-1252 without it.
+TEST_F(GenuineFilesTest, Jet3TextReadsInTheCodePageTheSettingNames) {
+  const std::string path = Damaged("testV1997.mdb", [](std::string& b) {
+    const std::size_t at = b.find("abcdefg");
+    ASSERT_NE(at, std::string::npos);
+    b.replace(at, 7, "abc\xB1\xE0\xC2\xEB");  // "abc编码" in GBK, as long
+  });
+  const auto value = [&] {
+    auto db = Open(path);
+    const auto rows = Rows(*db, "SELECT A FROM Table1 WHERE A LIKE 'abc*'");
+    db->Close();
+    return rows.size() == 1 ? rows[0][0] : Variant::Null();
+  };
+  EXPECT_EQ(value(), Variant::Text("abc\u00b1\u00e0\u00c2\u00eb"));
+  {
+    test_support::ScopedSetting code_page("VESK_JET3_CODEPAGE", "936");
+    EXPECT_EQ(value(), Variant::Text("abc编码"));
+  }
+  {
+    test_support::ScopedSetting code_page("VESK_JET3_CODEPAGE", "no-such-code-page");
+    try {
+      value();
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), 3001) << e.what();
+    }
+  }
 }
 
 // A genuine backup writes into a live stand-in file through an IN clause, as the Jet

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,12 +14,16 @@
 #include "dataaccess/jet/genuine_open.h"
 #include "env/env.h"
 #include "env/os_error.h"
+#include "env/temporary.h"
 #include "platform/error.h"
 #include "tools/veskdb/commands.h"
 
 namespace vesk::veskdb {
 
 namespace {
+
+// A temporary younger than this may belong to an import that is still running.
+constexpr std::chrono::seconds kLeftoverAge{60};
 
 struct ImportOptions {
   std::string genuine;
@@ -38,26 +43,33 @@ std::string PasswordFromEnvironment(const std::string& variable) {
   return value;
 }
 
-// Claims the name, so that an existing file is never overwritten.
-void ClaimNewFile(const std::string& path) {
-  try {
-    env::CurrentEnv().Open(path, {.access = env::OpenOptions::Access::kWrite,
-                                  .create = env::OpenOptions::Create::kNew});
-  } catch (const env::OsError& e) {
-    if (e.errno_value() == EEXIST) {
-      throw Error(jet::jeterr::kDatabaseExists,
-                  fmt::format("Database {} already exists.", jet::Quoted(path)));
-    }
-    throw Error(jet::jeterr::kInvalidPath, fmt::format("Cannot create {}: {}.", jet::Quoted(path),
-                                                       std::strerror(e.errno_value())));
-  }
+Error Exists(const std::string& path) {
+  return Error(jet::jeterr::kDatabaseExists,
+               fmt::format("Database {} already exists.", jet::Quoted(path)));
 }
 
-void SyncFile(const std::string& path) {
+// Claims the name at the last moment, so that an existing file is never overwritten,
+// then puts the whole copy in its place. A run killed before leaves no OUT behind.
+void PutInPlace(env::Temporary& made, const std::string& out) {
+  env::Env& env = env::CurrentEnv();
   try {
-    env::CurrentEnv().Open(path, env::OpenOptions::Read())->Sync();
-  } catch (const env::OsError&) {
-    throw Error(jet::jeterr::kDiskIo, fmt::format("Cannot write {}.", jet::Quoted(path)));
+    made.file().Sync();
+    env.Open(out, {.access = env::OpenOptions::Access::kWrite,
+                   .create = env::OpenOptions::Create::kNew});
+  } catch (const env::OsError& e) {
+    if (e.errno_value() == EEXIST) throw Exists(out);
+    throw Error(jet::jeterr::kInvalidPath, fmt::format("Cannot create {}: {}.", jet::Quoted(out),
+                                                       std::strerror(e.errno_value())));
+  }
+  try {
+    made.ReplaceTarget();
+  } catch (const env::OsError& e) {
+    try {
+      env.Remove(out);
+    } catch (const env::OsError&) {
+    }
+    throw Error(jet::jeterr::kDiskIo, fmt::format("Cannot write {}: {}.", jet::Quoted(out),
+                                                  std::strerror(e.errno_value())));
   }
 }
 
@@ -69,19 +81,24 @@ void Import(const ImportOptions& o) {
         fmt::format("{} is no genuine Jet file (Jet 3, Jet 4 or ACCDB).", jet::Quoted(o.genuine)));
   }
   const std::string password = PasswordFromEnvironment(o.password_env);
-  jet::CheckGenuinePassword(canonical, o.genuine, password);
-  ClaimNewFile(o.out);
+  env::Env& env = env::CurrentEnv();
+  if (env.StatLink(o.out)) throw Exists(o.out);
+  // One version of the genuine file, read whole.
+  const auto snapshot = jet::GenuineSnapshot(canonical, o.genuine);
+  jet::CheckGenuinePassword(snapshot->path(), o.genuine, password);
+  // OUT is made beside itself under a temporary name (".OUT.genuine-XXXXXX") and renamed
+  // into place when whole; what killed runs left of such copies goes first.
+  env::RemoveAbandonedTemporaries(env::FolderOf(o.out), kLeftoverAge);
+  std::unique_ptr<env::Temporary> made;
   try {
-    // The copy keeps the password, so that it opens as the genuine file does.
-    jet::ImportGenuineIsolated(canonical, o.genuine, o.out, password);
-    SyncFile(o.out);
-  } catch (...) {
-    try {
-      env::CurrentEnv().Remove(o.out);
-    } catch (const env::OsError&) {
-    }
-    throw;
+    made = std::make_unique<env::Temporary>(o.out, "genuine");
+  } catch (const env::OsError& e) {
+    throw Error(jet::jeterr::kInvalidPath, fmt::format("Cannot create {}: {}.", jet::Quoted(o.out),
+                                                       std::strerror(e.errno_value())));
   }
+  // The copy keeps the password, so that it opens as the genuine file does.
+  jet::ImportGenuineIsolated(snapshot->path(), o.genuine, made->path(), password);
+  PutInPlace(*made, o.out);
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ class Importer {
 
 }  // namespace
 
-void ImportGenuine(const std::string& genuine, const std::string& out, const std::string& password,
-                   const mdb::ReaderLimits& limits) {
+std::size_t ImportGenuine(const std::string& genuine, const std::string& out,
+                          const std::string& password, const mdb::ReaderLimits& limits) {
   mdb::GenuineReader reader(genuine, limits);
   sqlite3* db = nullptr;
   try {
@@ -166,6 +166,7 @@ void ImportGenuine(const std::string& genuine, const std::string& out, const std
     sqlite3_close_v2(db);
     throw;
   }
+  return reader.unclean_text();
 }
 
 }  // namespace vesk::jet

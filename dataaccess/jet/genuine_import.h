@@ -18,8 +18,9 @@ namespace vesk::jet {
 // file `genuine`. Runs in the calling process: callers that read files from outside use
 // ImportGenuineIsolated (genuine_open.h). On failure `out` holds no valid database.
 // `out` takes `password` as its database password (none when empty).
-// `limits` bound the reader (dataaccess/mdb/reader.h).
-void ImportGenuine(const std::string& genuine, const std::string& out,
-                   const std::string& password = "", const mdb::ReaderLimits& limits = {});
+// `limits` bound the reader (dataaccess/mdb/reader.h). Returns how many text values of a
+// Jet 3 file did not decode cleanly in the code page in force.
+std::size_t ImportGenuine(const std::string& genuine, const std::string& out,
+                          const std::string& password = "", const mdb::ReaderLimits& limits = {});
 
 }  // namespace vesk::jet

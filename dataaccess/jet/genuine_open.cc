@@ -80,7 +80,8 @@ Error Damaged(const std::string& shown, const std::string& why) {
       // libmdb decodes a Jet 3 file's table and field names in the same code page.
       setenv("MDB_JET3_CHARSET", mdb::CodePage(code_page).name().c_str(), 1);
     }
-    ImportGenuine(genuine, out, password, limits);
+    const std::size_t unclean = ImportGenuine(genuine, out, password, limits);
+    report.WriteAll(fmt::format("0\n{}", unclean));
   } catch (const Error& e) {
     report.WriteAll(fmt::format("{}\n{}", e.Number(), e.Description()));
     status = 1;
@@ -143,8 +144,8 @@ void CheckGenuinePassword(const std::string& path, const std::string& shown,
   }
 }
 
-void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
-                           const std::string& out, const std::string& password) {
+std::size_t ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
+                                  const std::string& out, const std::string& password) {
   std::optional<env::Pipe> report;
   try {
     report.emplace();
@@ -165,7 +166,9 @@ void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return text.starts_with("0\n") ? std::strtoull(text.c_str() + 2, nullptr, 10) : 0;
+  }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     if (sig == SIGXCPU || sig == SIGKILL) {
@@ -192,6 +195,25 @@ void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
     throw Error(number, why);
   }
   throw Damaged(shown, "is damaged: it could not be read");
+}
+
+std::optional<std::string> Jet3TextWarning(const std::string& canonical, const std::string& shown) {
+  try {
+    if (mdb::GenuineKindOf(canonical) != mdb::GenuineKind::kJet3) return std::nullopt;
+    const char* setting = std::getenv(mdb::kJet3CodePageSetting);
+    const mdb::CodePage code_page(setting != nullptr ? setting : "");
+    GenuineTemporary copy;
+    const auto snapshot = GenuineSnapshot(canonical, shown);
+    const std::size_t unclean = ImportGenuineIsolated(snapshot->path(), shown, copy.path());
+    if (unclean == 0) return std::nullopt;
+    return fmt::format(
+        "warning: {} text values of the Jet 3 file {} do not decode cleanly in the code page {}; "
+        "set {} to the code page of the machine that wrote it (an iconv name or a Windows "
+        "number, such as 936).",
+        unclean, Quoted(shown), code_page.name(), mdb::kJet3CodePageSetting);
+  } catch (const Error&) {
+    return std::nullopt;  // opening the file reports what is wrong with it
+  }
 }
 
 std::string GenuineTemporaryFolder() {

@@ -10,6 +10,7 @@
 // failure, never the end of the program.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "env/temporary.h"
@@ -27,8 +28,16 @@ void CheckGenuinePassword(const std::string& path, const std::string& shown,
 // ImportGenuine (genuine_import.h) in a child process with bounded processor time and
 // memory; `out` exists and is empty. Every failure, the child's own end included, is one
 // Error that names `shown`.
-void ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
-                           const std::string& out, const std::string& password = "");
+// Returns how many text values of a Jet 3 file did not decode cleanly in the code page in
+// force (VESK_JET3_CODEPAGE, read by the child).
+std::size_t ImportGenuineIsolated(const std::string& genuine, const std::string& shown,
+                                  const std::string& out, const std::string& password = "");
+
+// nullopt unless `canonical` is a genuine Jet 3 file some of whose text does not decode
+// cleanly in the code page in force; then the warning to show (it names `shown` and the
+// setting). The file is read as an open reads it; a file that cannot be read gives
+// nullopt, and its open reports why.
+std::optional<std::string> Jet3TextWarning(const std::string& canonical, const std::string& shown);
 
 // The hidden folder of this user's temporary stand-in files, below the system's
 // temporary folder; the engine opens what lies below it read-only.

@@ -51,7 +51,16 @@ CodePage::CodePage(const std::string& name) : name_(Upper(IconvName(name))) {
 }
 
 std::string CodePage::Decode(std::span<const unsigned char> bytes, bool* clean) const {
-  if (!cd_) return Cp1252Text(bytes.data(), bytes.size());
+  if (!cd_) {
+    // The five bytes Windows-1252 leaves undefined: no Windows-1252 text holds them, text
+    // of another code page often does.
+    if (clean != nullptr && std::any_of(bytes.begin(), bytes.end(), [](unsigned char c) {
+          return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        })) {
+      *clean = false;
+    }
+    return Cp1252Text(bytes.data(), bytes.size());
+  }
   const auto cd = static_cast<iconv_t>(cd_.get());
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;

@@ -25,7 +25,8 @@ class CodePage {
   const std::string& name() const { return name_; }
 
   // The text of `bytes`, as UTF-8. A byte sequence the code page does not hold becomes
-  // U+FFFD, and `clean` (when given) turns false.
+  // U+FFFD, and `clean` (when given) turns false; in Windows-1252, a byte it leaves
+  // undefined keeps its Latin-1 value and turns `clean` false.
   std::string Decode(std::span<const unsigned char> bytes, bool* clean = nullptr) const;
 
  private:

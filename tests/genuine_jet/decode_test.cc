@@ -201,6 +201,16 @@ TEST(Jet3CodePageTest, TextDecodesInTheCodePageInForce) {
     const FieldFormat text{coltype::kText, 0, 0, true, &page};
     EXPECT_EQ(DecodeField(text, bytes), Variant::Text(c.expected));
   }
+  // GBK text with a byte Windows-1252 leaves undefined: unclean there, clean in GBK.
+  const std::string gbk2 = "\x81\x40";  // U+4E02 in GBK
+  const std::span<const unsigned char> bytes2(reinterpret_cast<const unsigned char*>(gbk2.data()),
+                                              gbk2.size());
+  bool clean1252 = true;
+  CodePage("").Decode(bytes2, &clean1252);
+  EXPECT_FALSE(clean1252);
+  bool clean936 = true;
+  EXPECT_EQ(CodePage("936").Decode(bytes2, &clean936), "\u4e02");
+  EXPECT_TRUE(clean936);
   // A lead byte without its partner, and a byte GBK does not use.
   const CodePage page("936");
   for (const std::string& broken : {std::string("ab\x81"), std::string("a\xFF"

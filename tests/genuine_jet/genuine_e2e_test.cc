@@ -206,6 +206,31 @@ TEST_F(GenuineBackupTest, AnImportedFileGivesTheRowsOfTheGenuineFile) {
   EXPECT_FALSE(Exists(tmp / "p.mdb"));
 }
 
+// veskdb jet tables warns when a Jet 3 file's text does not decode cleanly in the code page
+// in force, and VESK_JET3_CODEPAGE makes it read as written.
+TEST_F(GenuineBackupTest, Jet3TextInAnotherCodePageIsWarnedOfAndReadWithTheSetting) {
+  TempDir tmp;
+  std::string bytes = ReadFile(Fixture("testV1997.mdb"));
+  const std::size_t at = bytes.find("abcdefg");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 7, "abc\x81\x40\xB1\xE0");  // "abc丂编" in GBK, as long
+  const std::string file = tmp / "gbk.mdb";
+  WriteFile(file, bytes);
+  const auto run = [&](const std::vector<std::string>& args, const std::string& code_page) {
+    return RunProgram(VeskdbBinary(), args, {{"VESK_JET3_CODEPAGE", code_page}});
+  };
+  const RunResult plain = run({"jet", "tables", file}, "");
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_NE(plain.err.find("VESK_JET3_CODEPAGE"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("WINDOWS-1252"), std::string::npos) << plain.err;
+  const RunResult gbk = run({"jet", "tables", file}, "936");
+  EXPECT_EQ(gbk.exit_code, 0) << gbk.err;
+  EXPECT_EQ(gbk.err, "");
+  const RunResult query =
+      run({"jet", "query", file, "SELECT A FROM Table1 WHERE A LIKE 'abc*'"}, "936");
+  EXPECT_NE(query.out.find("abc丂编"), std::string::npos) << query.out << query.err;
+}
+
 // OUT appears whole or not at all: the import writes it under a temporary name beside it,
 // so a failed (or killed) import leaves no OUT to block the next one, and the next one
 // clears what a killed one left.

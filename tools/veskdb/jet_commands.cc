@@ -210,6 +210,9 @@ void Shell(const JetOptions& o) {
 // Each table as the Jet DDL that makes it again, so that `veskdb jet exec NEW - < out`
 // rebuilds the file's tables.
 void Tables(const JetOptions& o) {
+  if (const auto warning = jet::Jet3TextWarning(o.file, o.file)) {
+    std::cerr << "veskdb: " << *warning << '\n';
+  }
   Opened opened = Open(o);
   dao::TableDefs& defs = opened.db->TableDefs();
   for (std::int16_t i = 0; i < defs.Count(); ++i) {

@@ -15,6 +15,7 @@
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/jet/errors.h"
+#include "dataaccess/jet/genuine_open.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/server.h"
 #include "env/env.h"
@@ -178,6 +179,7 @@ class Plan {
     const std::string live_path = data_ + "Vesk.mdb";
     CheckNotInUse(live_path);
     std::unique_ptr<dao::Database> live = OpenData(live_path, connect);
+    WarnOfJet3Text("Vesk.mdb");
     std::unique_ptr<dao::Database> backup = OpenData(staging_ + "/Vesk.mdb", connect);
     CheckServer();
     const std::int16_t count = backup->TableDefs().Count();
@@ -207,6 +209,7 @@ class Plan {
     const std::string live_path = data_ + "Veskevents.mdb";
     CheckNotInUse(live_path);
     std::unique_ptr<dao::Database> live = Engine().OpenDatabase(live_path, connect);
+    WarnOfJet3Text("Veskevents.mdb");
     std::unique_ptr<dao::Database> backup =
         Engine().OpenDatabase(staging_ + "/Veskevents.mdb", connect);
     const std::int16_t count = backup->TableDefs().Count();
@@ -223,6 +226,14 @@ class Plan {
 
   // The run opens a live Jet file for writing, which fails at once when another process
   // holds it; the plan opens it only to read, so it asks first.
+  // A genuine Jet 3 backup whose text the code page in force does not decode cleanly
+  // would be restored with wrong characters: the plan says so.
+  void WarnOfJet3Text(const std::string& name) {
+    if (const auto warning = jet::Jet3TextWarning(staging_ + "/" + name, "tmpdb/" + name)) {
+      record_.Note(*warning);
+    }
+  }
+
   void CheckNotInUse(const std::string& live_path) {
     if (platform_.PlainFileExists(live_path) && env::InUse(live_path)) {
       throw jet::FileInUse(live_path);

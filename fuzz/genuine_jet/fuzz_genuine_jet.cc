@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vesk::mdb::GenuineKindOf(path)) {
       vesk::mdb::GenuinePasswordMatches(path, "");
       // A small bound keeps each run short; the walk is the same at any bound.
-      vesk::mdb::GenuineReader reader(path, vesk::mdb::ReaderLimits{1 << 20});
+      vesk::mdb::ReaderLimits limits;
+      limits.max_value_bytes = 1 << 20;
+      vesk::mdb::GenuineReader reader(path, limits);
       // All or nothing: a table whose reading returns gave every row its definition
       // counts, each with a value for every column.
       for (const std::string& name : reader.TableNames()) {

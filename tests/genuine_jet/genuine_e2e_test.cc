@@ -141,10 +141,13 @@ TEST_F(GenuineBackupTest, AnImportKeepsTheDatabasePassword) {
 TEST_F(GenuineBackupTest, ADamagedGenuineBackupIsRefusedWithOneMessageAndNothingChanges) {
   struct Case {
     const char* what;
-    std::size_t truncate_to;  // 0: keep the length
-    std::size_t flip_at;      // 0: no flip
+    std::size_t truncate_to;       // 0: keep the length
+    std::size_t flip_at;           // 0: no flip
+    bool zero_data_pages = false;  // of the catalogue (page type 1, owned by page 2)
   };
-  const std::vector<Case> cases{{"truncated", 20000, 0}, {"a bit flipped", 0, 2 * 4096}};
+  const std::vector<Case> cases{{"truncated", 20000, 0},
+                                {"a bit flipped", 0, 2 * 4096},
+                                {"the catalogue's data pages zeroed", 0, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World world;
@@ -154,6 +157,11 @@ TEST_F(GenuineBackupTest, ADamagedGenuineBackupIsRefusedWithOneMessageAndNothing
     ASSERT_EQ(made.exit_code, 0) << made.err;
     if (c.truncate_to) bytes.resize(c.truncate_to);
     if (c.flip_at) bytes[c.flip_at] ^= 0x01;
+    for (std::size_t at = 4096; c.zero_data_pages && at + 4096 <= bytes.size(); at += 4096) {
+      if (bytes[at] == 1 && bytes.compare(at + 4, 4, std::string("\x02\0\0\0", 4)) == 0) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4096, '\0');
+      }
+    }
     WriteFile(world.Staged("Veskevents.mdb"), bytes);
     const std::string live_before = ReadFile(world.Live("Veskevents.mdb"));
 

@@ -280,6 +280,7 @@ TEST_P(FaultsTest, OneMessageNothingLostAndTheNextRunCompletes) {
   // Nothing beside the live files: no temporary copy, no half-written file.
   for (const auto& entry : fs::directory_iterator(world_->Data())) {
     const std::string name = entry.path().filename().string();
+    if (name == ".vesk-previous") continue;  // the kept state, which a run makes on purpose
     EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
         << "left behind: " << name;
   }
@@ -346,6 +347,7 @@ int CheckRunOnAFullDisk(World& world, const std::vector<Snapshot>& states,
   EXPECT_EQ(Inconsistent(now, states), std::vector<std::string>{}) << r.err;
   for (const auto& entry : fs::directory_iterator(world.Data())) {
     const std::string name = entry.path().filename().string();
+    if (name == ".vesk-previous") continue;  // the kept state, which a run makes on purpose
     EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
         << "left behind: " << name;
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/connection_strings.h"
+#include "app/keep_previous.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/jet/errors.h"
@@ -86,6 +87,7 @@ class Plan {
       if (!platform_.FileOrFolderExists(staging_)) {
         record_.Note("no staging folder " + staging_ + ": no route runs");
       } else {
+        Keep();
         Routes();
       }
     } catch (const WouldFail& failure) {
@@ -107,6 +109,19 @@ class Plan {
     if (platform_.PlainFileExists(path)) return true;
     record_.RouteSkipped(route, fmt::format("tmpdb/{}: {}", name, platform_.WhyNotPlainFile(path)));
     return false;
+  }
+
+  // What the run would keep before its first write, and whether there is room for it.
+  void Keep() {
+    if (!app::KeepingOn(platform_)) {
+      record_.Note(fmt::format("previous state not kept ({}=0)", app::kKeepSetting));
+      return;
+    }
+    const app::KeepPlan keep = app::PlanKeep(platform_, staging_ + "/", data_);
+    if (keep.Empty()) return;
+    record_.Note(fmt::format("previous state would be kept: {}, in {}", keep.Describe(),
+                             app::KeepFolderOf(data_)));
+    app::CheckKeepRoom(data_, keep);
   }
 
   void RefuseAliases(std::string_view staged) {

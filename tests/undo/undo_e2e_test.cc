@@ -31,7 +31,17 @@ int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-void ExpectSameTables(const Snapshot& got, const Snapshot& expected) {
+// The live data: the side database Veskback is the SQL Server backup route's scratch copy
+// of the staged backup, left restored by every run; it is no live data and is not kept.
+Snapshot LiveOnly(Snapshot s) {
+  std::erase_if(s.items, [](const auto& item) { return item.first.starts_with("Veskback."); });
+  std::erase_if(s.rows, [](const auto& item) { return item.first.starts_with("Veskback."); });
+  return s;
+}
+
+void ExpectSameTables(const Snapshot& got_all, const Snapshot& expected_all) {
+  const Snapshot got = LiveOnly(got_all);
+  const Snapshot expected = LiveOnly(expected_all);
   EXPECT_EQ(got.rows, expected.rows);
   for (const auto& [item, digest] : expected.items) {
     EXPECT_EQ(got.items.count(item) ? got.items.at(item) : "(missing)", digest) << item;

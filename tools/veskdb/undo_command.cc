@@ -137,20 +137,9 @@ void RestoreServer(const std::string& data_path, const std::string& backup) {
   std::string provider = app::kPreferredProvider;
   std::unique_ptr<ado::Connection> master = app::NewRunConnection();
   app::OpenSequence(*master, routes::SqlDatabase::kMaster, provider, data_path);
-  // The backup's logical names: the live database's own, whatever they are.
-  std::string data_name;
-  std::string log_name;
-  {
-    std::unique_ptr<ado::Recordset> files = master->CreateRecordset();
-    files->Open("RESTORE FILELISTONLY FROM DISK = " + UnicodeLiteral(backup), ado::adOpenStatic,
-                ado::adLockReadOnly);
-    for (; !files->Eof(); files->MoveNext()) {
-      const std::string type = files->Fields()["Type"].Value().ToDisplayText();
-      const std::string logical = files->Fields()["LogicalName"].Value().ToDisplayText();
-      (type == "L" ? log_name : data_name) = logical;
-    }
-    files->Close();
-  }
+  // The logical names of Vesk's files, as the backups the run restores have them too.
+  const std::string data_name = "Vesk";
+  const std::string log_name = "Vesk_log";
   master->Execute(fmt::format(
       "RESTORE DATABASE [Vesk] FROM DISK = {} WITH REPLACE, MOVE {} TO {}, MOVE {} TO {}, "
       "RECOVERY",

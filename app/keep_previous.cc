@@ -142,6 +142,9 @@ KeepPlan PlanKeep(platform::Platform& platform, const std::string& staging_folde
   for (const char* name : {"Vesk.mdb", "Veskevents.mdb", "System.mdw", "Vesk.bak"}) {
     if (staged(name)) plan.staged.emplace_back(name);
   }
+  // Without a data folder every route fails before it writes.
+  const std::optional<env::FileInfo> folder = env::CurrentEnv().Stat(data_path);
+  if (!folder || folder->kind != env::FileKind::kFolder) return plan;
   // The Jet routes open their live file first: without it they write nothing.
   if (staged("Vesk.mdb") && live("Vesk.mdb")) {
     plan.jet_files.emplace_back("Vesk.mdb");

@@ -111,6 +111,11 @@ class Plan {
     return false;
   }
 
+  static std::string KeepFailureNote() {
+    return fmt::format("(while keeping the previous state; {}=0 runs without keeping it)",
+                       app::kKeepSetting);
+  }
+
   // What the run would keep before its first write, and whether there is room for it.
   void Keep() {
     if (!app::KeepingOn(platform_)) {
@@ -119,6 +124,15 @@ class Plan {
     }
     const app::KeepPlan keep = app::PlanKeep(platform_, staging_ + "/", data_);
     if (keep.Empty()) return;
+    // The keep backs the database up through the routes' connection, which meets the
+    // provider and the instance first.
+    if (keep.server) {
+      try {
+        CheckServer();
+      } catch (const Error& e) {
+        throw WouldFail{fmt::format("{} {}", e.Description(), KeepFailureNote())};
+      }
+    }
     record_.Note(fmt::format("previous state would be kept: {}, in {}", keep.Describe(),
                              app::KeepFolderOf(data_)));
     app::CheckKeepRoom(data_, keep);
@@ -177,11 +191,11 @@ class Plan {
       provider_ = app::kOlderProvider;
     }
     if (!installed(provider_)) {
+      const std::string where = record_.Where();
       throw WouldFail{fmt::format(
           "Provider cannot be found. It may not be properly installed. Neither MSOLEDBSQL nor "
-          "sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed providers. (in the "
-          "{})",
-          record_.Where())};
+          "sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed providers. {}",
+          where.empty() ? KeepFailureNote() : fmt::format("(in the {})", where))};
     }
     sqlserver::ResolveInstanceFolder(options.instances_folder, app::kServer);
   }

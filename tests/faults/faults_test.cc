@@ -85,8 +85,9 @@ std::vector<FaultCase> Cases() {
        kAllButBackup,
        nullptr,
        // Smaller than the side database the backup holds, larger than anything the run
-       // writes before it.
-       {{"VESK_FILE_SIZE_LIMIT", std::to_string(20 << 10)}},
+       // writes before it (the kept previous state apart, which this case leaves out: the
+       // limit would stop the keep first).
+       {{"VESK_FILE_SIZE_LIMIT", std::to_string(20 << 10)}, {"VESK_KEEP_PREVIOUS", "0"}},
        true,
        "File too large",
        0},

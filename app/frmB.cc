@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/connection_strings.h"
+#include "app/keep_previous.h"
 #include "app/open_sequence.h"
 #include "dataaccess/ado_errors.h"
 #include "platform/error.h"
@@ -72,6 +73,7 @@ frmB::frmB(Services services)
 
 void frmB::Form_Load(const std::string& argument_text) {
   routes::RunRecord& record = ctx_.Record();
+  std::optional<Manifest> kept;
   try {
     if (ctx_.g_SQLDBProvider.empty()) ctx_.g_SQLDBProvider = kPreferredProvider;
     ctx_.g_DataPath = argument_text.empty() ? kDefaultDataPath : argument_text;
@@ -92,6 +94,7 @@ void frmB::Form_Load(const std::string& argument_text) {
         routes::RefuseStagedFilesThatAreLive(ctx_.platform, staging_folder + "/", ctx_.g_DataPath,
                                              staged);
       };
+      kept = KeepPreviousState(staging_folder + "/");
       if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) {
         record.RouteStarted(routes::route::kJetBackup);
         refuse_aliases("Vesk.mdb");
@@ -122,7 +125,26 @@ void frmB::Form_Load(const std::string& argument_text) {
   } catch (const std::exception& e) {
     ShowFailure(e.what());
   }
+  if (kept) RecordAfterRun(ctx_, std::move(*kept));
   record.RunEnded(shown_failure_);
+}
+
+std::optional<Manifest> frmB::KeepPreviousState(const std::string& staging_folder) {
+  if (!KeepingOn(ctx_.platform)) {
+    ctx_.Record().Note(fmt::format("previous state not kept ({}=0)", kKeepSetting));
+    return std::nullopt;
+  }
+  const KeepPlan plan = PlanKeep(ctx_.platform, staging_folder, ctx_.g_DataPath);
+  if (plan.Empty()) return std::nullopt;
+  CheckKeepRoom(ctx_.g_DataPath, plan);
+  try {
+    return KeepPrevious(ctx_, plan);
+  } catch (const Error& e) {
+    // Nothing live has changed yet; the user learns which step refused and how to go on.
+    throw Error(e.Number(), fmt::format("{} (while keeping the previous state; {}=0 runs "
+                                        "without keeping it)",
+                                        e.Description(), kKeepSetting));
+  }
 }
 
 bool frmB::IsStaged(std::string_view route, const std::string& name) {

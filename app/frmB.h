@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/keep_manifest.h"
 #include "dataaccess/ado.h"
 #include "dataaccess/dao.h"
 #include "platform/platform.h"
@@ -66,6 +68,9 @@ class frmB {
   // Whether the staged file of `route` is there; the record hears why not.
   bool IsStaged(std::string_view route, const std::string& name);
   void CopyBackupDatabase();
+  // Keeps what the staged files will change (VESK_KEEP_PREVIOUS); nothing when keeping is
+  // off or nothing will change. Throws before anything live changed.
+  std::optional<Manifest> KeepPreviousState(const std::string& staging_folder);
   // Opens the live or the staged data database with the DataPassword setting.
   std::unique_ptr<dao::Database> OpenDataDatabase(const std::string& path,
                                                   const std::string& connect);

@@ -9,10 +9,9 @@
 #include <string_view>
 
 #include "app/frmB.h"
+#include "app/run_connection.h"
 #include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
-#include "dataaccess/odbc/odbc.h"
-#include "dataaccess/sqlserver/server.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
@@ -48,16 +47,7 @@ int main(int argc, char** argv) {
             return vesk::jet::CreateEngine(
                 vesk::jet::RunOptions(platform.StagingRoot(), form_of_run->g_DataPath()));
           },
-      .make_connection = []() -> std::unique_ptr<vesk::ado::Connection> {
-        // VESK_SQL_ACCESS=odbc reaches a real server through its ODBC driver; the
-        // in-process stand-in otherwise.
-        if (vesk::odbc::UseOdbcFromEnvironment()) {
-          static const auto settings = vesk::odbc::OdbcSettings::FromEnvironment();
-          return vesk::odbc::CreateConnection(settings);
-        }
-        static const auto options = vesk::sqlserver::ServerOptions::FromEnvironment();
-        return vesk::sqlserver::CreateConnection(options);
-      },
+      .make_connection = vesk::app::NewRunConnection,
   };
   vesk::app::RunLog run_log(platform);
   services.record = &run_log;

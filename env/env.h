@@ -128,6 +128,8 @@ class Env {
   virtual void SyncFolder(const std::string& folder) = 0;
   // The process's umask, left as it is.
   virtual mode_t Umask() = 0;
+  // The bytes an unprivileged writer may still add to the file system that holds `folder`.
+  virtual std::uint64_t FreeSpace(const std::string& folder) = 0;
 };
 
 // The Env every part of the program uses: the POSIX one, unless a test put another in.

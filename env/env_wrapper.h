@@ -77,6 +77,7 @@ class EnvWrapper : public Env {
   std::vector<std::string> List(const std::string& folder) override { return target_.List(folder); }
   void SyncFolder(const std::string& folder) override { target_.SyncFolder(folder); }
   mode_t Umask() override { return target_.Umask(); }
+  std::uint64_t FreeSpace(const std::string& folder) override { return target_.FreeSpace(folder); }
 
  private:
   Env& target_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -62,6 +63,7 @@ struct MemEnv::State {
   std::shared_ptr<Node> root;
   ino_t next_inode = 2;
   mode_t umask = 022;
+  std::uint64_t free_space = UINT64_MAX;
   std::mt19937 random{20241217};
 
   // What a path reaches: the folder holding the last part and its name, and the node
@@ -518,6 +520,17 @@ void MemEnv::SyncFolder(const std::string& folder) {
 mode_t MemEnv::Umask() {
   const std::lock_guard lock(state_->mutex);
   return state_->umask;
+}
+
+void MemEnv::SetFreeSpace(std::uint64_t bytes) {
+  const std::lock_guard lock(state_->mutex);
+  state_->free_space = bytes;
+}
+
+std::uint64_t MemEnv::FreeSpace(const std::string& folder) {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->Existing(folder, true)->kind != FileKind::kFolder) throw OsError(ENOTDIR, folder);
+  return state_->free_space;
 }
 
 }  // namespace vesk::env

@@ -47,6 +47,8 @@ class MemEnv : public Env {
   // Another process takes (or drops) a POSIX record lock on the file.
   void SetRecordLockedElsewhere(const std::string& path, bool locked);
   void SetUmask(mode_t mask);
+  // What FreeSpace answers; unlimited until set. Writes are not counted against it.
+  void SetFreeSpace(std::uint64_t bytes);
 
   // The layer's calls.
   std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options) override;
@@ -66,6 +68,7 @@ class MemEnv : public Env {
   std::vector<std::string> List(const std::string& folder) override;
   void SyncFolder(const std::string& folder) override;
   mode_t Umask() override;
+  std::uint64_t FreeSpace(const std::string& folder) override;
 
   struct State;
 

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -304,6 +305,12 @@ class Posix final : public Env {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
+  }
+
+  std::uint64_t FreeSpace(const std::string& folder) override {
+    struct statvfs fs {};
+    if (statvfs(folder.c_str(), &fs) != 0) Fail(folder);
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   }
 };
 

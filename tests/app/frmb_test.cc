@@ -40,6 +40,9 @@ class FrmBTest : public testing::Test {
     std::filesystem::create_directories(dir_ / "root");
     platform_.SetStagingRoot(dir_ / "root/");
     platform_.SetSetting("VESK_DATA_PASSWORD", "");
+    // The keep of the previous state has tests of its own (tests/undo); these follow the
+    // route sequence, which the keep's backup statement would add to.
+    platform_.SetSetting("VESK_KEEP_PREVIOUS", "0");
   }
 
   std::string Data(const std::string& name = "") const { return dir_ / ("data/" + name); }

@@ -102,7 +102,8 @@ TEST_F(RunTest, AStagedWorkgroupFileReplacesTheLiveOneAndStaysAsItWas) {
   EXPECT_EQ(ReadFile(Data("System.mdw")), kWorkgroup);
   EXPECT_EQ(ReadFile(Staged("System.mdw")), kWorkgroup);
   EXPECT_EQ(Listing(dir_ / "root/tmpdb"), staged_before);
-  EXPECT_EQ(Listing(Data()), std::set<std::string>{"System.mdw"}) << "no temporary file left";
+  // Beside it, only the kept previous state: no temporary file.
+  EXPECT_EQ(Listing(Data()), (std::set<std::string>{".vesk-previous", "System.mdw"}));
 }
 
 // With the data folder missing, each of these routes would end the run with a message.

@@ -85,8 +85,9 @@ std::vector<FaultCase> Cases() {
        kAllButBackup,
        nullptr,
        // Smaller than the side database the backup holds, larger than anything the run
-       // writes before it.
-       {{"VESK_FILE_SIZE_LIMIT", std::to_string(20 << 10)}},
+       // writes before it (the kept previous state apart, which this case leaves out: the
+       // limit would stop the keep first).
+       {{"VESK_FILE_SIZE_LIMIT", std::to_string(20 << 10)}, {"VESK_KEEP_PREVIOUS", "0"}},
        true,
        "File too large",
        0},
@@ -280,6 +281,7 @@ TEST_P(FaultsTest, OneMessageNothingLostAndTheNextRunCompletes) {
   // Nothing beside the live files: no temporary copy, no half-written file.
   for (const auto& entry : fs::directory_iterator(world_->Data())) {
     const std::string name = entry.path().filename().string();
+    if (name == ".vesk-previous") continue;  // the kept state, which a run makes on purpose
     EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
         << "left behind: " << name;
   }
@@ -346,6 +348,7 @@ int CheckRunOnAFullDisk(World& world, const std::vector<Snapshot>& states,
   EXPECT_EQ(Inconsistent(now, states), std::vector<std::string>{}) << r.err;
   for (const auto& entry : fs::directory_iterator(world.Data())) {
     const std::string name = entry.path().filename().string();
+    if (name == ".vesk-previous") continue;  // the kept state, which a run makes on purpose
     EXPECT_FALSE(name.starts_with(".") || name.find(".restore-") != std::string::npos)
         << "left behind: " << name;
   }

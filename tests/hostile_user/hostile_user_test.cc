@@ -53,12 +53,13 @@ class HostileUserTest : public WorldSuite<HostileUserTest> {
     return digests;
   }
 
-  // Names in the data folder that start with '.': temporaries and snapshots.
+  // Names in the data folder that start with '.': temporaries and snapshots, but not the
+  // kept previous state, which a run makes on purpose.
   static std::vector<std::string> HiddenInData() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(world_->Data())) {
       const std::string name = entry.path().filename();
-      if (name.starts_with(".")) names.push_back(name);
+      if (name.starts_with(".") && name != ".vesk-previous") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -52,6 +52,7 @@ std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
     if (line.starts_with("route ") && line.ends_with(": would run")) {
       line.replace(line.size() - 9, 9, "started");
     }
+    if (line.starts_with("previous state would be kept: ")) line.replace(15, 13, "kept");
     if (line == "end: the run would complete") line = "end: done";
     if (line.starts_with("end: the run would fail")) line = "end: failed";
     if (line.starts_with("table ") && line.find(": columns in common ") != std::string::npos) {

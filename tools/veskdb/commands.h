@@ -10,6 +10,7 @@ void AddSqlCommands(CLI::App& app);
 // Adds "import" below the jet subcommand.
 void AddJetImportCommand(CLI::App& jet);
 void AddPlanCommand(CLI::App& app);
+void AddUndoCommand(CLI::App& app);
 
 // Ends veskdb with `status` after a command has said why (a plan that would fail, an
 // interactive session in which a batch failed).

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   vesk::veskdb::AddJetImportCommand(*app.get_subcommand("jet"));
   vesk::veskdb::AddSqlCommands(app);
   vesk::veskdb::AddPlanCommand(app);
+  vesk::veskdb::AddUndoCommand(app);
   if (const std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
     std::cerr << "veskdb: " << unknown << "\nRun with --help for more information.\n";
     return kUsageError;

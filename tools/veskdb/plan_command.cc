@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/connection_strings.h"
+#include "app/keep_previous.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
 #include "dataaccess/jet/errors.h"
@@ -87,6 +88,7 @@ class Plan {
       if (!platform_.FileOrFolderExists(staging_)) {
         record_.Note("no staging folder " + staging_ + ": no route runs");
       } else {
+        Keep();
         Routes();
       }
     } catch (const WouldFail& failure) {
@@ -108,6 +110,33 @@ class Plan {
     if (platform_.PlainFileExists(path)) return true;
     record_.RouteSkipped(route, fmt::format("tmpdb/{}: {}", name, platform_.WhyNotPlainFile(path)));
     return false;
+  }
+
+  static std::string KeepFailureNote() {
+    return fmt::format("(while keeping the previous state; {}=0 runs without keeping it)",
+                       app::kKeepSetting);
+  }
+
+  // What the run would keep before its first write, and whether there is room for it.
+  void Keep() {
+    if (!app::KeepingOn(platform_)) {
+      record_.Note(fmt::format("previous state not kept ({}=0)", app::kKeepSetting));
+      return;
+    }
+    const app::KeepPlan keep = app::PlanKeep(platform_, staging_ + "/", data_);
+    if (keep.Empty()) return;
+    // The keep backs the database up through the routes' connection, which meets the
+    // provider and the instance first.
+    if (keep.server) {
+      try {
+        CheckServer();
+      } catch (const Error& e) {
+        throw WouldFail{fmt::format("{} {}", e.Description(), KeepFailureNote())};
+      }
+    }
+    record_.Note(fmt::format("previous state would be kept: {}, in {}", keep.Describe(),
+                             app::KeepFolderOf(data_)));
+    app::CheckKeepRoom(data_, keep);
   }
 
   void RefuseAliases(std::string_view staged) {
@@ -163,11 +192,11 @@ class Plan {
       provider_ = app::kOlderProvider;
     }
     if (!installed(provider_)) {
+      const std::string where = record_.Where();
       throw WouldFail{fmt::format(
           "Provider cannot be found. It may not be properly installed. Neither MSOLEDBSQL nor "
-          "sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed providers. (in the "
-          "{})",
-          record_.Where())};
+          "sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed providers. {}",
+          where.empty() ? KeepFailureNote() : fmt::format("(in the {})", where))};
     }
     sqlserver::ResolveInstanceFolder(options.instances_folder, app::kServer);
   }

@@ -1,0 +1,68 @@
+#pragma once
+
+// What a run kept of the live data before it changed anything, as written in the keep
+// folder's manifest: read by `veskdb undo` to put it back, and to see first whether the
+// live files are still as the run left them.
+//
+// The manifest is a text file of lines "KEY FIELD..."; file names are the program's own
+// fixed names, so a blank separates fields. A manifest with a line that is not one of
+// these is refused whole.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::app {
+
+// The hidden, owner-only folder of the data folder that holds the one kept state.
+inline constexpr const char* kKeepFolder = ".vesk-previous";
+inline constexpr const char* kManifestName = "manifest";
+// The setting that turns keeping off ("0").
+inline constexpr const char* kKeepSetting = "VESK_KEEP_PREVIOUS";
+
+// A live file as it was, or as it is.
+struct FileState {
+  std::string name;  // in the data folder: "Vesk.mdb", "Vesk.mdf", ...
+  bool absent = false;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::string sha256;  // hex
+
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// A live file of the data folder the run replaced: its copy in the keep folder, or
+// nothing when the run found no such file (putting it back then removes it).
+struct KeptFile {
+  std::string name;
+  bool absent = false;
+  std::string kept;  // name in the keep folder
+  std::uint64_t size = 0;
+};
+
+struct Manifest {
+  std::string time;                 // when the run kept it, UTC
+  std::vector<std::string> staged;  // the staged files of that run
+  std::vector<KeptFile> files;
+  // The backup of the SQL Server database Vesk, by name in the keep folder; its size
+  // when the file could be seen from here (a remote server writes it on its own machine).
+  std::optional<std::string> server_backup;
+  std::optional<std::uint64_t> server_backup_size;
+  // What the run left in the live files it wrote, recorded at its end; empty for a run
+  // that never ended (killed part-way).
+  bool ended = false;
+  std::vector<FileState> after;
+
+  // Every name in the keep folder the manifest holds on to.
+  std::vector<std::string> KeptNames() const;
+};
+
+std::string ManifestText(const Manifest& manifest);
+// Throws vesk::Error for a text that is not a whole manifest.
+Manifest ParseManifest(const std::string& text);
+
+// The state of `path` now (`name` goes into the result), through the file layer.
+FileState StateOf(const std::string& path, const std::string& name);
+
+}  // namespace vesk::app

@@ -1,0 +1,17 @@
+#include "app/run_connection.h"
+
+#include "dataaccess/odbc/odbc.h"
+#include "dataaccess/sqlserver/server.h"
+
+namespace vesk::app {
+
+std::unique_ptr<ado::Connection> NewRunConnection() {
+  if (odbc::UseOdbcFromEnvironment()) {
+    static const auto settings = odbc::OdbcSettings::FromEnvironment();
+    return odbc::CreateConnection(settings);
+  }
+  static const auto options = sqlserver::ServerOptions::FromEnvironment();
+  return sqlserver::CreateConnection(options);
+}
+
+}  // namespace vesk::app

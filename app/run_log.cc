@@ -11,6 +11,7 @@
 #include "env/file_rules.h"
 #include "env/os_error.h"
 #include "env/terminal.h"
+#include "platform/printable.h"
 
 namespace vesk::app {
 
@@ -75,7 +76,9 @@ RunLog::~RunLog() {
   if (use_syslog_) closelog();
 }
 
-void RunLog::Write(const std::string& line) {
+void RunLog::Write(const std::string& text) {
+  // Escaped here too, whatever the caller did: a name from a file must not start a line.
+  const std::string line = platform::Printable(text);
   if (file_) {
     const std::string entry = fmt::format("{} {}[{}]: {}\n", UtcNow(), kIdent, getpid(), line);
     try {

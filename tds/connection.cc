@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/login_cache.h"
 #include "dataaccess/sqlserver/logins.h"
@@ -38,7 +42,17 @@ ClientConnection::ClientConnection(const ServerConfig& config, Transport& transp
 
 void ClientConnection::Run() {
   try {
-    if (!Handshake()) return;
+    // Before the login, no message of the protocol is larger than a LOGIN7: a client
+    // that is no one yet holds no more of the server's memory than that.
+    reader_.SetMaxMessage(std::min(kMaxLoginMessage, config_.limits.max_message));
+    // The whole handshake shares one deadline: a client that sends a byte now and then
+    // must not hold its connection for ever.
+    reader_.SetDeadline(std::chrono::steady_clock::now() + config_.login_deadline);
+    const bool logged_in = Handshake();
+    if (on_handshake_end_) on_handshake_end_();
+    if (!logged_in) return;
+    reader_.SetDeadline({});
+    reader_.SetMaxMessage(config_.limits.max_message);
     reader_.SetIdle(config_.session_idle);
     Message m;
     while (reader_.Read(m)) {
@@ -148,6 +162,12 @@ bool ClientConnection::Login(const Bytes& payload) {
     writer_.End();
     return false;
   }
+  // The address without its port: a guesser's every connection comes from a new port.
+  const std::string address = peer_.substr(0, peer_.rfind(':'));
+  if (config_.throttle) {
+    const std::chrono::milliseconds wait = config_.throttle->Wait(address, login.user_name);
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+  }
   std::string why;
   bool accepted = false;
   try {
@@ -160,9 +180,16 @@ bool ClientConnection::Login(const Bytes& payload) {
     why = e.Description();
   }
   if (!accepted) {
+    if (config_.throttle && config_.throttle->Failed(address, login.user_name)) {
+      log_(
+          fmt::format("{}: failed logins in a row from {} or for '{}': each next attempt waits "
+                      "longer",
+                      peer_, address, login.user_name));
+    }
     LoginFailed(login.user_name, why);
     return false;
   }
+  if (config_.throttle) config_.throttle->Succeeded(address, login.user_name);
   if (!MayAttach(login)) {
     WriteMessage(writer_.out(), AttachRefusal(), config_.server_name);
     LoginFailed(login.user_name, fmt::format("a {} login may not attach '{}'",

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ class ClientConnection {
 
   // Serves the client until it leaves or misbehaves; never throws.
   void Run();
+  // Called once the login is answered (or the handshake ended without one).
+  void OnHandshakeEnd(std::function<void()> f) { on_handshake_end_ = std::move(f); }
 
  private:
   bool Handshake();
@@ -62,6 +65,7 @@ class ClientConnection {
   static constexpr std::size_t kKeptBatches = 64;
 
   const ServerConfig& config_;
+  std::function<void()> on_handshake_end_;
   std::string peer_;
   LogSink log_;
   ConnectionStream stream_;

@@ -6,8 +6,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "net/socket.h"
@@ -21,6 +23,10 @@ namespace vesk::tds {
 namespace {
 
 constexpr long kSendTimeoutSeconds = 60;
+// Past its deadline, a handshake's own reads end it; this is the backstop after them.
+constexpr auto kHandshakeGrace = std::chrono::seconds(2);
+// How long accepting pauses when the process is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(250);
 
 std::string PeerText(const sockaddr_storage& addr) {
   char host[NI_MAXHOST] = {};
@@ -82,10 +88,44 @@ int Listener::Bind(const ListenAddress& address) {
   return bound.port;
 }
 
+int Listener::NextWakeMs(Clock::time_point now) const {
+  std::optional<Clock::time_point> wake;
+  if (accept_paused_) wake = accept_paused_until_;
+  for (const auto& [fd, h] : handshakes_) {
+    if (!wake || h.deadline + kHandshakeGrace < *wake) wake = h.deadline + kHandshakeGrace;
+  }
+  if (!wake) return -1;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 60000));
+}
+
+void Listener::EndLateHandshakes(Clock::time_point now) {
+  for (auto it = handshakes_.begin(); it != handshakes_.end();) {
+    if (it->second.deadline + kHandshakeGrace > now) {
+      ++it;
+      continue;
+    }
+    log_(fmt::format("{}: dropped: no login within the login timeout", it->second.peer));
+    // The connection's thread sees the end of its stream and closes the descriptor.
+    net::ShutDown(it->first);
+    it = handshakes_.erase(it);
+  }
+}
+
 void Listener::Serve(int stop_fd) {
   for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (net::Poll(p, 2, -1) < 0) {
+    int wait = -1;
+    bool paused = false;
+    {
+      std::lock_guard lock(mutex_);
+      const Clock::time_point now = Clock::now();
+      EndLateHandshakes(now);
+      paused = accept_paused_ && now < accept_paused_until_;
+      wait = NextWakeMs(now);
+    }
+    // A negative descriptor is skipped by poll: while paused, only the stop and the clock.
+    pollfd p[2] = {{paused ? -1 : listen_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (net::Poll(p, 2, wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -114,9 +154,25 @@ void Listener::Accept() {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
   const int fd = net::Accept(listen_fd_, addr, length);
-  if (fd < 0) return;
-  const std::string peer = PeerText(addr);
+  const int error = errno;
   std::lock_guard lock(mutex_);
+  if (fd < 0) {
+    if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return;
+    // The client waits in the backlog until a descriptor frees up. Said once per run of
+    // failures, not once per try.
+    if (!accept_paused_) {
+      log_(fmt::format("cannot accept a connection: {}; trying again every {} ms",
+                       std::strerror(error), kAcceptPause.count()));
+    }
+    accept_paused_ = true;
+    accept_paused_until_ = Clock::now() + kAcceptPause;
+    return;
+  }
+  if (accept_paused_) {
+    log_("accepting connections again");
+    accept_paused_ = false;
+  }
+  const std::string peer = PeerText(addr);
   Reap();
   if (active_ >= max_connections_) {
     log_(fmt::format("{}: refused: {} connections already", peer, active_));
@@ -125,6 +181,7 @@ void Listener::Accept() {
   }
   ++active_;
   clients_.insert(fd);
+  handshakes_[fd] = {Clock::now() + config_.login_deadline, peer};
   net::SetNoDelay(fd);
   net::SetSendTimeout(fd, std::chrono::seconds(kSendTimeoutSeconds));
   const int id = next_id_++;
@@ -135,9 +192,14 @@ void Listener::ServeClient(int id, int fd, std::string peer) {
   {
     SocketTransport transport(fd);
     ClientConnection connection(config_, transport, peer, log_);
+    connection.OnHandshakeEnd([this, fd] {
+      std::lock_guard lock(mutex_);
+      handshakes_.erase(fd);
+    });
     connection.Run();
   }
   std::lock_guard lock(mutex_);
+  handshakes_.erase(fd);
   clients_.erase(fd);
   net::Close(fd);
   --active_;

@@ -3,6 +3,7 @@
 // The accepting side: one thread per client, a bound on how many at once, and an orderly
 // stop that ends every connection (rolling back what it left open) before it returns.
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -38,8 +39,16 @@ class Listener {
   void Serve(int stop_fd);
 
  private:
+  using Clock = std::chrono::steady_clock;
   void Accept();
   void ServeClient(int id, int fd, std::string peer);
+  // How long the listener may sleep before a handshake runs out or a pause ends; -1: no
+  // limit. Called with mutex_ held.
+  int NextWakeMs(Clock::time_point now) const;
+  // Ends every connection whose login is not answered by its deadline (and a little
+  // grace for the connection's own timeout to say so first): a TLS handshake or a slowed
+  // login is bounded by this alone. Called with mutex_ held.
+  void EndLateHandshakes(Clock::time_point now);
   // Joins the threads of connections that have ended; called with mutex_ held.
   void Reap();
 
@@ -55,6 +64,15 @@ class Listener {
   int next_id_ = 0;
   std::map<int, std::thread> threads_;
   std::vector<int> finished_;
+  struct Handshaking {
+    Clock::time_point deadline;
+    std::string peer;
+  };
+  std::map<int, Handshaking> handshakes_;  // by descriptor, until the login is answered
+  // Out of descriptors: the listener is not polled until then, rather than failing to
+  // accept in a busy loop.
+  Clock::time_point accept_paused_until_{};
+  bool accept_paused_ = false;
 };
 
 }  // namespace vesk::tds

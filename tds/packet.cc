@@ -11,6 +11,28 @@ namespace {
 constexpr std::size_t kReadAhead = 64 * 1024;
 }  // namespace
 
+std::size_t MessageReader::ReadSome(std::uint8_t* data, std::size_t size) {
+  using Clock = std::chrono::steady_clock;
+  std::chrono::milliseconds wait = limits_.idle;
+  const bool bounded = deadline_ != Clock::time_point{};
+  if (bounded) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+  }
+  try {
+    if (bounded && wait.count() == 0) throw ProtocolError("the client sent nothing in time");
+    const std::size_t n = transport_.ReadSome(data, size, wait);
+    received_ = received_ || n > 0;
+    return n;
+  } catch (const ProtocolError&) {
+    // A client that sends a byte now and then is no idle one; the log says which it was.
+    if (bounded && received_ && Clock::now() >= deadline_) {
+      throw ProtocolError("the login did not end within the login timeout");
+    }
+    throw;
+  }
+}
+
 bool MessageReader::Fill(std::uint8_t* data, std::size_t size, bool at_message_start) {
   std::size_t got = 0;
   while (got < size) {
@@ -25,10 +47,10 @@ bool MessageReader::Fill(std::uint8_t* data, std::size_t size, bool at_message_s
     if (read_ahead_) {
       ahead_.resize(kReadAhead);
       ahead_at_ = ahead_end_ = 0;
-      n = transport_.ReadSome(ahead_.data(), ahead_.size(), limits_.idle);
+      n = ReadSome(ahead_.data(), ahead_.size());
       ahead_end_ = n;
     } else {
-      n = transport_.ReadSome(data + got, size - got, limits_.idle);
+      n = ReadSome(data + got, size - got);
       got += n;
     }
     if (n == 0) {

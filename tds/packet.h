@@ -36,6 +36,10 @@ struct Message {
   Bytes payload;
 };
 
+// What a PRELOGIN or a LOGIN7 may hold. Both are a few hundred bytes from real clients,
+// and a LOGIN7's own offsets and lengths (16 bits each) cannot reach past 128 KiB.
+inline constexpr std::size_t kMaxLoginMessage = 128u << 10;
+
 struct Limits {
   std::size_t max_message = 64u << 20;  // what one request may hold, all packets together
   std::chrono::milliseconds idle{std::chrono::seconds(30)};
@@ -52,6 +56,9 @@ class MessageReader {
   bool Read(Message& message);
   void SetPacketSize(std::uint32_t size) { packet_size_ = size; }
   void SetIdle(std::chrono::milliseconds idle) { limits_.idle = idle; }
+  void SetMaxMessage(std::size_t size) { limits_.max_message = size; }
+  // Every read ends by `deadline` however the bytes trickle in; none (the epoch) after it.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
   // Called before each packet that continues a message (the stream may change under it
   // between packets); none when empty.
   void SetBeforeContinuation(std::function<void()> hook) { before_continuation_ = std::move(hook); }
@@ -64,10 +71,14 @@ class MessageReader {
 
  private:
   bool Fill(std::uint8_t* data, std::size_t size, bool at_message_start);
+  // Some bytes from the transport, within the idle limit and the deadline.
+  std::size_t ReadSome(std::uint8_t* data, std::size_t size);
 
   Transport& transport_;
   Limits limits_;
   std::uint32_t packet_size_ = kMaxPacketSize;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool received_ = false;  // any byte yet: a client that sent none is only idle
   std::function<void()> before_continuation_;
   bool read_ahead_ = false;
   Bytes ahead_;  // sized once: what was read lies between ahead_at_ and ahead_end_

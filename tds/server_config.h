@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tds/login_throttle.h"
 #include "tds/packet.h"
 #include "tds/tls_context.h"
 
@@ -14,6 +15,10 @@ struct ServerConfig {
   std::string instance_folder;
   std::string server_name;  // host\NAME, as messages name the server
   Limits limits;            // per request; limits.idle bounds the wait for a login
+  // How long a connection may take from its accept to the reply to its login.
+  std::chrono::milliseconds login_deadline{std::chrono::seconds(30)};
+  // Slows repeated failed logins; none: not slowed.
+  std::shared_ptr<LoginThrottle> throttle;
   // How long a statement may wait for a lock or run; 0 waits without limit.
   long lock_timeout_seconds = 30;
   // After login a client may stay quiet this long between requests.

@@ -42,6 +42,7 @@ constexpr Known kKnown[] = {
     {"cannot be restored over the existing file", 3142, 16},
     {"It is being used by database", 1834, 16},
     {"The operating system returned the error", 3634, 16},
+    {"Cannot open backup device", 3201, 16},
     {"does not exist", 911, 16},
 };
 

@@ -16,12 +16,23 @@ class DepthGuard {
     if (depth_ >= limit) throw std::forward<TooDeep>(too_deep)();
     ++depth_;
   }
-  ~DepthGuard() { --depth_; }
+  ~DepthGuard() { depth_ -= levels_; }
+
+  // One level more under the same guard, given back with it. An operator chain is read
+  // in a loop but makes a tree one level deeper per operator, and whatever walks that
+  // tree later recurses that deep.
+  template <class TooDeep>
+  void Deeper(int limit, TooDeep&& too_deep) {
+    if (depth_ >= limit) throw std::forward<TooDeep>(too_deep)();
+    ++depth_;
+    ++levels_;
+  }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 
  private:
   int& depth_;
+  int levels_ = 1;
 };
 
 }  // namespace vesk::sqlkit

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "dataaccess/sqlserver/backup_file.h"
 #include "dataaccess/sqlserver/database_file.h"
@@ -204,11 +205,52 @@ void CopyImage(Session& session, const DatabaseRef& db, const std::string& image
 
 }  // namespace
 
+namespace {
+
+// A backup goes to a file of its own. The files of the instance and of every database it
+// holds (with SQLite's companions beside them) are in use, whether the path names them,
+// links to them or reaches them through "..". An existing file is replaced only when it is
+// a backup: this server's backup file holds one backup set, so writing to an existing
+// backup replaces that set, with or without INIT or FORMAT (FILE = 1 then reads the newest
+// set, never a stale one). Any other file is refused rather than destroyed.
+void CheckBackupTarget(Session& session, const std::string& path) {
+  Catalog& catalog = session.catalog();
+  std::vector<CatalogEntry> entries = catalog.List();
+  entries.push_back(catalog.Master());
+  for (const CatalogEntry& entry : entries) {
+    for (const std::string* file : {&entry.data_file, &entry.log_file}) {
+      for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+        const std::string used = CanonicalPath(*file + companion);
+        if (path != used && !env::SameFile(path, used)) continue;
+        throw CommandError(fmt::format(
+            "Cannot open backup device '{}'. Operating system error 32(The process cannot "
+            "access the file because it is being used by another process.).\nBACKUP DATABASE "
+            "is terminating abnormally.",
+            path));
+      }
+    }
+  }
+  if (!FileExists(path)) return;
+  try {
+    (void)ReadBackupHeader(path);
+  } catch (const Error& e) {
+    if (e.Number() == hresult::kTimeout) throw;
+    throw CommandError(fmt::format(
+        "The media family on device '{}' is incorrectly formed. SQL Server cannot process "
+        "this media family.\nBACKUP DATABASE is terminating abnormally.",
+        path));
+  }
+}
+
+}  // namespace
+
 void RunBackup(Session& session, const BackupStatement& s) {
   RefuseInTransaction(session, "BACKUP DATABASE");
   const DatabaseRef db = session.Resolve(s.database);
+  // Resolved once: every check and the write below use this one path.
   const std::string path = CanonicalPath(s.path);
   CheckFolderOf(path);
+  CheckBackupTarget(session, path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
   const std::unique_ptr<env::Temporary> image_file = NewTemporary(path, "image");
   const std::string& image = image_file->path();

@@ -92,6 +92,11 @@ bool CheckLogin(const std::string& instance_folder, const std::string& name,
       "SELECT algorithm, iterations, salt, hash, role FROM vesk_sys_logins WHERE name = ?");
   q.Bind(1, name);
   if (!q.Step()) {
+    // A name that does not exist costs what a wrong password costs, so that the time of
+    // the refusal does not tell which names exist.
+    static const PasswordHash kNoSuchLogin{kPasswordAlgorithm, kPasswordIterations, Bytes(16, 0x5A),
+                                           Bytes(32, 0xA5)};
+    (void)VerifyPassword(password, kNoSuchLogin, hresult::kUnspecified);
     why = fmt::format("no login named '{}'", name);
     return false;
   }

@@ -226,5 +226,52 @@ TEST_F(BackupRestoreTest, TheBackupIsAConsistentCopyMadeInOneStep) {
               "Directory lookup");
 }
 
+// BACKUP writes only to a new file or over an earlier backup: a file of the instance or of
+// any database, however the path reaches it, and any file that is no backup are refused,
+// and every file stays as it was.
+TEST_F(BackupRestoreTest, BackupNeverOverwritesAFileThatIsNoBackup) {
+  std::filesystem::create_symlink(instance_folder() + "/master.mdf", Path("link-to-master"));
+  std::filesystem::create_hard_link(SideData(), Path("hard-link-to-side.mdf"));
+  WriteFile(Path("notes.txt"), "keep me\n");
+  const std::string in_use = "Operating system error 32(The process cannot access the file";
+  const std::string not_backup = "is incorrectly formed";
+  const std::pair<std::string, std::string> cases[] = {
+      {instance_folder() + "/master.mdf", in_use},
+      {instance_folder() + "/mastlog.ldf", in_use},
+      {Path("it's data/../") + "instances/QUIRNA/master.mdf", in_use},
+      {Path("link-to-master"), in_use},
+      {Path("Vesk.mdf"), in_use},
+      {Path("Vesk_log.ldf"), in_use},
+      {SideData(), in_use},
+      {SideLog(), in_use},
+      {Path("hard-link-to-side.mdf"), in_use},
+      {Path("notes.txt"), not_backup},
+  };
+  std::vector<std::string> before;
+  for (const auto& [target, message] : cases) {
+    before.push_back(std::filesystem::exists(target) ? ReadFile(target) : "");
+  }
+  for (const auto& [target, message] : cases) {
+    SCOPED_TRACE(target);
+    ExpectError([&] { Run("BACKUP DATABASE Vesk TO DISK = N'" + Quoted(target) + "'"); }, message);
+    ExpectError([&] { Run("BACKUP DATABASE Vesk TO DISK = N'" + Quoted(target) + "' WITH INIT"); },
+                "BACKUP DATABASE is terminating abnormally.");
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(std::filesystem::exists(cases[i].first) ? ReadFile(cases[i].first) : "", before[i])
+        << cases[i].first;
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM display", "Vesk"), (Rows{{"2"}}));
+  EXPECT_EQ(Run("SELECT a FROM previous", "Veskback"), (Rows{{"42"}}));
+}
+
+TEST_F(BackupRestoreTest, ABackupWrittenOverAnEarlierOneReplacesIt) {
+  Run("INSERT INTO display (id, name) VALUES (3, 'third')", "Vesk");
+  // Without INIT too: the file holds one backup set, and the newest is the one kept.
+  Run("BACKUP DATABASE [Vesk] TO DISK = N'" + Quoted(Path("it's data/Vesk.bak")) + "'");
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM display", "Veskback"), (Rows{{"3"}}));
+}
+
 }  // namespace
 }  // namespace vesk::sqlserver::testing

@@ -4,6 +4,9 @@
 #include "dataaccess/sqlserver/login_cache.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
 
 #include "dataaccess/sqlserver/logins.h"
 #include "tests/sqlserver/instance_fixture.h"
@@ -78,6 +81,34 @@ TEST_F(LoginCacheTest, AChangedPasswordIsVerifiedAgainAndAWrongOneStaysRefused) 
   std::string why;
   EXPECT_FALSE(CheckLogin(folder, "nobody", "second-Pa55", why, cache));
   EXPECT_EQ(why, "no login named 'nobody'");
+}
+
+// The processor time this thread has used.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A name that does not exist must cost what a wrong password costs, or the time of the
+// refusal tells which names exist. Measured as the work done (processor time of this
+// thread), compared between the two refusals, not against any clock budget: the slow
+// hash is hundreds of times the rest, so half of it is a wide margin.
+TEST_F(LoginCacheTest, AMissingNameCostsWhatAWrongPasswordCosts) {
+  LoginCache cache;
+  const std::string folder = instance_folder();
+  CreateLogin(folder, "clerk", "first-Pa55");
+  const auto cost = [&](const char* name) {
+    std::string why;
+    const auto start = ThreadCpuTime();
+    EXPECT_FALSE(CheckLogin(folder, name, "guess", why, cache));
+    return ThreadCpuTime() - start;
+  };
+  const auto wrong_password = cost("clerk");
+  const auto missing_name = cost("nobody");
+  EXPECT_GT(missing_name, wrong_password / 2)
+      << "missing name " << missing_name.count() << " ns, wrong password " << wrong_password.count()
+      << " ns";
 }
 
 }  // namespace

@@ -218,5 +218,68 @@ TEST(ParserTest, BoundsDeeplyNestedConditions) {
   EXPECT_THROW(ParseBatch(wide), Error);
 }
 
+// An operator chain is read in a loop but makes a tree as deep as it is long, which
+// binding and evaluation walk: past the bound it is refused like deep nesting, never a
+// crash of the server.
+TEST(ParserTest, BoundsOperatorChainsLikeNesting) {
+  const auto chain = [](const std::string& head, const std::string& term, const std::string& op,
+                        int terms) {
+    std::string text = head + term;
+    for (int i = 1; i < terms; ++i) text += op + term;
+    return text;
+  };
+  struct Case {
+    const char* head;
+    const char* term;
+    const char* op;
+  };
+  const Case cases[] = {
+      {"SELECT ", "1", "+"},
+      {"SELECT ", "'a'", "+"},
+      {"SELECT ", "1", "*"},
+      {"SELECT ", "1", "-"},
+      {"SELECT ", "2", "/"},
+      {"SELECT ", "1", "%"},
+      {"SELECT ", "1", "*2+"},
+      {"SELECT ", "(1+1)", "+"},
+      {"SELECT * FROM t WHERE ", "a = 1", " OR "},
+      {"SELECT * FROM t WHERE ", "a = 1", " AND "},
+      {"DELETE FROM t WHERE ", "NOT a = 1", " OR "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + c.term + c.op);
+    EXPECT_NO_THROW(ParseBatch(chain(c.head, c.term, c.op, 50)));
+    try {
+      ParseBatch(chain(c.head, c.term, c.op, 50000));
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.NativeNumber(), 191) << e.Description();
+    }
+  }
+}
+
+TEST(ParserTest, RefusesNamesLongerThan128Characters) {
+  const std::string longest(128, 'n');
+  EXPECT_NO_THROW(ParseBatch("SELECT " + longest + " FROM [" + longest + "]"));
+  // Counted in characters, not bytes.
+  std::string accented;
+  for (int i = 0; i < 128; ++i) accented += "\xc3\xa9";
+  EXPECT_NO_THROW(ParseBatch("SELECT [" + accented + "] FROM t"));
+  const std::string cases[] = {
+      "SELECT " + longest + "x FROM t",     "SELECT * FROM [" + longest + "x]",
+      "SELECT * FROM \"" + longest + "x\"", "CREATE TABLE t (" + longest + "x int)",
+      "SELECT [" + accented + "e] FROM t",
+  };
+  for (const std::string& text : cases) {
+    try {
+      ParseBatch(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.NativeNumber(), 103) << e.Description();
+      EXPECT_NE(e.Description().find("is too long. Maximum length is 128."), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::sqlserver

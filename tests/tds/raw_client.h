@@ -44,6 +44,7 @@ class RawClient {
   }
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void Send(const Bytes& b) { (void)::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); }
   // True when the server closes the connection within `wait`; what it sent is discarded.
   bool ClosedWithin(std::chrono::seconds wait) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "env/os_error.h"
 #include "env/pipe.h"
 #include "platform/error.h"
+#include "platform/printable.h"
 #include "tds/browser.h"
 #include "tds/listener.h"
 #include "tds/tls_context.h"
@@ -50,6 +52,8 @@ struct Options {
   int max_connections = 64;
   long lock_timeout = 30;
   long login_timeout = 30;
+  long login_delay_ms = 100;
+  long login_delay_max = 10;
   std::size_t max_request_mib = 64;
   bool browser = false;
   int browser_port = 1434;
@@ -92,14 +96,25 @@ int Serve(const Options& o) {
   config.server_name = std::string(host) + "\\" + o.instance;
   config.lock_timeout_seconds = o.lock_timeout;
   config.limits.idle = std::chrono::seconds(o.login_timeout);
+  config.login_deadline = std::chrono::seconds(o.login_timeout);
+  if (o.login_delay_ms > 0) {
+    tds::LoginThrottle::Settings throttle;
+    throttle.first = std::chrono::milliseconds(o.login_delay_ms);
+    throttle.cap = std::max<std::chrono::milliseconds>(throttle.first,
+                                                       std::chrono::seconds(o.login_delay_max));
+    config.throttle = std::make_shared<tds::LoginThrottle>(throttle);
+  }
   config.limits.max_message = o.max_request_mib << 20;
 
   const tds::ListenAddress address = tds::ParseListenAddress(o.listen);
   ChooseEncryption(o, tds::IsLoopback(address.host), config);
   auto log_mutex = std::make_shared<std::mutex>();
   tds::LogSink log = [log_mutex](const std::string& line) {
+    // Lines carry names, databases and texts that clients chose: a line break in one
+    // must not start a line of its own.
+    const std::string printable = platform::Printable(line);
     std::lock_guard lock(*log_mutex);
-    std::cerr << "vesk-sqlserver: " << line << std::endl;
+    std::cerr << "vesk-sqlserver: " << printable << std::endl;
   };
   tds::Listener listener(config, o.max_connections, log);
   const int port = listener.Bind(address);
@@ -145,9 +160,18 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0L, 2147483L));
   app.add_option("--login-timeout", o.login_timeout,
-                 "Seconds a new connection may take to send each login message")
+                 "Seconds a new connection may take from its accept to the reply to its login")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  app.add_option("--login-delay-ms", o.login_delay_ms,
+                 "Delay after a failed login, doubling with each failure in a row from the same "
+                 "address or for the same login (0: none)")
+      ->capture_default_str()
+      ->check(CLI::Range(0L, 60000L));
+  app.add_option("--login-delay-max", o.login_delay_max,
+                 "Seconds the delay after failed logins grows to at most")
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 600L));
   app.add_option("--max-request-mib", o.max_request_mib, "Largest request a client may send")
       ->capture_default_str()
       ->check(CLI::Range(1, 2048));

@@ -258,12 +258,14 @@ class Parser : private sqlkit::TokenCursor<Token> {
 
   // AND binds tighter than OR, by the shared precedence table; each is left-associative.
   std::shared_ptr<Condition> OrCondition(int min_precedence = 0) {
+    sqlkit::DepthGuard guard(depth_, kMaxDepth, [this] { return TooDeep(); });
     std::shared_ptr<Condition> left = NotCondition();
     while (true) {
       std::optional<sqlkit::BinaryOp> op;
       if (Peek().IsWord("OR")) op = sqlkit::BinaryOp::kOr;
       if (Peek().IsWord("AND")) op = sqlkit::BinaryOp::kAnd;
       if (!op || sqlkit::Precedence(*op) <= min_precedence) return left;
+      guard.Deeper(kMaxDepth, [this] { return TooDeep(); });
       Next();
       CountCondition();
       auto c = std::make_shared<Condition>();
@@ -487,6 +489,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     while (true) {
       const std::optional<sqlkit::BinaryOp> op = ArithmeticOperator(Peek());
       if (!op || sqlkit::Precedence(*op) <= min_precedence) return left;
+      guard.Deeper(kMaxDepth, [this] { return TooDeep(); });
       Expression e;
       e.kind = Expression::Kind::kBinary;
       e.op = *op;

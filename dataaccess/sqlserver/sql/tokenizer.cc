@@ -74,6 +74,25 @@ std::size_t RunEnd(std::string_view text, std::size_t pos, Accept in_run) {
   return pos;
 }
 
+// A name is at most 128 characters, as the server's catalogue stores it; the message shows
+// as much of it as fits.
+void CheckNameLength(std::string_view text, const Token& token) {
+  constexpr std::size_t kMaxName = 128;
+  std::size_t characters = 0;
+  std::size_t cut = token.text.size();
+  for (std::size_t i = 0; i < token.text.size(); ++i) {
+    if ((static_cast<unsigned char>(token.text[i]) & 0xC0) == 0x80) continue;
+    if (characters == kMaxName) cut = i;
+    ++characters;
+  }
+  if (characters <= kMaxName) return;
+  throw SyntaxError(103,
+                    fmt::format("The identifier that starts with '{}' is too long. Maximum "
+                                "length is {}.",
+                                std::string_view(token.text).substr(0, cut), kMaxName),
+                    TextPosition::At(text, token.offset));
+}
+
 }  // namespace
 
 std::string Token::Spelling() const {
@@ -145,9 +164,11 @@ std::vector<Token> Tokenize(std::string_view text) {
     } else if (c == '[') {
       token.kind = Token::Kind::kQuotedName;
       pos = ReadQuoted(text, pos + 1, ']', token.text);
+      CheckNameLength(text, token);
     } else if (c == '"') {
       token.kind = Token::Kind::kQuotedName;
       pos = ReadQuoted(text, pos + 1, '"', token.text);
+      CheckNameLength(text, token);
     } else if (c == '0' && pos + 1 < text.size() &&
                (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
       token.kind = Token::Kind::kBinary;
@@ -177,6 +198,7 @@ std::vector<Token> Tokenize(std::string_view text) {
       const std::size_t end = RunEnd(text, pos, IsNameChar);
       token.text.assign(text.substr(pos, end - pos));
       pos = end;
+      CheckNameLength(text, token);
     } else {
       token.kind = Token::Kind::kSymbol;
       const std::string_view two = text.substr(pos, 2);

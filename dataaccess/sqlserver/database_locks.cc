@@ -55,22 +55,33 @@ void DatabaseLocks::Acquire(const Request& request, const std::string& key) {
       Leave(ticket);
       throw DeadlockVictim();
     }
-    Lock& current = locks_[key];
-    if (current.holder == nullptr && current.queue.front() == &ticket) {
+    if (CanTake(ticket)) {
+      Lock& current = locks_[key];
       current.queue.pop_front();
       current.holder = request.owner;
       waiting_.erase(request.owner);
       held_[request.owner].push_back(key);
-      // The next in line now waits for this owner, which may close no cycle: it waits
-      // for nothing.
+      // Those behind now wait for this owner, which waits for nothing: no cycle forms.
       return;
     }
-    if (request.give_up && request.give_up()) {
-      Leave(ticket);
-      throw TimeoutError();
+    if (request.give_up) {
+      // Asked without the mutex: finding itself cancelled, a session wakes every waiter.
+      guard.unlock();
+      const bool quit = request.give_up();
+      guard.lock();
+      if (quit) {
+        Leave(ticket);
+        throw TimeoutError();
+      }
+      if (ticket.victim || CanTake(ticket)) continue;
     }
     changed_.wait_for(guard, kCheckEvery);
   }
+}
+
+bool DatabaseLocks::CanTake(Ticket& ticket) {
+  Lock& lock = locks_[ticket.key];
+  return lock.holder == nullptr && lock.queue.front() == &ticket;
 }
 
 void DatabaseLocks::Leave(Ticket& ticket) {

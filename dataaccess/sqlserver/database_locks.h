@@ -61,6 +61,8 @@ class DatabaseLocks {
   // Marks the victim of the cycle that the new wait of `ticket` closes, if it closes one.
   void ChooseVictim(Ticket& ticket);
   void Leave(Ticket& ticket);
+  // Whether the ticket is first in line for a free lock.
+  bool CanTake(Ticket& ticket);
 
   std::mutex mutex_;
   std::condition_variable changed_;

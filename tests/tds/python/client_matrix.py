@@ -64,6 +64,19 @@ got = [tuple(r) for r in cur.fetchall()]
 expected = [tuple(bool(x) if isinstance(x, bool) else x for x in row) for row in ROWS]
 check("rows read back as inserted", got, expected)
 
+# Binary values, short and long, as each driver sends bytes (not b"": pymssql writes it as
+# '', which a real server refuses for a varbinary column too).
+cur.execute("CREATE TABLE bin (id int PRIMARY KEY, s varbinary(200), l varbinary(max))")
+BLOBS = [(1, bytes(range(100)), bytes(i % 251 for i in range(1 << 20))), (2, b"\x00", b"\xff"),
+         (3, None, None)]
+# As DB-API code marks a binary value: pytds sends plain bytes as text by default.
+cur.executemany("INSERT INTO bin VALUES (" + P + ", " + P + ", " + P + ")",
+                [tuple(driver.Binary(v) if isinstance(v, bytes) else v for v in row)
+                 for row in BLOBS])
+main.commit()
+cur.execute("SELECT id, s, l FROM bin ORDER BY id")
+check("binary values read back as inserted", [tuple(r) for r in cur.fetchall()], BLOBS)
+
 cur.execute("SELECT id FROM m WHERE n = " + P, ("h\u00e9llo \u20ac",))
 check("a parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
 main.commit()

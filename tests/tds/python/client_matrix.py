@@ -10,6 +10,7 @@ import decimal
 import os
 import sys
 import threading
+import uuid
 import time
 
 DRIVER, PORT, DATABASE = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -76,6 +77,18 @@ cur.executemany("INSERT INTO bin VALUES (" + P + ", " + P + ", " + P + ")",
 main.commit()
 cur.execute("SELECT id, s, l FROM bin ORDER BY id")
 check("binary values read back as inserted", [tuple(r) for r in cur.fetchall()], BLOBS)
+
+# More types, as each driver maps Python's values to them.
+cur.execute("CREATE TABLE more (id int PRIMARY KEY, g uniqueidentifier, mo money, c char(4), "
+            "nc nchar(3), r real, ti tinyint, si smallint, tx text, nt ntext)")
+MORE = [(1, uuid.UUID("6F9619FF-8B86-D011-B42D-00C04FC964FF"), decimal.Decimal("12.3456"), "ab",
+         "x\u00e9", 2.25, 255, -5, "t" * 5000, "\u20ac" * 3000),
+        (2, None, None, None, None, None, None, None, None, None)]
+cur.executemany("INSERT INTO more VALUES (" + ", ".join([P] * 10) + ")", MORE)
+main.commit()
+cur.execute("SELECT id, g, mo, c, nc, r, ti, si, tx, nt FROM more ORDER BY id")
+padded = [MORE[0][:3] + ("ab  ", "x\u00e9 ") + MORE[0][5:], MORE[1]]
+check("more types read back as inserted", [tuple(r) for r in cur.fetchall()], padded)
 
 cur.execute("SELECT id FROM m WHERE n = " + P, ("h\u00e9llo \u20ac",))
 check("a parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])

@@ -418,6 +418,7 @@ void Session::Fail(sqlite3* db, int rc) {
     // SQLite gives up at once, without waiting, when two connections would wait for each
     // other.
     throw CommandError(
+        1205,
         "Transaction was deadlocked on lock resources with another process and has been chosen "
         "as the deadlock victim. Rerun the transaction.");
   }

@@ -106,6 +106,10 @@ void DatabaseLocks::ChooseVictim(Ticket& ticket) {
     holder = lock == locks_.end() ? nullptr : lock->second.holder;
   }
   if (holder != ticket.owner) return;
+  // A victim chosen already, not yet gone, breaks this cycle when it leaves.
+  for (const Ticket* t : cycle) {
+    if (t->victim) return;
+  }
   // The lowest priority loses; among equals, the session whose wait closed the cycle.
   Ticket* victim = &ticket;
   for (Ticket* t : cycle) {

@@ -16,7 +16,6 @@
 #include "tds/prelogin.h"
 #include "tds/requests.h"
 #include "tds/server_error.h"
-#include "tds/session_options.h"
 
 namespace vesk::tds {
 
@@ -293,11 +292,6 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 void ClientConnection::RunBatch(const std::string& text) {
   sqlserver::ParsedBatches::Statements statements;
   try {
-    if (const auto set = RunSetBatch(text)) {
-      if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
-      WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
-      return;
-    }
     statements = parsed_.Get(text);
   } catch (const Error& e) {
     SendMessages(e);
@@ -343,10 +337,12 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
                               transaction->what == sqlserver::TransactionStatement::What::kCommit);
     NoteDatabaseChange(database);
     if (Cancelled()) return false;
-    if (results.empty()) {
+    // A SET says nothing unless it ends the batch, as on the real server.
+    const bool silent = std::holds_alternative<sqlserver::SetStatement>(statements[i]) && !final;
+    if (results.empty() && !silent) {
       const std::int64_t changed = session_.rows_changed();
       std::uint16_t status = InTransactionFlag() | (final ? 0 : done::kMore);
-      if (changed >= 0) status |= done::kCount;
+      if (changed >= 0 && !session_.options().nocount) status |= done::kCount;
       WriteDone(w, done_token, status, 0, changed >= 0 ? static_cast<std::uint64_t>(changed) : 0);
     }
     for (std::size_t r = 0; r < results.size(); ++r) {

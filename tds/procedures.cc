@@ -8,7 +8,6 @@
 #include "dataaccess/sqlserver/text_util.h"
 #include "tds/column_codec.h"
 #include "tds/connection.h"
-#include "tds/session_options.h"
 
 namespace vesk::tds {
 
@@ -102,10 +101,6 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
              sqlserver::SameName(call.parameters[1].name, "@params"))) {
           declared = DeclaredNames(TextOf(call, 1, "@params"));
           first = 2;
-        }
-        if (const auto set = RunSetBatch(text)) {
-          if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
-          break;
         }
         parsed = sqlserver::ParseBatch(text, Bind(call, first, declared));
         break;

@@ -19,8 +19,9 @@ struct ServerConfig {
   std::chrono::milliseconds login_deadline{std::chrono::seconds(30)};
   // Slows repeated failed logins; none: not slowed.
   std::shared_ptr<LoginThrottle> throttle;
-  // How long a statement may wait for a lock or run; 0 waits without limit.
-  long lock_timeout_seconds = 30;
+  // How long a statement may wait for a lock or run; 0 waits without limit, as a real
+  // server does until a client sets LOCK_TIMEOUT.
+  long lock_timeout_seconds = 0;
   // After login a client may stay quiet this long between requests.
   std::chrono::milliseconds session_idle{std::chrono::hours(8)};
   // The certificate and key; none: the server offers no encryption.

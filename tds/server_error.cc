@@ -27,6 +27,7 @@ constexpr Known kKnown[] = {
     {"String or binary data would be truncated", 8152, 16},
     {"Cannot insert an explicit value into a timestamp column", 273, 16},
     {"Conversion failed when converting date and/or time", 241, 16},
+    {"Implicit conversion from data type", 257, 16},
     {"to uniqueidentifier", 8169, 16},
     {"Conversion failed when converting", 245, 16},
     {"Arithmetic overflow", 8115, 16},

@@ -146,7 +146,7 @@ void RunCreateTable(Session& session, const CreateTableStatement& s) {
   }
   for (const auto& unique : s.uniques) sql += ", UNIQUE " + KeyList(unique, s, nullptr);
   sql += ")";
-  Session::WriteScope scope(session);
+  Session::WriteScope scope(session, db);
   session.Exec(sql);
   scope.Commit();
 }
@@ -169,13 +169,17 @@ void RunCreateView(Session& session, const CreateViewStatement& s) {
                                      column.name, s.view.name));
     }
   }
-  Session::WriteScope scope(session);
+  Session::WriteScope scope(session, db);
   session.Exec("CREATE VIEW " + Quote(db.alias) + "." + Quote(s.view.name) + " AS " + select.Sql());
   scope.Commit();
 }
 
 void RunDrop(Session& session, const DropStatement& s) {
-  Session::WriteScope scope(session);
+  // Every database named is locked before any is read.
+  std::vector<DatabaseRef> databases;
+  for (const ObjectName& name : s.names) databases.push_back(session.Resolve(name.database));
+  for (const DatabaseRef& db : databases) session.LockForWrite(db);
+  Session::WriteScope scope(session, session.current());
   for (const ObjectName& name : s.names) {
     const bool table = s.what == DropStatement::What::kTable;
     const char* kind = table ? "table" : "view";

@@ -177,7 +177,7 @@ void RunInsert(Session& session, const InsertStatement& s) {
   const std::vector<int> columns =
       default_values ? std::vector<int>{} : InsertColumns(t, s.columns);
   const std::vector<int> timestamps = TimestampColumns(t);
-  Session::WriteScope scope(session);
+  Session::WriteScope scope(session, t.database);
   if (!timestamps.empty()) session.LoadRowversion(t.database.alias);
   if (s.select) {
     RunInsertSelect(session, s, t, columns, timestamps);
@@ -214,7 +214,7 @@ void RunUpdate(Session& session, const UpdateStatement& s) {
     params.emplace_back(t.database.alias);
   }
   if (s.where) sql += " WHERE " + ConditionSql(*s.where, t, &params);
-  Session::WriteScope scope(session);
+  Session::WriteScope scope(session, t.database);
   if (!timestamps.empty()) session.LoadRowversion(t.database.alias);
   SqliteStatement update = session.Prepare(sql);
   for (std::size_t i = 0; i < params.size(); ++i) update.Bind(static_cast<int>(i + 1), params[i]);
@@ -228,7 +228,7 @@ void RunDelete(Session& session, const DeleteStatement& s) {
   std::vector<SqlValue> params;
   std::string sql = "DELETE FROM " + TableSql(t);
   if (s.where) sql += " WHERE " + ConditionSql(*s.where, t, &params);
-  Session::WriteScope scope(session);
+  Session::WriteScope scope(session, t.database);
   SqliteStatement del = session.Prepare(sql);
   for (std::size_t i = 0; i < params.size(); ++i) del.Bind(static_cast<int>(i + 1), params[i]);
   del.Run();
@@ -251,7 +251,7 @@ void RunTruncate(Session& session, const TruncateStatement& s) {
     throw CommandError(
         fmt::format("Could not truncate object '{}' because it is not a table.", t.display));
   }
-  Session::WriteScope scope(session);
+  Session::WriteScope scope(session, t.database);
   session.Exec("DELETE FROM " + TableSql(t));
   scope.Commit();
 }

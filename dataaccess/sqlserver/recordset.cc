@@ -305,8 +305,9 @@ void SqlRecordset::Update() {
   }
   Session::StatementScope scope(*session_);
   std::optional<Session::WriteScope> write;
+  if (session_->InTransaction()) session_->LockForWrite(table_.database);
   if (!timestamp_fields_.empty()) {
-    if (!session_->InTransaction()) write.emplace(*session_);
+    if (!session_->InTransaction()) write.emplace(*session_, table_.database);
     session_->LoadRowversion(table_.database.alias);
     for (int field : timestamp_fields_) {
       const auto f = static_cast<std::size_t>(field);

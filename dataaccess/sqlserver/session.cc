@@ -9,6 +9,7 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/database_locks.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
 #include "dataaccess/sqlserver/open_files.h"
@@ -254,7 +255,9 @@ void Session::CloseMain() {
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
   in_transaction_ = false;
+  write_begun_ = false;
   transaction_lost_ = false;
+  ReleaseLocks();
   rowversions_.clear();
   attached_.clear();
   temp_tables_ready_ = false;
@@ -289,10 +292,43 @@ void Session::BeginTransaction() {
   // SQLite attaches nothing inside a transaction, so every database a statement of the
   // transaction may name is attached now.
   AttachEverything();
-  Exec("BEGIN");
   in_transaction_ = true;
+  write_begun_ = false;
   transaction_lost_ = false;
   rowversions_.clear();
+}
+
+void Session::ReleaseLocks() { DatabaseLocks::Get().ReleaseAll(this); }
+
+void Session::LockForWrite(const DatabaseRef& db) {
+  // Temporary tables are the connection's own.
+  if (db.alias != "temp" && !db.data_file.empty()) {
+    DatabaseLocks::Request request;
+    request.owner = this;
+    request.priority = options_.deadlock_priority;
+    request.give_up = [this] { return PastDeadline(); };
+    try {
+      DatabaseLocks::Get().Acquire(request, db.data_file);
+    } catch (const Error& e) {
+      if (e.NativeNumber() == 1205 && in_transaction_) {
+        // The victim's work is undone, as the real server does, so the others go on.
+        in_transaction_ = false;
+        write_begun_ = false;
+        transaction_lost_ = false;
+        rowversions_.clear();
+        found_tables_.clear();
+        if (sqlite3_get_autocommit(db_.get()) == 0) {
+          sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        ReleaseLocks();
+      }
+      throw;
+    }
+  }
+  if (in_transaction_ && !write_begun_ && !transaction_lost_) {
+    Exec("BEGIN");
+    write_begun_ = true;
+  }
 }
 
 void Session::CommitTransaction() {
@@ -301,10 +337,18 @@ void Session::CommitTransaction() {
                 "The COMMIT TRANSACTION request has no corresponding "
                 "BEGIN TRANSACTION.");
   }
+  if (!write_begun_ && !transaction_lost_) {
+    // Nothing was written: there is nothing to commit.
+    in_transaction_ = false;
+    ReleaseLocks();
+    return;
+  }
   if (transaction_lost_ || sqlite3_get_autocommit(db_.get()) != 0) {
     in_transaction_ = false;
+    write_begun_ = false;
     transaction_lost_ = false;
     rowversions_.clear();
+    ReleaseLocks();
     throw CommandError(
         "The transaction was rolled back after an earlier failure; nothing was committed.");
   }
@@ -318,11 +362,15 @@ void Session::CommitTransaction() {
     }
     found_tables_.clear();
     in_transaction_ = false;
+    write_begun_ = false;
     rowversions_.clear();
+    ReleaseLocks();
     throw;
   }
   in_transaction_ = false;
+  write_begun_ = false;
   rowversions_.clear();
+  ReleaseLocks();
 }
 
 void Session::RollbackTransaction() {
@@ -332,20 +380,30 @@ void Session::RollbackTransaction() {
                 "BEGIN TRANSACTION.");
   }
   in_transaction_ = false;
+  write_begun_ = false;
   transaction_lost_ = false;
   rowversions_.clear();
   found_tables_.clear();
   if (sqlite3_get_autocommit(db_.get()) == 0) {
     StatementScope scope(*this);
-    Exec("ROLLBACK");
+    try {
+      Exec("ROLLBACK");
+    } catch (...) {
+      ReleaseLocks();
+      throw;
+    }
   }
+  ReleaseLocks();
 }
 
 void Session::NoteAutocommit() {
-  if (in_transaction_ && db_ && sqlite3_get_autocommit(db_.get()) != 0) {
+  if (in_transaction_ && write_begun_ && db_ && sqlite3_get_autocommit(db_.get()) != 0) {
     transaction_lost_ = true;
+    write_begun_ = false;
     rowversions_.clear();
     found_tables_.clear();
+    // SQLite let go of the file; the lock stays with nothing to guard.
+    ReleaseLocks();
   }
 }
 
@@ -360,6 +418,7 @@ void Session::Fail(sqlite3* db, int rc) {
     // SQLite gives up at once, without waiting, when two connections would wait for each
     // other.
     throw CommandError(
+        1205,
         "Transaction was deadlocked on lock resources with another process and has been chosen "
         "as the deadlock victim. Rerun the transaction.");
   }
@@ -374,6 +433,7 @@ bool Session::PastDeadline() const {
 void Session::Cancel() {
   cancelled_.store(true);
   if (db_) sqlite3_interrupt(db_.get());
+  DatabaseLocks::Get().WakeAll();
 }
 
 Session::StatementScope::StatementScope(Session& session) : session_(session) {
@@ -393,7 +453,8 @@ Session::StatementScope::~StatementScope() {
   if (--session_.scope_depth_ == 0) session_.deadline_active_ = false;
 }
 
-Session::WriteScope::WriteScope(Session& session) : session_(session) {
+Session::WriteScope::WriteScope(Session& session, const DatabaseRef& db) : session_(session) {
+  session_.LockForWrite(db);
   own_transaction_ = sqlite3_get_autocommit(session_.handle()) != 0;
   session_.Exec("SAVEPOINT vesk_statement");
 }
@@ -402,6 +463,7 @@ void Session::WriteScope::Commit() {
   if (own_transaction_) session_.FlushRowversions();
   session_.Exec("RELEASE vesk_statement");
   if (own_transaction_) session_.rowversions_.clear();
+  if (!session_.in_transaction_) session_.ReleaseLocks();
   done_ = true;
 }
 
@@ -415,6 +477,7 @@ Session::WriteScope::~WriteScope() {
   session_.found_tables_.clear();
   if (own_transaction_) session_.rowversions_.clear();
   session_.NoteAutocommit();
+  if (!session_.in_transaction_) session_.ReleaseLocks();
 }
 
 Session::ReadScope::ReadScope(Session& session) : session_(session) {

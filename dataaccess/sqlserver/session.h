@@ -19,6 +19,7 @@
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/sql/ast.h"
+#include "dataaccess/sqlserver/sql/session_options.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
 #include "dataaccess/sqlserver/types.h"
 #include "dataaccess/sqlserver/value.h"
@@ -106,10 +107,18 @@ class Session : public FailureSink {
     rows_changed_ = (rows_changed_ < 0 ? 0 : rows_changed_) + sqlite3_changes64(db_.get());
   }
 
+  // A transaction of the stand-in reads what is committed until it first writes; from
+  // then on it holds the written database's lock (see database_locks.h) to its end.
   void BeginTransaction();
   void CommitTransaction();
   void RollbackTransaction();
   bool InTransaction() const { return in_transaction_; }
+
+  // Waits for the lock of the database a statement is about to change, and inside a
+  // transaction begins its write part. A deadlock victim's transaction is rolled back.
+  void LockForWrite(const DatabaseRef& db);
+  // What the session's SET statements chose.
+  SessionOptions& options() { return options_; }
 
   // --- used by the statement runners and the recordsets ---
 
@@ -166,9 +175,10 @@ class Session : public FailureSink {
 
   // Makes one statement all-or-nothing: a savepoint inside a transaction, or a
   // transaction of its own outside one.
+  // The database's lock is taken first (LockForWrite).
   class WriteScope {
    public:
-    explicit WriteScope(Session& session);
+    WriteScope(Session& session, const DatabaseRef& db);
     ~WriteScope();
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
@@ -230,6 +240,7 @@ class Session : public FailureSink {
   DatabaseRef Attach(const CatalogEntry& entry);
   void Detach(const std::string& key);
   void FlushRowversions();
+  void ReleaseLocks();
   void AttachEverything();
   TableInfo InformationSchema(const DatabaseRef& db, std::string_view view,
                               const std::string* table_name_filter);
@@ -261,6 +272,8 @@ class Session : public FailureSink {
   std::chrono::steady_clock::time_point deadline_{};
 
   bool in_transaction_ = false;
+  bool write_begun_ = false;  // the transaction's SQLite transaction is open
+  SessionOptions options_;
   bool transaction_lost_ = false;  // SQLite rolled it back after a failure
   std::map<std::string, Counter> rowversions_;
   std::optional<Error> pending_error_;

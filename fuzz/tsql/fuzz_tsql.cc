@@ -1,7 +1,8 @@
-// The T-SQL tokenizer and parser on any text: they either give statements or throw the
-// server's error, and never crash, hang or read out of bounds. A short input is also
-// repeated into a long chain (`1+` becomes 1+1+...+1), in a select list and in a WHERE, so
-// that operator chains far deeper than any mutation would reach are tried every run.
+// The T-SQL tokenizer and parser on any text, and the session options on any SET it
+// reads: they either give statements and options or throw the server's error, and never
+// crash, hang or read out of bounds. A short input is also repeated into a long chain
+// (`1+` becomes 1+1+...+1), in a select list and in a WHERE, so that operator chains far
+// deeper than any mutation would reach are tried every run.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/sql/session_options.h"
 #include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "platform/error.h"
 
@@ -16,9 +18,16 @@ namespace {
 
 void Parse(std::string_view text) {
   try {
+    vesk::sqlserver::SessionOptions options;
     for (const auto& statement : vesk::sqlserver::ParseBatch(text)) {
       if (const auto* select = std::get_if<vesk::sqlserver::SelectStatement>(&statement)) {
         (void)select->from.Display();
+      }
+      if (const auto* set = std::get_if<vesk::sqlserver::SetStatement>(&statement)) {
+        try {
+          vesk::sqlserver::ApplySet(*set, options);
+        } catch (const vesk::Error&) {
+        }
       }
     }
   } catch (const vesk::Error&) {

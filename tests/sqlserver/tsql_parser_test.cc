@@ -103,7 +103,7 @@ TEST(ParserTest, ReadsDefinitions) {
       "NULL) ORDER BY id DESC\n"
       "BACKUP DATABASE [Vesk] TO DISK = N'/x/Vesk.bak' WITH INIT, STATS = 10\n"
       "SET NOCOUNT ON; SET QUOTED_IDENTIFIER ON\nSELECT * FROM t SET NOCOUNT OFF");
-  ASSERT_EQ(batch.size(), 5u);
+  ASSERT_EQ(batch.size(), 8u);
   const CreateDatabaseStatement& db = std::get<CreateDatabaseStatement>(batch[0]);
   EXPECT_EQ(db.data->logical_name, "Vesk");
   EXPECT_EQ(db.log->file_name, "/x/Vesk_log.ldf");
@@ -123,6 +123,9 @@ TEST(ParserTest, ReadsDefinitions) {
   EXPECT_EQ(v.select.where->kind, Condition::Kind::kNot);
   EXPECT_TRUE(v.select.order_by[0].descending);
   EXPECT_EQ(std::get<BackupStatement>(batch[3]).path, "/x/Vesk.bak");
+  EXPECT_EQ(std::get<SetStatement>(batch[4]).words, (std::vector<std::string>{"NOCOUNT", "ON"}));
+  EXPECT_TRUE(std::holds_alternative<SelectStatement>(batch[6]));
+  EXPECT_EQ(std::get<SetStatement>(batch[7]).words, (std::vector<std::string>{"NOCOUNT", "OFF"}));
 }
 
 TEST(ParserTest, ReportsSyntaxErrorsAsTheServer) {
@@ -141,8 +144,8 @@ TEST(ParserTest, ReportsSyntaxErrorsAsTheServer) {
       {"SELECT * FROM []", "An object or column name is missing or empty."},
       {"RESTORE DATABASE x FROM DISK = 'a' WITH SOMETHING", "Incorrect syntax near 'SOMETHING'."},
       {"SELECT * FROM t garbage more", "Incorrect syntax near 'more'."},
-      {"SET XACT_ABORT ON", "SET XACT_ABORT is not supported by this server."},
-      {"SET ANSI_NULLS OFF", "SET ANSI_NULLS OFF is not supported by this server."},
+      {"SET @v = 1", "SET @v is not supported by this server."},
+      {"SET NOCOUNT (ON)", "Incorrect syntax near '('."},
   };
   for (const auto& [text, message] : cases) {
     try {

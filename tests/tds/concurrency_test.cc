@@ -100,6 +100,31 @@ TEST_F(ConcurrencyTest, TheClientsTimeoutCancelsALockWaitAndTheConnectionGoesOn)
   EXPECT_EQ(InProcess("SELECT id FROM x"), "id\n2\n");
 }
 
+TEST_F(ConcurrencyTest, AWriterWaitsForAnIdleTransactionInsteadOfBeingADeadlockVictim) {
+  ServerProcess server(world_);
+  auto holder = HoldWriteLock(server);
+  // The waiter reads in its own transaction before it writes: SQLite alone would refuse
+  // its write at once, which a client would take for a deadlock.
+  auto waiter = Connect(server);
+  SQLSetConnectAttr(waiter->dbc(), SQL_ATTR_AUTOCOMMIT,
+                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  EXPECT_EQ(waiter->Query("SELECT COUNT(*) FROM x"), "0;");
+  std::atomic<bool> done{false};
+  bool inserted = false;
+  std::thread t([&] {
+    inserted = waiter->Exec("INSERT INTO x VALUES (2, 1)");
+    done = true;
+  });
+  // While the holder's transaction stays open the writer can only wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(done.load());
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, holder->dbc(), SQL_COMMIT)));
+  t.join();
+  EXPECT_TRUE(inserted) << waiter->StatementDiagnostics();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, waiter->dbc(), SQL_COMMIT)));
+  EXPECT_EQ(InProcess("SELECT id FROM x ORDER BY id"), "id\n1\n2\n");
+}
+
 TEST_F(ConcurrencyTest, TheServersLockTimeoutIs1222) {
   ServerProcess server(world_, {"--lock-timeout", "1"});
   auto holder = HoldWriteLock(server);

@@ -83,8 +83,8 @@ TEST_F(TediousTest, SeesTheSameRowsAndErrorsAsTheInProcessServer) {
 }
 
 TEST_F(TediousTest, UnsupportedSessionOptionsFailInsteadOfBeingIgnored) {
-  const RunResult r = Run("SET IMPLICIT_TRANSACTIONS ON\ngo\nSET NOCOUNT OFF\ngo\n");
-  EXPECT_THAT(r.out, HasSubstr("SET IMPLICIT_TRANSACTIONS ON is not supported by this server."));
+  const RunResult r = Run("SET ANSI_NULLS OFF\ngo\nSET NOCOUNT OFF\ngo\n");
+  EXPECT_THAT(r.out, HasSubstr("SET ANSI_NULLS OFF is not supported by this server."));
   EXPECT_THAT(r.out, HasSubstr("(0 rows)"));
 }
 

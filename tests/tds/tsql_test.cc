@@ -178,6 +178,37 @@ TEST_F(TsqlTest, BackupAndRestoreRunAndARefusedRestoreChangesNothing) {
   EXPECT_THAT(Run("SELECT id FROM s\ngo\n", "Veskback").out, HasSubstr("id\n42\n"));
 }
 
+TEST_F(TsqlTest, SessionOptionsAreHonoured) {
+  const RunResult r =
+      Run("CREATE TABLE o (id int PRIMARY KEY, t nvarchar(max))\n"
+          "go\n"
+          "SET NOCOUNT ON; INSERT INTO o VALUES (1, N'abcdef')\n"
+          "go\n"
+          // The INSERT begins a transaction, which ROLLBACK ends.
+          "SET NOCOUNT OFF SET IMPLICIT_TRANSACTIONS ON\n"
+          "INSERT INTO o VALUES (2, N'implicit')\n"
+          "ROLLBACK\n"
+          "go\n"
+          // The failed INSERT rolls the transaction back, so the COMMIT has none to end.
+          "SET IMPLICIT_TRANSACTIONS OFF SET XACT_ABORT ON\n"
+          "BEGIN TRANSACTION\n"
+          "INSERT INTO o VALUES (3, N'aborted')\n"
+          "INSERT INTO o VALUES (3, N'twice')\n"
+          "go\n"
+          "COMMIT\n"
+          "go\n"
+          "SET TEXTSIZE 4\n"
+          "SELECT t AS cut FROM o WHERE id = 1\n"
+          "go\n"
+          "SET ANSI_NULLS OFF\n"
+          "go\n");
+  EXPECT_THAT(r.out, HasSubstr("cut\nab\n"));
+  EXPECT_THAT(r.err, HasSubstr("Msg 2627"));
+  EXPECT_THAT(r.err, HasSubstr("Msg 3902"));
+  EXPECT_THAT(r.err, HasSubstr("SET ANSI_NULLS OFF is not supported by this server."));
+  EXPECT_EQ(InProcess("SELECT id, t FROM o").out, "id,t\n1,abcdef\n");
+}
+
 TEST_F(TsqlTest, AFailedLoginTellsTheClientNothingButTheLogSaysWhy) {
   struct Case {
     const char* user;

@@ -50,7 +50,7 @@ struct Options {
   std::string instance;
   std::string listen = "127.0.0.1:1433";
   int max_connections = 64;
-  long lock_timeout = 30;
+  long lock_timeout = 0;
   long login_timeout = 30;
   long login_delay_ms = 100;
   long login_delay_max = 10;

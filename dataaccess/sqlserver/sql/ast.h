@@ -169,10 +169,16 @@ struct TransactionStatement {
   What what = What::kBegin;
 };
 
+// SET of a session option: the words after SET as written ("NOCOUNT", "ON"; "LOCK_TIMEOUT",
+// "-", "1"; "STATISTICS", "IO", ",", "TIME", "OFF").
+struct SetStatement {
+  std::vector<std::string> words;
+};
+
 using Statement =
     std::variant<SelectStatement, InsertStatement, DeleteStatement, UpdateStatement,
                  TruncateStatement, CreateTableStatement, CreateViewStatement, DropStatement,
                  CreateDatabaseStatement, DropDatabaseStatement, BackupStatement, RestoreStatement,
-                 UseStatement, TransactionStatement, ExecuteStatement>;
+                 UseStatement, TransactionStatement, ExecuteStatement, SetStatement>;
 
 }  // namespace vesk::sqlserver

@@ -4,6 +4,7 @@
 #include "dataaccess/sqlserver/ddl.h"
 #include "dataaccess/sqlserver/dml.h"
 #include "dataaccess/sqlserver/sql/query.h"
+#include "dataaccess/sqlserver/sql/session_options.h"
 #include "dataaccess/sqlserver/sql/system_procedures.h"
 
 namespace vesk::sqlserver {
@@ -17,13 +18,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace
-
-void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results) {
-  Session::StatementScope scope(session);
-  session.ResetRowsChanged();
+void Run(Session& session, const Statement& statement, std::vector<ResultSet>& results) {
   std::visit(Overloaded{
-                 [&](const SelectStatement& s) { results.push_back(RunSelect(session, s)); },
+                 [&](const SelectStatement& s) {
+                   results.push_back(RunSelect(session, s));
+                   LimitResult(results.back(), session.options());
+                 },
                  [&](const InsertStatement& s) { RunInsert(session, s); },
                  [&](const DeleteStatement& s) { RunDelete(session, s); },
                  [&](const UpdateStatement& s) { RunUpdate(session, s); },
@@ -50,8 +50,41 @@ void RunStatement(Session& session, const Statement& statement, std::vector<Resu
                        break;
                    }
                  },
+                 [&](const SetStatement& s) {
+                   SessionOptions& options = session.options();
+                   ApplySet(s, options);
+                   if (options.lock_timeout_seconds) {
+                     session.SetCommandTimeout(*options.lock_timeout_seconds);
+                     options.lock_timeout_seconds.reset();
+                   }
+                 },
              },
              statement);
+}
+
+}  // namespace
+
+void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results) {
+  Session::StatementScope scope(session);
+  session.ResetRowsChanged();
+  SessionOptions& options = session.options();
+  try {
+    CheckRowcountForChange(statement, options);
+    if (options.implicit_transactions && !session.InTransaction() &&
+        BeginsImplicitTransaction(statement)) {
+      session.BeginTransaction();
+    }
+    Run(session, statement, results);
+  } catch (const Error&) {
+    if (options.xact_abort && session.InTransaction()) {
+      try {
+        session.RollbackTransaction();
+      } catch (const Error&) {
+        // The statement's own failure is the one to report.
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace vesk::sqlserver

@@ -54,11 +54,11 @@ class Parser : private sqlkit::TokenCursor<Token> {
         Next();
         continue;
       }
+      if (starts != nullptr) starts->push_back(Peek().offset);
       if (Peek().IsWord("SET")) {
-        SessionOption();
+        statements.push_back(SessionOption());
         continue;
       }
-      if (starts != nullptr) starts->push_back(Peek().offset);
       statements.push_back(OneStatement());
       if (!AtEnd() && !Peek().IsSymbol(";") && !StartsStatement(Peek())) throw Unexpected();
     }
@@ -340,28 +340,26 @@ class Parser : private sqlkit::TokenCursor<Token> {
 
   // SET options that scripts begin with. Those that only confirm how this server always
   // behaves are accepted; any other is refused rather than silently ignored.
-  void SessionOption() {
+  // The words of a SET, up to the end of the statement; their meaning is the session
+  // options' (session_options.cc).
+  SetStatement SessionOption() {
     ExpectWord("SET");
-    static constexpr std::string_view kAlwaysOn[] = {"ANSI_NULLS", "QUOTED_IDENTIFIER",
-                                                     "ANSI_PADDING", "ANSI_WARNINGS",
-                                                     "CONCAT_NULL_YIELDS_NULL"};
-    const Token option = Peek();
-    if (option.IsWord("NOCOUNT")) {
-      Next();
-      if (!AcceptWord("ON")) ExpectWord("OFF");
-      return;
-    }
-    for (std::string_view word : kAlwaysOn) {
-      if (option.IsWord(word)) {
-        Next();
-        if (Peek().IsWord("OFF")) {
-          throw CommandError(fmt::format("SET {} OFF is not supported by this server.", word));
+    SetStatement set;
+    while (!AtEnd() && !Peek().IsSymbol(";") && !(StartsStatement(Peek()) && !set.words.empty())) {
+      const Token& t = Peek();
+      const bool word = t.kind == Token::Kind::kWord && !t.text.empty() && t.text[0] != '@';
+      if (!word && t.kind != Token::Kind::kInteger && t.kind != Token::Kind::kQuotedName &&
+          t.kind != Token::Kind::kString && !t.IsSymbol("-") && !t.IsSymbol(",")) {
+        if (set.words.empty()) {
+          throw CommandError(fmt::format("SET {} is not supported by this server.", t.Spelling()));
         }
-        ExpectWord("ON");
-        return;
+        throw Unexpected();
       }
+      set.words.push_back(t.text);
+      Next();
     }
-    throw CommandError(fmt::format("SET {} is not supported by this server.", option.Spelling()));
+    if (set.words.empty()) throw Unexpected();
+    return set;
   }
 
   // --- statements ---

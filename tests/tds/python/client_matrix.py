@@ -1,0 +1,139 @@
+"""One Python TDS client against vesk-sqlserver, used as its users write code: connect with
+the driver's defaults, create a table, insert by parameters, read back and compare exactly,
+and two transactions where the second waits for the first and both commit in turn.
+
+Usage: client_matrix.py pymssql|pytds PORT DATABASE (login in TDS_USER, TDS_PASSWORD).
+Prints one line per step; exits 1 at the first difference."""
+
+import datetime
+import decimal
+import os
+import sys
+import threading
+import uuid
+import time
+
+DRIVER, PORT, DATABASE = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+USER, PASSWORD = os.environ["TDS_USER"], os.environ["TDS_PASSWORD"]
+
+if DRIVER == "pymssql":
+    import pymssql as driver
+
+    def connect():
+        return driver.connect(server="127.0.0.1", port=PORT, user=USER, password=PASSWORD,
+                              database=DATABASE)
+else:
+    import pytds as driver
+
+    def connect():
+        return driver.connect("127.0.0.1", DATABASE, USER, PASSWORD, port=PORT)
+
+# pymssql's paramstyle is pyformat, pytds's too; both accept %s.
+P = "%s"
+
+
+def fail(step, got, expected):
+    print(f"FAIL {step}: got {got!r}, expected {expected!r}")
+    sys.exit(1)
+
+
+def check(step, got, expected):
+    if got != expected:
+        fail(step, got, expected)
+    print(f"ok {step}")
+
+
+ROWS = [
+    (1, "h\u00e9llo \u20ac", "caf\u00e9", 2147483647, 9000000000, decimal.Decimal("-3.25"), 0.5,
+     True, datetime.datetime(2009, 7, 14, 16, 30, 5)),
+    (2, "", "x" * 40, -1, -9000000000, decimal.Decimal("12345678.99"), -1.0e300, False,
+     datetime.datetime(1900, 1, 1, 0, 0, 0)),
+    (3, None, None, None, None, None, None, None, None),
+]
+
+main = connect()
+cur = main.cursor()
+cur.execute("CREATE TABLE m (id int PRIMARY KEY, n nvarchar(50), v varchar(50), i int, "
+            "b bigint, d decimal(10, 2), f float, bt bit, dt datetime)")
+main.commit()
+print("ok connect and create")
+
+cur.executemany("INSERT INTO m VALUES (" + ", ".join([P] * 9) + ")", ROWS)
+main.commit()
+cur.execute("SELECT id, n, v, i, b, d, f, bt, dt FROM m ORDER BY id")
+got = [tuple(r) for r in cur.fetchall()]
+expected = [tuple(bool(x) if isinstance(x, bool) else x for x in row) for row in ROWS]
+check("rows read back as inserted", got, expected)
+
+# Binary values, short and long, as each driver sends bytes (not b"": pymssql writes it as
+# '', which a real server refuses for a varbinary column too).
+cur.execute("CREATE TABLE bin (id int PRIMARY KEY, s varbinary(200), l varbinary(max))")
+BLOBS = [(1, bytes(range(100)), bytes(i % 251 for i in range(1 << 20))), (2, b"\x00", b"\xff"),
+         (3, None, None)]
+# As DB-API code marks a binary value: pytds sends plain bytes as text by default.
+cur.executemany("INSERT INTO bin VALUES (" + P + ", " + P + ", " + P + ")",
+                [tuple(driver.Binary(v) if isinstance(v, bytes) else v for v in row)
+                 for row in BLOBS])
+main.commit()
+cur.execute("SELECT id, s, l FROM bin ORDER BY id")
+check("binary values read back as inserted", [tuple(r) for r in cur.fetchall()], BLOBS)
+
+# More types, as each driver maps Python's values to them.
+cur.execute("CREATE TABLE more (id int PRIMARY KEY, g uniqueidentifier, mo money, c char(4), "
+            "nc nchar(3), r real, ti tinyint, si smallint, tx text, nt ntext)")
+MORE = [(1, uuid.UUID("6F9619FF-8B86-D011-B42D-00C04FC964FF"), decimal.Decimal("12.3456"), "ab",
+         "x\u00e9", 2.25, 255, -5, "t" * 5000, "\u20ac" * 3000),
+        (2, None, None, None, None, None, None, None, None, None)]
+cur.executemany("INSERT INTO more VALUES (" + ", ".join([P] * 10) + ")", MORE)
+main.commit()
+cur.execute("SELECT id, g, mo, c, nc, r, ti, si, tx, nt FROM more ORDER BY id")
+padded = [MORE[0][:3] + ("ab  ", "x\u00e9 ") + MORE[0][5:], MORE[1]]
+check("more types read back as inserted", [tuple(r) for r in cur.fetchall()], padded)
+
+cur.execute("SELECT id FROM m WHERE n = " + P, ("h\u00e9llo \u20ac",))
+check("a parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
+main.commit()
+
+# A transaction of the first connection, left idle after one of its statements failed,
+# holds what it changed: the second connection's insert waits for it instead of failing
+# as a deadlock, and goes on when the first commits.
+first = connect()
+second = connect()
+c1, c2 = first.cursor(), second.cursor()
+c1.execute("INSERT INTO m (id, n) VALUES (" + P + ", " + P + ")", (10, "first"))
+try:
+    c1.execute("SELECT * FROM no_such_table")
+    fail("a failed statement", "no error", "an error")
+except driver.Error:
+    pass
+print("ok a failed statement leaves the transaction open")
+
+outcome = {}
+
+
+def second_writer():
+    try:
+        c2.execute("INSERT INTO m (id, n) VALUES (" + P + ", " + P + ")", (11, "second"))
+        outcome["inserted"] = True
+        second.commit()
+        outcome["committed"] = True
+    except Exception as e:  # the outcome says what went wrong
+        outcome["error"] = repr(e)
+
+
+writer = threading.Thread(target=second_writer)
+writer.start()
+# The writer must still be waiting while the first transaction is open: nothing it could
+# do in this time would be right.
+writer.join(1.0)
+check("the second writer waits", (writer.is_alive(), outcome), (True, {}))
+first.commit()
+writer.join(60)
+check("the second writer goes on once the first commits", outcome,
+      {"inserted": True, "committed": True})
+cur.execute("SELECT id, n FROM m WHERE id >= 10 ORDER BY id")
+check("both committed", [tuple(r) for r in cur.fetchall()], [(10, "first"), (11, "second")])
+main.commit()
+for c in (first, second, main):
+    c.close()
+print("done")

@@ -4,6 +4,7 @@
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/login_cache.h"
+#include "dataaccess/sqlserver/login_language.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "tds/column_codec.h"
@@ -177,6 +178,12 @@ bool ClientConnection::Login(const Bytes& payload) {
   target.attach_file = login.attach_file;
   session_.SetCommandTimeout(config_.lock_timeout_seconds);
   try {
+    // The language the client asks for, if this server has it, else the login's own.
+    const std::string language =
+        sqlserver::FindLanguage(login.language) != nullptr
+            ? login.language
+            : sqlserver::LoginLanguage(config_.instance_folder, login.user_name);
+    if (!language.empty()) session_.date_settings().SetLanguage(language);
     session_.Open(target);
   } catch (const Error& e) {
     log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,
@@ -195,15 +202,17 @@ bool ClientConnection::Login(const Bytes& payload) {
                {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", database)},
                config_.server_name);
   WriteEnvChangeBytes(w, env::kCollation, Bytes(kCollation, kCollation + sizeof kCollation), {});
-  WriteEnvChange(w, env::kLanguage, "us_english", "");
-  WriteMessage(w, {kLanguageChanged, 1, 0, "Changed language setting to us_english."},
+  const std::string language(session_.date_settings().language().name);
+  WriteEnvChange(w, env::kLanguage, language, "");
+  WriteMessage(w,
+               {kLanguageChanged, 1, 0, fmt::format("Changed language setting to {}.", language)},
                config_.server_name);
   WriteLoginAck(w, kTds74);
   WriteEnvChange(w, env::kPacketSize, std::to_string(packet_size), "4096");
   WriteDone(w, token::kDone, done::kFinal, 0, 0);
   // Logged before the client hears of it, so that the log never lags what a client saw.
-  log_(
-      fmt::format("{}: '{}' logged in to '{}', {}", peer_, login.user_name, database, encryption_));
+  log_(fmt::format("{}: '{}' logged in to '{}', {}, language {}", peer_, login.user_name, database,
+                   encryption_, language));
   writer_.End();
   reader_.SetPacketSize(packet_size);
   reader_.ReadAhead();
@@ -266,7 +275,7 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 void ClientConnection::RunBatch(const std::string& text) {
   sqlserver::ParsedBatches::Statements statements;
   try {
-    if (const auto set = RunSetBatch(text)) {
+    if (const auto set = RunSetBatch(text, session_.date_settings())) {
       if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
       WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
       return;

@@ -103,7 +103,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
           declared = DeclaredNames(TextOf(call, 1, "@params"));
           first = 2;
         }
-        if (const auto set = RunSetBatch(text)) {
+        if (const auto set = RunSetBatch(text, session_.date_settings())) {
           if (set->lock_timeout_seconds) session_.SetCommandTimeout(*set->lock_timeout_seconds);
           break;
         }

@@ -71,20 +71,23 @@ std::string Spelled(const std::vector<Token>& words) {
   return s;
 }
 
-void Check(const std::vector<Token>& words, SetOutcome& outcome) {
+void Check(const std::vector<Token>& words, SetOutcome& outcome, sqlserver::DateSettings& dates) {
   if (words.empty()) throw sqlserver::CommandError("Incorrect syntax near 'SET'.");
   const std::string option = words[0].text;
-  auto value_is = [&](std::size_t index, const char* expected) {
-    return words.size() == index + 1 && SameName(words[index].text, expected);
-  };
   if (SameName(option, "textsize") && words.size() == 2 && words[1].kind == Token::Kind::kInteger) {
     return;
   }
-  if (SameName(option, "language") && (value_is(1, "us_english") || value_is(1, "english"))) {
-    return;
+  // The date settings, one statement after another as the server runs them: a language
+  // sets its date order and first day, which a later DATEFORMAT or DATEFIRST overrides.
+  const bool one_value = words.size() == 2 && (words[1].kind == Token::Kind::kWord ||
+                                               words[1].kind == Token::Kind::kQuotedName ||
+                                               words[1].kind == Token::Kind::kString);
+  if (SameName(option, "language") && one_value) return dates.SetLanguage(words[1].text);
+  if (SameName(option, "dateformat") && one_value) return dates.SetDateFormat(words[1].text);
+  if (SameName(option, "datefirst") && words.size() == 2 &&
+      words[1].kind == Token::Kind::kInteger) {
+    return dates.SetDateFirst(std::stol(words[1].text.substr(0, 9)));
   }
-  if (SameName(option, "dateformat") && value_is(1, "mdy")) return;
-  if (SameName(option, "datefirst") && value_is(1, "7")) return;
   if (SameName(option, "lock_timeout") && words.size() == 2 &&
       words[1].kind == Token::Kind::kInteger) {
     const long ms = std::stol(words[1].text.substr(0, 9));
@@ -111,7 +114,7 @@ void Check(const std::vector<Token>& words, SetOutcome& outcome) {
 
 }  // namespace
 
-std::optional<SetOutcome> RunSetBatch(std::string_view text) {
+std::optional<SetOutcome> RunSetBatch(std::string_view text, sqlserver::DateSettings& dates) {
   if (!MayStartWithSet(text)) return std::nullopt;
   const std::vector<Token> tokens = sqlserver::Tokenize(text);
   std::size_t i = 0;
@@ -132,13 +135,14 @@ std::optional<SetOutcome> RunSetBatch(std::string_view text) {
   }
   for (const auto& words : statements) {
     for (const Token& w : words) {
-      if (w.kind != Token::Kind::kWord && w.kind != Token::Kind::kInteger && !w.IsSymbol("-")) {
+      if (w.kind != Token::Kind::kWord && w.kind != Token::Kind::kInteger && !w.IsSymbol("-") &&
+          w.kind != Token::Kind::kString && w.kind != Token::Kind::kQuotedName) {
         return std::nullopt;
       }
     }
   }
   SetOutcome outcome;
-  for (const auto& words : statements) Check(words, outcome);
+  for (const auto& words : statements) Check(words, outcome, dates);
   return outcome;
 }
 

@@ -299,7 +299,8 @@ void Session::CommitTransaction() {
   if (!IsOpen() || !in_transaction_) {
     throw Error(hresult::kNoTransaction,
                 "The COMMIT TRANSACTION request has no corresponding "
-                "BEGIN TRANSACTION.");
+                "BEGIN TRANSACTION.")
+        .SetNativeNumber(3902);
   }
   if (transaction_lost_ || sqlite3_get_autocommit(db_.get()) != 0) {
     in_transaction_ = false;
@@ -329,7 +330,8 @@ void Session::RollbackTransaction() {
   if (!IsOpen() || !in_transaction_) {
     throw Error(hresult::kNoTransaction,
                 "The ROLLBACK TRANSACTION request has no corresponding "
-                "BEGIN TRANSACTION.");
+                "BEGIN TRANSACTION.")
+        .SetNativeNumber(3903);
   }
   in_transaction_ = false;
   transaction_lost_ = false;
@@ -376,7 +378,8 @@ void Session::Cancel() {
   if (db_) sqlite3_interrupt(db_.get());
 }
 
-Session::StatementScope::StatementScope(Session& session) : session_(session) {
+Session::StatementScope::StatementScope(Session& session)
+    : session_(session), order_(session.date_settings_.order()) {
   if (session_.scope_depth_++ == 0) {
     ++session_.statement_serial_;
     session_.cancelled_.store(false);

@@ -119,6 +119,8 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
       {"SELECT NOSUCH()", "Msg 195 (severity 15, state 1)"},
       {"EXEC sp_nosuch", "Msg 2812 (severity 16, state 1)"},
       {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)"},
+      {"ROLLBACK", "Msg 3903 (severity 16, state 1)"},
+      {"COMMIT", "Msg 3902 (severity 16, state 1)"},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(std::string(c.statement) + "\ngo\n");
@@ -127,6 +129,43 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
   // None of them changed a row; the connection after them is served as before.
   const RunResult after = Run("SELECT id, s FROM k\ngo\n");
   EXPECT_THAT(after.out, HasSubstr("id\ts\n1\ta\n(1 row affected)"));
+}
+
+// A session's language and DATEFORMAT decide how "YYYY-MM-DD" and separated numbers read
+// into datetime; ISO 8601 with 'T', YYYYMMDD and the date type's YYYY-MM-DD never move.
+TEST_F(TsqlTest, DatesReadByTheSessionsLanguageAndDateformat) {
+  const RunResult r =
+      Run("CREATE TABLE dd (id int PRIMARY KEY, dt datetime, da date)\ngo\n"
+          "SELECT @@LANGUAGE AS lang, @@DATEFIRST AS df\ngo\n"
+          "SET LANGUAGE British\ngo\n"
+          "SELECT @@LANGUAGE AS lang, @@DATEFIRST AS df\ngo\n"
+          "INSERT INTO dd VALUES (1, '2009-07-04', '2009-07-04')\n"
+          "INSERT INTO dd VALUES (2, '2009-07-04T10:00:00', '04/07/2009')\ngo\n"
+          "SET DATEFORMAT mdy\ngo\n"
+          "INSERT INTO dd VALUES (3, '04/07/2009', '20090704')\ngo\n"
+          "SET DATEFORMAT dmy\ngo\n"
+          "INSERT INTO dd VALUES (4, '2009-07-14', NULL)\ngo\n"
+          "INSERT INTO dd VALUES (5, 'July', NULL)\ngo\n"
+          "SET DATEFORMAT xyz\ngo\n"
+          "SET LANGUAGE Klingon\ngo\n"
+          "SET DATEFIRST 9\ngo\n"
+          "SET DATEFIRST 3\ngo\n"
+          "SELECT @@LANGUAGE AS lang, @@DATEFIRST AS df\ngo\n");
+  EXPECT_THAT(r.out, HasSubstr("lang\tdf\nus_english\t7\n"));
+  EXPECT_THAT(r.out, HasSubstr("lang\tdf\nBritish\t1\n"));
+  EXPECT_THAT(r.out, HasSubstr("lang\tdf\nBritish\t3\n"));
+  for (const char* message :
+       {"Msg 242 (severity 16", "Msg 241 (severity 16", "Msg 2741 (severity 16",
+        "Msg 2732 (severity 16", "Msg 2742 (severity 16"}) {
+    EXPECT_THAT(r.err, HasSubstr(message));
+  }
+  const RunResult local = InProcess("SELECT id, dt, da FROM dd ORDER BY id");
+  ASSERT_EQ(local.exit_code, 0) << local.err;
+  EXPECT_EQ(local.out,
+            "id,dt,da\n"
+            "1,2009-04-07 00:00:00,2009-07-04\n"
+            "2,2009-07-04 10:00:00,2009-07-04\n"
+            "3,2009-04-07 00:00:00,2009-07-04\n");
 }
 
 TEST_F(TsqlTest, ABatchStopsAtItsFirstFailureAndKeepsWhatRanBefore) {

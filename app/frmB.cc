@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 
 #include "app/connection_strings.h"
 #include "app/open_sequence.h"
@@ -78,11 +79,20 @@ void frmB::Form_Load(const std::string& argument_text) {
     // File names are glued to the folder: without a separator they would land beside it.
     if (ctx_.g_DataPath.back() != '/') ctx_.g_DataPath += '/';
     ctx_.data_password = ctx_.platform.Setting("VESK_DATA_PASSWORD");
-    const std::string staging_folder = ctx_.StagingRoot() + "tmpdb";
-    record.RunStarted(ctx_.g_DataPath, staging_folder, ctx_.g_SQLDBProvider);
-
-    ctx_.platform.ClearAbandonedTemporaries(ctx_.g_DataPath);
+    // The stale log files go on every run, first: a staging root that cannot be worked out
+    // ends the run only after them.
+    std::string staging_folder;
+    std::optional<Error> no_staging_root;
+    try {
+      staging_folder = ctx_.StagingRoot() + "tmpdb";
+    } catch (const Error& e) {
+      no_staging_root = e;
+    }
+    record.RunStarted(ctx_.g_DataPath, no_staging_root ? "(none)" : staging_folder,
+                      ctx_.g_SQLDBProvider);
     DeleteLogFiles();
+    if (no_staging_root) throw *no_staging_root;
+    ctx_.platform.ClearAbandonedTemporaries(ctx_.g_DataPath);
 
     // A plain file named tmpdb passes too; the file checks below then find nothing.
     if (!ctx_.platform.FileOrFolderExists(staging_folder)) {

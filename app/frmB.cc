@@ -29,13 +29,21 @@ constexpr long kNotValidPassword = 3031;
 constexpr const char* kProviderAdvice =
     " Neither MSOLEDBSQL nor sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed "
     "providers.";
+// Over ODBC a provider is installed when unixODBC can load the driver that stands for it.
+constexpr const char* kOdbcDriverAdvice =
+    " Neither MSOLEDBSQL nor sqloledb is installed: unixODBC can load no driver named by "
+    "VESK_ODBC_DRIVER_MSOLEDBSQL or VESK_ODBC_DRIVER_SQLOLEDB (odbcinst -q -d lists the "
+    "drivers it knows).";
 constexpr const char* kPasswordAdvice =
     " VESK_DATA_PASSWORD must hold the password of the data database Vesk.mdb.";
 
-void NoteFallback(routes::RunContext& ctx, const std::string& before) {
+void NoteFallback(routes::RunContext& ctx, const std::string& before, bool odbc) {
   if (ctx.g_SQLDBProvider == before) return;
-  ctx.Record().Note(fmt::format("provider {} is not installed (VESK_OLEDB_PROVIDERS); using {}",
-                                before, ctx.g_SQLDBProvider));
+  ctx.Record().Note(
+      fmt::format("provider {} is not installed ({}); using {}", before,
+                  odbc ? "no ODBC driver for it: VESK_ODBC_DRIVER_" + before + ", odbcinst -q -d"
+                       : std::string("VESK_OLEDB_PROVIDERS"),
+                  ctx.g_SQLDBProvider));
 }
 
 }  // namespace
@@ -62,11 +70,12 @@ frmB::frmB(Services services)
                  try {
                    OpenSequence(connection, target, ctx_.g_SQLDBProvider, ctx_.g_DataPath);
                  } catch (const Error& e) {
-                   NoteFallback(ctx_, before);
+                   NoteFallback(ctx_, before, services_.odbc);
                    if (e.Number() != ado::adoerr::kProviderNotFound) throw;
-                   throw Error(e.Number(), e.Description() + kProviderAdvice);
+                   throw Error(e.Number(), e.Description() + (services_.odbc ? kOdbcDriverAdvice
+                                                                             : kProviderAdvice));
                  }
-                 NoteFallback(ctx_, before);
+                 NoteFallback(ctx_, before, services_.odbc);
                },
            .ShowFailure = [this](const std::string& text) { ShowFailure(text); },
            .record = services_.record} {}

@@ -83,7 +83,16 @@ class OdbcRoutesTest : public SharedWorld<OdbcRoutesTest> {
     // login's language holds. Told the same language, FreeTDS connects as that login would.
     std::map<std::string, std::string> extra;
     if (!login_language.empty()) extra["VESK_SQL_LANGUAGE"] = login_language;
+    const std::string run_log = world_->Root() + "/../odbc-run.log";
+    fs::remove(run_log);
+    extra["VESK_RUN_LOG"] = run_log;
     const RunResult odbc = RunThroughOdbc(extra);
+    // The fallback from Microsoft's driver, which cannot load, names the ODBC settings.
+    EXPECT_NE(test_support::ReadFile(run_log).find(
+                  "provider MSOLEDBSQL is not installed (no ODBC driver for it: "
+                  "VESK_ODBC_DRIVER_MSOLEDBSQL, odbcinst -q -d); using sqloledb"),
+              std::string::npos)
+        << test_support::ReadFile(run_log);
     ASSERT_EQ(odbc.exit_code, 0) << odbc.err << server_->Log();
     EXPECT_EQ(odbc.err, "");
     // Both databases were reached through the server.

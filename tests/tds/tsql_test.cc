@@ -104,12 +104,16 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
                 "INSERT INTO k VALUES (1, N'a')\ngo\n")
                 .exit_code,
             0);
+  // One row more than a VALUES list may hold.
+  std::string too_many_rows = "INSERT INTO k VALUES (10, N'a')";
+  for (int id = 11; id <= 1010; ++id) too_many_rows += ", (" + std::to_string(id) + ", N'a')";
   struct Case {
     const char* statement;
     const char* message;
   };
   const Case cases[] = {
       {"SELECT * FROM nosuch", "Msg 208 (severity 16, state 1)"},
+      {too_many_rows.c_str(), "Msg 10738 (severity 15, state 1)"},
       {"INSERT INTO k VALUES (1, N'b')", "Msg 2627 (severity 14, state 1)"},
       {"INSERT INTO k VALUES (2, N'toolong')", "Msg 8152 (severity 16, state 1)"},
       {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 1)"},

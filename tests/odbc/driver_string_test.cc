@@ -30,6 +30,8 @@ TEST(DriverConnectionString, TranslatesTheRunsStrings) {
   OdbcSettings at_port;
   at_port.address = "127.0.0.1,41000";
   at_port.encrypt = "no";
+  OdbcSettings british;
+  british.language = "British";
   struct Case {
     const char* what;
     const char* ole_db;
@@ -60,6 +62,9 @@ TEST(DriverConnectionString, TranslatesTheRunsStrings) {
       {"Microsoft's driver at a port", kMaster, "ODBC Driver 18 for SQL Server", at_port,
        "Driver={ODBC Driver 18 for SQL Server};Server={tcp:127.0.0.1,41000};Database={master};"
        "Trusted_Connection={Yes};Encrypt={no};"},
+      {"a language asked for", kMaster, "FreeTDS", british,
+       "Driver={FreeTDS};Server={localhost\\QUIRNA};Database={master};"
+       "Trusted_Connection={Yes};Language={British};TDS_Version={7.4};ClientCharset={UTF-8};"},
       {"a data folder that tries to add a keyword",
        "Provider=MSOLEDBSQL;Server=.\\QUIRNA;AttachDBFilename=\"/a};UID=sa;x/Vesk.mdf\";"
        "Database=Vesk;Trusted_Connection=Yes;",

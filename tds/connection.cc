@@ -178,12 +178,10 @@ bool ClientConnection::Login(const Bytes& payload) {
   target.attach_file = login.attach_file;
   session_.SetCommandTimeout(config_.lock_timeout_seconds);
   try {
-    // The language the client asks for, if this server has it, else the login's own.
-    const std::string language =
-        sqlserver::FindLanguage(login.language) != nullptr
-            ? login.language
-            : sqlserver::LoginLanguage(config_.instance_folder, login.user_name);
-    if (!language.empty()) session_.date_settings().SetLanguage(language);
+    session_.date_settings().SetLanguage(
+        sqlserver::LanguageAtLogin(
+            login.language, sqlserver::LoginLanguage(config_.instance_folder, login.user_name))
+            .name);
     session_.Open(target);
   } catch (const Error& e) {
     log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,

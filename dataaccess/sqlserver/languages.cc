@@ -31,6 +31,12 @@ const Language* FindLanguage(std::string_view name) {
 
 const Language& DefaultLanguage() { return kLanguages[0]; }
 
+const Language& LanguageAtLogin(std::string_view asked, std::string_view login_default) {
+  if (const Language* l = FindLanguage(asked)) return *l;
+  if (const Language* l = FindLanguage(login_default)) return *l;
+  return DefaultLanguage();
+}
+
 void DateSettings::SetLanguage(std::string_view name) {
   const Language* l = FindLanguage(name);
   if (l == nullptr) {

@@ -23,6 +23,10 @@ struct Language {
 const Language* FindLanguage(std::string_view name);
 const Language& DefaultLanguage();  // us_english
 
+// The language a connection speaks: the one its client asked for at login if the server
+// has it, else the login's own, else the server's default.
+const Language& LanguageAtLogin(std::string_view asked, std::string_view login_default);
+
 // One session's settings: a language sets both others, each of which may then be set alone.
 class DateSettings {
  public:

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 
 #include "app/connection_strings.h"
 #include "app/keep_previous.h"
@@ -29,13 +30,21 @@ constexpr long kNotValidPassword = 3031;
 constexpr const char* kProviderAdvice =
     " Neither MSOLEDBSQL nor sqloledb is installed: VESK_OLEDB_PROVIDERS lists the installed "
     "providers.";
+// Over ODBC a provider is installed when unixODBC can load the driver that stands for it.
+constexpr const char* kOdbcDriverAdvice =
+    " Neither MSOLEDBSQL nor sqloledb is installed: unixODBC can load no driver named by "
+    "VESK_ODBC_DRIVER_MSOLEDBSQL or VESK_ODBC_DRIVER_SQLOLEDB (odbcinst -q -d lists the "
+    "drivers it knows).";
 constexpr const char* kPasswordAdvice =
     " VESK_DATA_PASSWORD must hold the password of the data database Vesk.mdb.";
 
-void NoteFallback(routes::RunContext& ctx, const std::string& before) {
+void NoteFallback(routes::RunContext& ctx, const std::string& before, bool odbc) {
   if (ctx.g_SQLDBProvider == before) return;
-  ctx.Record().Note(fmt::format("provider {} is not installed (VESK_OLEDB_PROVIDERS); using {}",
-                                before, ctx.g_SQLDBProvider));
+  ctx.Record().Note(
+      fmt::format("provider {} is not installed ({}); using {}", before,
+                  odbc ? "no ODBC driver for it: VESK_ODBC_DRIVER_" + before + ", odbcinst -q -d"
+                       : std::string("VESK_OLEDB_PROVIDERS"),
+                  ctx.g_SQLDBProvider));
 }
 
 }  // namespace
@@ -62,11 +71,12 @@ frmB::frmB(Services services)
                  try {
                    OpenSequence(connection, target, ctx_.g_SQLDBProvider, ctx_.g_DataPath);
                  } catch (const Error& e) {
-                   NoteFallback(ctx_, before);
+                   NoteFallback(ctx_, before, services_.odbc);
                    if (e.Number() != ado::adoerr::kProviderNotFound) throw;
-                   throw Error(e.Number(), e.Description() + kProviderAdvice);
+                   throw Error(e.Number(), e.Description() + (services_.odbc ? kOdbcDriverAdvice
+                                                                             : kProviderAdvice));
                  }
-                 NoteFallback(ctx_, before);
+                 NoteFallback(ctx_, before, services_.odbc);
                },
            .ShowFailure = [this](const std::string& text) { ShowFailure(text); },
            .record = services_.record} {}
@@ -80,11 +90,20 @@ void frmB::Form_Load(const std::string& argument_text) {
     // File names are glued to the folder: without a separator they would land beside it.
     if (ctx_.g_DataPath.back() != '/') ctx_.g_DataPath += '/';
     ctx_.data_password = ctx_.platform.Setting("VESK_DATA_PASSWORD");
-    const std::string staging_folder = ctx_.StagingRoot() + "tmpdb";
-    record.RunStarted(ctx_.g_DataPath, staging_folder, ctx_.g_SQLDBProvider);
-
-    ctx_.platform.ClearAbandonedTemporaries(ctx_.g_DataPath);
+    // The stale log files go on every run, first: a staging root that cannot be worked out
+    // ends the run only after them.
+    std::string staging_folder;
+    std::optional<Error> no_staging_root;
+    try {
+      staging_folder = ctx_.StagingRoot() + "tmpdb";
+    } catch (const Error& e) {
+      no_staging_root = e;
+    }
+    record.RunStarted(ctx_.g_DataPath, no_staging_root ? "(none)" : staging_folder,
+                      ctx_.g_SQLDBProvider);
     DeleteLogFiles();
+    if (no_staging_root) throw *no_staging_root;
+    ctx_.platform.ClearAbandonedTemporaries(ctx_.g_DataPath);
 
     // A plain file named tmpdb passes too; the file checks below then find nothing.
     if (!ctx_.platform.FileOrFolderExists(staging_folder)) {

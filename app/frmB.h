@@ -39,6 +39,9 @@ struct Services {
   RouteCalls route_calls = RouteCalls::Real();
   // Where the run tells what it does (the run record); none when left unset.
   routes::RunRecord* record = nullptr;
+  // Whether the connections go through ODBC, whose drivers stand for the providers: the
+  // messages about a missing provider then name the ODBC settings.
+  bool odbc = false;
 };
 
 // The program's only form, never shown: its load handler runs the whole job.

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
   };
   vesk::app::RunLog run_log(platform);
   services.record = &run_log;
+  try {
+    services.odbc = vesk::odbc::UseOdbcFromEnvironment();
+  } catch (const std::exception&) {
+    // A setting of neither kind fails the run at its first connection, with the record.
+  }
   vesk::app::frmB form(std::move(services));
   form_of_run = &form;
   form.Form_Load(argument_text);

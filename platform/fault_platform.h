@@ -16,7 +16,7 @@ namespace vesk::platform {
 
 class FaultPlatform : public PlatformWrapper {
  public:
-  enum class Call { kPlainFileExists, kFileOrFolderExists, kCopyFile, kDeleteFile };
+  enum class Call { kPlainFileExists, kFileOrFolderExists, kCopyFile, kDeleteFile, kStagingRoot };
 
   explicit FaultPlatform(Platform& inner) : PlatformWrapper(inner) {}
 
@@ -42,6 +42,7 @@ class FaultPlatform : public PlatformWrapper {
     return program_folder_ ? *program_folder_ : target().ProgramFolder();
   }
   std::string StagingRoot() override {
+    MaybeFail(Call::kStagingRoot, "");
     return staging_root_ ? *staging_root_ : target().StagingRoot();
   }
   bool PlainFileExists(const std::string& path) override {

@@ -8,6 +8,7 @@
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/login_cache.h"
+#include "dataaccess/sqlserver/login_language.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "tds/column_codec.h"
@@ -203,6 +204,10 @@ bool ClientConnection::Login(const Bytes& payload) {
   target.attach_file = login.attach_file;
   session_.SetCommandTimeout(config_.lock_timeout_seconds);
   try {
+    session_.date_settings().SetLanguage(
+        sqlserver::LanguageAtLogin(
+            login.language, sqlserver::LoginLanguage(config_.instance_folder, login.user_name))
+            .name);
     session_.Open(target);
   } catch (const Error& e) {
     log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,
@@ -221,15 +226,17 @@ bool ClientConnection::Login(const Bytes& payload) {
                {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", database)},
                config_.server_name);
   WriteEnvChangeBytes(w, env::kCollation, Bytes(kCollation, kCollation + sizeof kCollation), {});
-  WriteEnvChange(w, env::kLanguage, "us_english", "");
-  WriteMessage(w, {kLanguageChanged, 1, 0, "Changed language setting to us_english."},
+  const std::string language(session_.date_settings().language().name);
+  WriteEnvChange(w, env::kLanguage, language, "");
+  WriteMessage(w,
+               {kLanguageChanged, 1, 0, fmt::format("Changed language setting to {}.", language)},
                config_.server_name);
   WriteLoginAck(w, kTds74);
   WriteEnvChange(w, env::kPacketSize, std::to_string(packet_size), "4096");
   WriteDone(w, token::kDone, done::kFinal, 0, 0);
   // Logged before the client hears of it, so that the log never lags what a client saw.
-  log_(
-      fmt::format("{}: '{}' logged in to '{}', {}", peer_, login.user_name, database, encryption_));
+  log_(fmt::format("{}: '{}' logged in to '{}', {}, language {}", peer_, login.user_name, database,
+                   encryption_, language));
   writer_.End();
   reader_.SetPacketSize(packet_size);
   reader_.ReadAhead();

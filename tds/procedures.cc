@@ -13,6 +13,9 @@ namespace vesk::tds {
 
 namespace {
 
+// A real server's limit on the parameters of one call.
+constexpr std::size_t kMaxParameters = 2100;
+
 constexpr std::int32_t kNoSuchProcedure = 2812;
 constexpr std::int32_t kNoSuchHandle = 8179;
 // A client that prepares without ever unpreparing cannot make the server grow without end.
@@ -90,6 +93,13 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
   PreparedStatement* running = nullptr;
   bool ok = true;
   try {
+    if (call.parameters.size() > kMaxParameters) {
+      throw sqlserver::CommandError(
+          8003, fmt::format("The incoming request has too many parameters. The server supports "
+                            "a maximum of {} parameters. Reduce the number of parameters and "
+                            "resend the request.",
+                            kMaxParameters));
+    }
     switch (call.id) {
       case ProcId::kExecuteSql: {
         const std::string text = TextOf(call, 0, "@statement");

@@ -49,7 +49,8 @@ constexpr Known kKnown[] = {
 
 // Severities of the numbers an engine error may carry itself; any other is 16.
 constexpr std::pair<std::int32_t, std::uint8_t> kSeverityByNumber[] = {
-    {102, 15}, {105, 15}, {113, 15}, {137, 15}, {174, 15}, {191, 15}, {195, 15}, {2627, 14},
+    {102, 15}, {105, 15}, {113, 15},  {137, 15},   {174, 15},
+    {191, 15}, {195, 15}, {2627, 14}, {10738, 15},
 };
 
 std::uint8_t SeverityOf(std::int32_t number) {

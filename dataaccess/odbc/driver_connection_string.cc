@@ -85,6 +85,7 @@ std::string DriverConnectionString(const std::string& ole_db_string, const std::
   } else {
     Add(out, "Trusted_Connection", "Yes", freetds);
   }
+  if (!settings.language.empty()) Add(out, "Language", settings.language, freetds);
   if (freetds) {
     Add(out, "TDS_Version", "7.4", freetds);
     // Text travels as UTF-8 both ways, whatever the process's locale.

@@ -56,6 +56,7 @@ OdbcSettings OdbcSettings::FromEnvironment() {
   settings.address = Env("VESK_SQL_ADDRESS");
   settings.login = Env("VESK_SQL_LOGIN");
   settings.encrypt = Env("VESK_SQL_ENCRYPT");
+  settings.language = Env("VESK_SQL_LANGUAGE");
   const std::string password_file = Env("VESK_SQL_PASSWORD_FILE");
   if (!password_file.empty()) {
     settings.password = ReadPasswordFile(password_file);

@@ -21,14 +21,17 @@ struct OdbcSettings {
   std::string password;
   // "yes", "no", or empty for the driver's own default (Microsoft's driver: yes).
   std::string encrypt;
+  // The language the session asks for at login; empty: Microsoft's driver asks for none
+  // (the login's default language), FreeTDS for its own (us_english).
+  std::string language;
 
   // The driver standing for `provider` (compared ignoring case, as OLE DB ProgIDs are);
   // nullopt when no driver stands for it.
   std::optional<std::string> DriverFor(const std::string& provider) const;
 
   // VESK_ODBC_DRIVER_MSOLEDBSQL, VESK_ODBC_DRIVER_SQLOLEDB, VESK_SQL_ADDRESS,
-  // VESK_SQL_LOGIN, VESK_SQL_PASSWORD or VESK_SQL_PASSWORD_FILE (a file only its owner may
-  // read or write), VESK_SQL_ENCRYPT. Throws vesk::Error for a password file that others
+  // VESK_SQL_LANGUAGE, VESK_SQL_LOGIN, VESK_SQL_PASSWORD or VESK_SQL_PASSWORD_FILE (a file only its
+  // owner may read or write), VESK_SQL_ENCRYPT. Throws vesk::Error for a password file that others
   // may read, or a password without a login.
   static OdbcSettings FromEnvironment();
 };

@@ -64,10 +64,20 @@ std::uint64_t Magnitude(std::int64_t value) {
   return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-void AppendDate(std::string& out, const Date& date) {
+bool IsCharacterColumn(SQLSMALLINT type) {
+  return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+         type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
+// A server reads 'YYYY-MM-DD hh:mm:ss' into datetime and smalldatetime by the session's
+// DATEFORMAT, which follows the login's language: under dmy a day of 12 or less swaps with
+// the month. ISO 8601 with its 'T' reads the same under every language. A character
+// column keeps the program's own date text.
+void AppendDate(std::string& out, const Date& date, SQLSMALLINT column_type) {
   char text[19];
   out += '\'';
   if (WriteDateTimeText(PartsOf(date), text)) {
+    if (!IsCharacterColumn(column_type)) text[10] = 'T';
     out.append(text, sizeof text);
   } else {
     out += date.ToText();
@@ -75,8 +85,30 @@ void AppendDate(std::string& out, const Date& date) {
   out += '\'';
 }
 
-// N'...' with every quote doubled, copied a run of characters at a time.
-void AppendText(std::string& out, std::string_view text) {
+// "YYYY-MM-DD" alone, the date-only text the program writes for a date.
+bool IsDateOnlyText(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+bool IsDateColumn(SQLSMALLINT type) {
+  return type == SQL_TYPE_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_DATETIME;
+}
+
+// N'...' with every quote doubled, copied a run of characters at a time. A date-only text
+// meeting a date column goes unseparated (YYYYMMDD), which no DATEFORMAT reorders.
+void AppendText(std::string& out, std::string_view text, SQLSMALLINT column_type) {
+  if (IsDateColumn(column_type) && IsDateOnlyText(text)) {
+    out += "N'";
+    out.append(text.substr(0, 4));
+    out.append(text.substr(5, 2));
+    out.append(text.substr(8, 2));
+    out += '\'';
+    return;
+  }
   out += "N'";
   for (std::size_t quote; (quote = text.find('\'')) != std::string_view::npos;) {
     out.append(text.substr(0, quote + 1));
@@ -85,11 +117,6 @@ void AppendText(std::string& out, std::string_view text) {
   }
   out.append(text);
   out += '\'';
-}
-
-bool IsCharacterColumn(SQLSMALLINT type) {
-  return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
-         type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
 }
 
 void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type) {
@@ -159,10 +186,10 @@ void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_ty
       AppendFloat(out, value.AsDouble());
       return;
     case Variant::Kind::kDate:
-      AppendDate(out, value.AsDate());
+      AppendDate(out, value.AsDate(), column_type);
       return;
     case Variant::Kind::kText:
-      AppendText(out, value.AsText());
+      AppendText(out, value.AsText(), column_type);
       return;
     case Variant::Kind::kDecimal:
       // A numeric literal of T-SQL: exact, whatever its digits.

@@ -2,7 +2,8 @@
 
 // A value written into T-SQL text as the literal the server converts to the column's type
 // as it converts the value itself: numbers as numbers (floats with an exponent, so they
-// stay floats), text as N'...' with quotes doubled, dates as their text, binary as 0x....
+// stay floats), text as N'...' with quotes doubled, dates in forms that read the same under
+// every language of the login (ISO 8601, or YYYYMMDD for a date-only text), binary as 0x....
 
 #include <sql.h>
 

@@ -74,9 +74,12 @@ bool KeepsTextAsGiven(const SqlType& type) {
 bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
   if (KeepsTextAsGiven(type)) return TextFits(literal.text, type) && SetText(out, literal.text);
   if (type.id != TypeId::kDateTime) return false;
-  const std::optional<DateParts> parts = ParseDateText(literal.text);
+  const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
   char text[19];
-  if (!parts || parts->year < 1753 || !WriteDateTimeText(*parts, text)) return false;
+  if (r.outcome != DateReading::Outcome::kRead || r.parts.year < 1753 ||
+      !WriteDateTimeText(r.parts, text)) {
+    return false;
+  }
   return SetText(out, std::string_view(text, sizeof text));
 }
 

@@ -335,7 +335,8 @@ void Session::CommitTransaction() {
   if (!IsOpen() || !in_transaction_) {
     throw Error(hresult::kNoTransaction,
                 "The COMMIT TRANSACTION request has no corresponding "
-                "BEGIN TRANSACTION.");
+                "BEGIN TRANSACTION.")
+        .SetNativeNumber(3902);
   }
   if (!write_begun_ && !transaction_lost_) {
     // Nothing was written: there is nothing to commit.
@@ -377,7 +378,8 @@ void Session::RollbackTransaction() {
   if (!IsOpen() || !in_transaction_) {
     throw Error(hresult::kNoTransaction,
                 "The ROLLBACK TRANSACTION request has no corresponding "
-                "BEGIN TRANSACTION.");
+                "BEGIN TRANSACTION.")
+        .SetNativeNumber(3903);
   }
   in_transaction_ = false;
   write_begun_ = false;
@@ -436,7 +438,8 @@ void Session::Cancel() {
   DatabaseLocks::Get().WakeAll();
 }
 
-Session::StatementScope::StatementScope(Session& session) : session_(session) {
+Session::StatementScope::StatementScope(Session& session)
+    : session_(session), order_(session.date_settings_.order()) {
   if (session_.scope_depth_++ == 0) {
     ++session_.statement_serial_;
     session_.cancelled_.store(false);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/languages.h"
 #include "dataaccess/sqlserver/sql/ast.h"
 #include "dataaccess/sqlserver/sql/session_options.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
@@ -96,6 +97,11 @@ class Session : public FailureSink {
   void SetCommandTimeout(long seconds) { timeout_seconds_ = seconds; }
   long command_timeout() const { return timeout_seconds_; }
 
+  // The language, date order and first day of the week: the login's language at connect,
+  // then SET LANGUAGE, DATEFORMAT and DATEFIRST.
+  DateSettings& date_settings() { return date_settings_; }
+  const DateSettings& date_settings() const { return date_settings_; }
+
   // Parses and runs a batch; every SELECT adds its result set.
   std::vector<ResultSet> Execute(std::string_view text);
 
@@ -171,6 +177,8 @@ class Session : public FailureSink {
 
    private:
     Session& session_;
+    // Text meeting a date column inside the statement reads in the session's order.
+    DateOrderScope order_;
   };
 
   // Makes one statement all-or-nothing: a savepoint inside a transaction, or a
@@ -279,6 +287,7 @@ class Session : public FailureSink {
   std::optional<Error> pending_error_;
   bool temp_tables_ready_ = false;
   std::int64_t rows_changed_ = -1;
+  DateSettings date_settings_;
 };
 
 }  // namespace vesk::sqlserver

@@ -95,6 +95,11 @@ Source FromVariant(const Variant& v) {
   return s;
 }
 
+// Only the date type reads "YYYY-MM-DD" as ISO 8601 under every DATEFORMAT.
+DashedYearFirst DashedOf(const SqlType& type) {
+  return type.id == TypeId::kDate ? DashedYearFirst::kIso : DashedYearFirst::kByOrder;
+}
+
 Source FromHeld(const SqlValue& value, const SqlType& type) {
   Source s;
   s.type_name = type.Name();
@@ -130,6 +135,7 @@ Source FromHeld(const SqlValue& value, const SqlType& type) {
   }
   if (const std::string* t = std::get_if<std::string>(&value)) {
     if (type.IsDateTime()) {
+      // A held date is in the stand-in's own text, whatever the session's DATEFORMAT.
       if (auto parts = ParseDateText(*t)) {
         s.kind = Source::Kind::kDate;
         s.date = *parts;
@@ -208,6 +214,12 @@ Error Overflow(const Source& s, const SqlType& type) {
   }
   return ConversionError(
       fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
+}
+
+Error OutOfRange(const Source& s, const SqlType& type) {
+  return ConversionError(242, fmt::format("The conversion of a {} data type to a {} data type "
+                                          "resulted in an out-of-range value.",
+                                          s.type_name, type.Name()));
 }
 
 Error Truncated(std::string_view column, const SqlType& type) {
@@ -376,12 +388,16 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
       parts = s.date;
       break;
     case Source::Kind::kText: {
-      const std::optional<DateParts> p = ParseDateText(s.text);
-      if (!p) {
-        throw ConversionError(
-            "Conversion failed when converting date and/or time from character string.");
+      const DateReading r = ReadDateText(s.text, CurrentDateOrder(), DashedOf(type));
+      // The date type reports a day that does not exist as text it cannot read.
+      if (r.outcome == DateReading::Outcome::kOutOfRange && type.id != TypeId::kDate) {
+        throw OutOfRange(s, type);
       }
-      parts = *p;
+      if (r.outcome != DateReading::Outcome::kRead) {
+        throw ConversionError(
+            241, "Conversion failed when converting date and/or time from character string.");
+      }
+      parts = r.parts;
       break;
     }
     case Source::Kind::kExact:
@@ -411,12 +427,7 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
   const bool past_end =
       type.id == TypeId::kSmallDateTime &&
       (parts.year == 2079 && (parts.month > 6 || (parts.month == 6 && parts.day > 6)));
-  if (parts.year < min_year || parts.year > max_year || past_end) {
-    throw ConversionError(
-        fmt::format("The conversion of a {} data type to a {} data type "
-                    "resulted in an out-of-range value.",
-                    s.type_name, type.Name()));
-  }
+  if (parts.year < min_year || parts.year > max_year || past_end) throw OutOfRange(s, type);
   if (type.id == TypeId::kDate) return DateOnlyText(parts);
   if (type.id == TypeId::kSmallDateTime) {
     Date d = DateOf(parts);

@@ -19,13 +19,14 @@ namespace {
 void Parse(std::string_view text) {
   try {
     vesk::sqlserver::SessionOptions options;
+    vesk::sqlserver::DateSettings dates;
     for (const auto& statement : vesk::sqlserver::ParseBatch(text)) {
       if (const auto* select = std::get_if<vesk::sqlserver::SelectStatement>(&statement)) {
         (void)select->from.Display();
       }
       if (const auto* set = std::get_if<vesk::sqlserver::SetStatement>(&statement)) {
         try {
-          vesk::sqlserver::ApplySet(*set, options);
+          vesk::sqlserver::ApplySet(*set, options, dates);
         } catch (const vesk::Error&) {
         }
       }

@@ -52,22 +52,26 @@ Error NoColumnInCommon(const std::string& table) {
                    "(timestamp columns apart); the live table was left unchanged.");
 }
 
-// Empties the live table and fills it from its side namesake as one transaction, so that a
-// copy the server refuses leaves the live rows as they were. The columns were matched
-// first: a table without a column in common was reported before anything was emptied.
-void CopySideTable(ado::Connection& data, const std::string& table,
-                   const std::string& column_text) {
-  TransactionGuard transaction(data);
-  data.Execute(sql_text::TruncateStatement(table), adCmdUnspecified);
-  data.Execute(sql_text::CopyStatement(table, column_text), adCmdUnspecified);
-  transaction.Commit();
-}
-
 long RowCount(ado::Connection& data, const std::string& table) {
   auto rs = data.CreateRecordset();
   rs->Open(sql_text::RowCountQuery(table), adOpenStatic, adLockReadOnly, adCmdUnspecified);
   const long rows = std::strtol(rs->Fields()[0].Value().ToDisplayText().c_str(), nullptr, 10);
   rs->Close();
+  return rows;
+}
+
+// Empties the live table and fills it from its side namesake as one transaction, so that a
+// copy the server refuses leaves the live rows as they were. The columns were matched
+// first: a table without a column in common was reported before anything was emptied.
+// The count, when asked for, is taken before the commit: it names the rows committed, and
+// a count that fails leaves the live rows as they were.
+long CopySideTable(ado::Connection& data, const std::string& table, const std::string& column_text,
+                   bool counted) {
+  TransactionGuard transaction(data);
+  data.Execute(sql_text::TruncateStatement(table), adCmdUnspecified);
+  data.Execute(sql_text::CopyStatement(table, column_text), adCmdUnspecified);
+  const long rows = counted ? RowCount(data, table) : kNoRows;
+  transaction.Commit();
   return rows;
 }
 
@@ -108,8 +112,7 @@ void CopySideTables(ado::Connection& master, ado::Connection& data, RunRecord* r
   const bool counted = record != nullptr;
   RunRecord& heard = counted ? *record : none;
   WalkSideTables(master, master, heard, [&](const std::string& table, const std::string& columns) {
-    CopySideTable(data, table, columns);
-    heard.TableDone(table, way::kSideCopy, counted ? RowCount(data, table) : kNoRows);
+    heard.TableDone(table, way::kSideCopy, CopySideTable(data, table, columns, counted));
   });
 }
 

@@ -213,6 +213,18 @@ TEST_F(FrmBTest, WithoutAStagingFolderOnlyTheLogFilesGo) {
   EXPECT_FALSE(form_->Failed());
 }
 
+// The log files go before the staging root is worked out: a run that cannot find it still
+// deletes them, then fails.
+TEST_F(FrmBTest, TheLogFilesGoEvenWhenTheStagingRootCannotBeFound) {
+  WriteFile(Data("Vesk_log.ldf"), "x");
+  platform_.Fail(FaultPlatform::Call::kStagingRoot, "",
+                 Error(errnum::kPathFileAccess, "Path/File access error: /proc/self/exe"));
+  Run();
+  EXPECT_FALSE(Exists(Data("Vesk_log.ldf")));
+  EXPECT_TRUE(form_->Failed());
+  EXPECT_TRUE(journal_.events.empty());
+}
+
 TEST_F(FrmBTest, APlainFileNamedTmpdbPassesTheFolderCheckButStagesNothing) {
   WriteFile(dir_ / "root/tmpdb", "not a folder");
   Run();

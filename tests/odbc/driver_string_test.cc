@@ -30,6 +30,8 @@ TEST(DriverConnectionString, TranslatesTheRunsStrings) {
   OdbcSettings at_port;
   at_port.address = "127.0.0.1,41000";
   at_port.encrypt = "no";
+  OdbcSettings british;
+  british.language = "British";
   struct Case {
     const char* what;
     const char* ole_db;
@@ -60,6 +62,9 @@ TEST(DriverConnectionString, TranslatesTheRunsStrings) {
       {"Microsoft's driver at a port", kMaster, "ODBC Driver 18 for SQL Server", at_port,
        "Driver={ODBC Driver 18 for SQL Server};Server={tcp:127.0.0.1,41000};Database={master};"
        "Trusted_Connection={Yes};Encrypt={no};"},
+      {"a language asked for", kMaster, "FreeTDS", british,
+       "Driver={FreeTDS};Server={localhost\\QUIRNA};Database={master};"
+       "Trusted_Connection={Yes};Language={British};TDS_Version={7.4};ClientCharset={UTF-8};"},
       {"a data folder that tries to add a keyword",
        "Provider=MSOLEDBSQL;Server=.\\QUIRNA;AttachDBFilename=\"/a};UID=sa;x/Vesk.mdf\";"
        "Database=Vesk;Trusted_Connection=Yes;",
@@ -132,8 +137,17 @@ TEST(SqlLiteral, WritesValuesAsTheServerReadsThem) {
       {Variant::Single(0.5f), SQL_REAL, "0.5E0"},
       {Variant::BigInt(INT64_MIN), SQL_BIGINT, "-9223372036854775808"},
       {Variant::Byte(255), SQL_TINYINT, "255"},
+      // Dates read the same under every DATEFORMAT; a character column keeps the text.
       {Variant::DateTime(Date::FromParts(2024, 2, 29, 23, 5, 9)), SQL_TYPE_TIMESTAMP,
-       "'2024-02-29 23:05:09'"},
+       "'2024-02-29T23:05:09'"},
+      {Variant::DateTime(Date::FromParts(2009, 7, 4)), SQL_TYPE_DATE, "'2009-07-04T00:00:00'"},
+      {Variant::DateTime(Date::FromParts(2009, 7, 4, 16, 30)), SQL_WVARCHAR,
+       "'2009-07-04 16:30:00'"},
+      {Variant::Text("2009-07-04"), SQL_TYPE_TIMESTAMP, "N'20090704'"},
+      {Variant::Text("2009-07-04"), SQL_TYPE_DATE, "N'20090704'"},
+      {Variant::Text("2009-07-04"), SQL_WVARCHAR, "N'2009-07-04'"},
+      {Variant::Text("2009-07-04 1"), SQL_TYPE_TIMESTAMP, "N'2009-07-04 1'"},
+      {Variant::Text("2009/07/04"), SQL_TYPE_TIMESTAMP, "N'2009/07/04'"},
       {Variant::Text("O'x"), SQL_WVARCHAR, "N'O''x'"},
       {Variant::Text("''a'"), SQL_WVARCHAR, "N'''''a'''"},
       {Variant::Text(""), SQL_WVARCHAR, "N''"},

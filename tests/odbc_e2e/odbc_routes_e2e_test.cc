@@ -42,11 +42,17 @@ class OdbcRoutesTest : public SharedWorld<OdbcRoutesTest> {
 
   // The world's instance served on loopback, with the run's SQL login, a dbcreator: the
   // run attaches the data folder's files.
-  void StartServer(const std::vector<std::string>& args = {}) {
-    const RunResult login = test_support::RunProgram(
-        test_support::VeskdbBinary(),
-        {"sql", "login-create", kLogin, "--password-env", "PW", "--role", "dbcreator"},
-        world_->Env({{"PW", kPassword}}));
+  // `language`, when given, is the login's default language, which sets how the server
+  // reads the dates the run sends.
+  void StartServer(const std::vector<std::string>& args = {}, const std::string& language = "") {
+    std::vector<std::string> create = {"sql", "login-create", kLogin,     "--password-env",
+                                       "PW",  "--role",       "dbcreator"};
+    if (!language.empty()) {
+      create.push_back("--language");
+      create.push_back(language);
+    }
+    const RunResult login = test_support::RunProgram(test_support::VeskdbBinary(), create,
+                                                     world_->Env({{"PW", kPassword}}));
     ASSERT_EQ(login.exit_code, 0) << login.err;
     server_ = std::make_unique<test_support::ServerProcess>(world_->Env(), world_->Root(), args);
   }
@@ -63,7 +69,7 @@ class OdbcRoutesTest : public SharedWorld<OdbcRoutesTest> {
     return world_->Restore(env);
   }
 
-  void ExpectSameAsInProcess() {
+  void ExpectSameAsInProcess(const std::string& login_language = "") {
     const Snapshot before = LiveSnapshot(*world_);
     const RunResult in_process = world_->Restore();
     ASSERT_EQ(in_process.exit_code, 0) << in_process.err;
@@ -71,13 +77,31 @@ class OdbcRoutesTest : public SharedWorld<OdbcRoutesTest> {
     ASSERT_NE(expected.items, before.items);
 
     world_->Reset();
-    StartServer();
-    const RunResult odbc = RunThroughOdbc();
+    StartServer({}, login_language);
+    // FreeTDS asks for its own language at login (us_english) unless told another, which
+    // the server honours over the login's; Microsoft's driver asks for none, and the
+    // login's language holds. Told the same language, FreeTDS connects as that login would.
+    std::map<std::string, std::string> extra;
+    if (!login_language.empty()) extra["VESK_SQL_LANGUAGE"] = login_language;
+    const std::string run_log = world_->Root() + "/../odbc-run.log";
+    fs::remove(run_log);
+    extra["VESK_RUN_LOG"] = run_log;
+    const RunResult odbc = RunThroughOdbc(extra);
+    // The fallback from Microsoft's driver, which cannot load, names the ODBC settings.
+    EXPECT_NE(test_support::ReadFile(run_log).find(
+                  "provider MSOLEDBSQL is not installed (no ODBC driver for it: "
+                  "VESK_ODBC_DRIVER_MSOLEDBSQL, odbcinst -q -d); using sqloledb"),
+              std::string::npos)
+        << test_support::ReadFile(run_log);
     ASSERT_EQ(odbc.exit_code, 0) << odbc.err << server_->Log();
     EXPECT_EQ(odbc.err, "");
     // Both databases were reached through the server.
     EXPECT_NE(server_->Log().find("logged in to 'Vesk'"), std::string::npos) << server_->Log();
     EXPECT_NE(server_->Log().find("logged in to 'master'"), std::string::npos);
+    if (!login_language.empty()) {
+      EXPECT_NE(server_->Log().find("language " + login_language), std::string::npos)
+          << server_->Log();
+    }
     const Snapshot got = LiveSnapshot(*world_);
     EXPECT_EQ(got.rows, expected.rows);
     for (const auto& [item, digest] : expected.items) {
@@ -104,6 +128,17 @@ int Lines(const std::string& text) {
 // the side copy: every table and file of the data folder ends as the in-process run
 // leaves it.
 TEST_F(OdbcRoutesTest, EveryRouteLeavesWhatTheInProcessRunLeaves) { ExpectSameAsInProcess(); }
+
+// A login whose language reads dates day first (British: dmy) stores every date as the
+// in-process run does, and so does one that reads them month first.
+TEST_F(OdbcRoutesTest, EveryLoginLanguageStoresTheSameDates) {
+  for (const char* language : {"British", "us_english"}) {
+    SCOPED_TRACE(language);
+    ExpectSameAsInProcess(language);
+    server_.reset();
+    world_->Reset();
+  }
+}
 
 // Tables and columns named with quotes, brackets, semicolons, "--" and non-ASCII letters,
 // in a data folder whose name holds quotes, blanks and ';'.

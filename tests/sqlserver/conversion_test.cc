@@ -91,9 +91,12 @@ const Case kCases[] = {
     {"datetime", Variant::Text("07/14/2009 4:30 PM"), "2009-07-14 16:30:00"},
     {"datetime", Variant::Text("20100103"), "2010-01-03 00:00:00"},
     {"datetime", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14 16:30:00"},
+    // A day that does not exist is out of range (242); a text of no form fails (241).
     {"datetime", Variant::Text("2009-02-30"),
-     "!Conversion failed when converting date and/or "
-     "time from character string."},
+     "!The conversion of a nvarchar data type to a datetime data type resulted in an "
+     "out-of-range value."},
+    {"date", Variant::Text("2009-02-30"),
+     "!Conversion failed when converting date and/or time from character string."},
     {"datetime", Variant::Text("not a date"),
      "!Conversion failed when converting date and/or "
      "time from character string."},

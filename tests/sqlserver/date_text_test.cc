@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <string>
+
 namespace vesk::sqlserver {
 namespace {
 
@@ -26,6 +30,91 @@ TEST(DateTextTest, WritesFixedWidthsForEveryPart) {
     EXPECT_EQ(DateTimeText(c.parts), c.date_time);
     EXPECT_EQ(DateOnlyText(c.parts), c.date_only);
   }
+}
+
+// What a date text becomes under each DATEFORMAT: ISO 8601 with 'T', the unseparated
+// form and a time alone never move; separated numbers follow the order, and a year first
+// stays first with day and month in the order's turn. "242": a day that does not exist
+// (out of range); "241": no form the server reads.
+TEST(DateTextTest, ReadsEachFormUnderEveryDateOrder) {
+  constexpr std::array<DateOrder, 6> kOrders = {DateOrder::kMdy, DateOrder::kDmy, DateOrder::kYmd,
+                                                DateOrder::kYdm, DateOrder::kMyd, DateOrder::kDym};
+  struct Case {
+    const char* text;
+    DashedYearFirst dashed;
+    std::array<const char*, 6> expected;  // mdy, dmy, ymd, ydm, myd, dym
+  };
+  constexpr DashedYearFirst kDateTime = DashedYearFirst::kByOrder;
+  constexpr DashedYearFirst kDate = DashedYearFirst::kIso;
+  const char* const jul4 = "2009-07-04 00:00:00";
+  const char* const apr7 = "2009-04-07 00:00:00";
+  const Case cases[] = {
+      {"2009-07-04T16:30:05", kDateTime, {}},
+      {"2009-07-04T16:30:05.997", kDateTime, {}},
+      {"20090704", kDateTime, {}},
+      {"20090704 16:30:05.123", kDateTime, {}},
+      {"2009-07-04", kDate, {}},
+      {"2009-07-04", kDateTime, {jul4, apr7, jul4, apr7, jul4, apr7}},
+      {"2009/07/04", kDateTime, {jul4, apr7, jul4, apr7, jul4, apr7}},
+      {"2009-07-04 16:30",
+       kDateTime,
+       {"2009-07-04 16:30:00", "2009-04-07 16:30:00", "2009-07-04 16:30:00", "2009-04-07 16:30:00",
+        "2009-07-04 16:30:00", "2009-04-07 16:30:00"}},
+      {"2009-07-14",
+       kDateTime,
+       {"2009-07-14 00:00:00", "242", "2009-07-14 00:00:00", "242", "2009-07-14 00:00:00", "242"}},
+      {"09/07/04",
+       kDateTime,
+       {"2004-09-07 00:00:00", "2004-07-09 00:00:00", jul4, apr7, "2007-09-04 00:00:00",
+        "2007-04-09 00:00:00"}},
+      {"14.07.2009", kDateTime, {"242", "2009-07-14 00:00:00", "241", "241", "241", "241"}},
+      {"07/04/1999 4:05:06 PM",
+       kDateTime,
+       {"1999-07-04 16:05:06", "1999-04-07 16:05:06", "241", "241", "241", "241"}},
+      {"2009-02-30", kDate, {"242", "242", "242", "242", "242", "242"}},
+      {"16:30", kDateTime, {}},
+      {"", kDateTime, {}},
+      {"2009-07-04T", kDateTime, {"241", "241", "241", "241", "241", "241"}},
+      {"2009/07/04T10:00", kDateTime, {"241", "241", "241", "241", "241", "241"}},
+      {"2009-07-04T4:05 PM", kDateTime, {"241", "241", "241", "241", "241", "241"}},
+      {"July 4", kDateTime, {"241", "241", "241", "241", "241", "241"}},
+      {"2009-07-04 25:00", kDateTime, {"241", "241", "241", "241", "241", "241"}},
+  };
+  // An empty row: the one value every order reads.
+  const std::map<std::string, const char*> fixed = {
+      {"2009-07-04T16:30:05", "2009-07-04 16:30:05"},
+      {"2009-07-04T16:30:05.997", "2009-07-04 16:30:05"},
+      {"20090704", jul4},
+      {"20090704 16:30:05.123", "2009-07-04 16:30:05"},
+      {"2009-07-04", jul4},
+      {"16:30", "1900-01-01 16:30:00"},
+      {"", "1900-01-01 00:00:00"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < kOrders.size(); ++i) {
+      SCOPED_TRACE(std::string(c.text) + " under " + std::string(DateOrderName(kOrders[i])));
+      const std::string expected = c.expected[i] != nullptr ? c.expected[i] : fixed.at(c.text);
+      const DateReading r = ReadDateText(c.text, kOrders[i], c.dashed);
+      switch (r.outcome) {
+        case DateReading::Outcome::kRead:
+          EXPECT_EQ(DateTimeText(r.parts), expected);
+          break;
+        case DateReading::Outcome::kOutOfRange:
+          EXPECT_EQ("242", expected);
+          break;
+        case DateReading::Outcome::kUnreadable:
+          EXPECT_EQ("241", expected);
+          break;
+      }
+    }
+  }
+}
+
+TEST(DateTextTest, DateOrdersAreNamedAsSetDateformatSpellsThem) {
+  EXPECT_EQ(ParseDateOrder("DMY"), DateOrder::kDmy);
+  EXPECT_EQ(ParseDateOrder("dym"), DateOrder::kDym);
+  EXPECT_EQ(ParseDateOrder("dd"), std::nullopt);
+  EXPECT_EQ(DateOrderName(DateOrder::kYdm), "ydm");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(RecordsetTest, ARejectedRowLeavesNothingBehind) {
        [](ado::Recordset& rs) {
          rs.Fields()["id"].SetValue(Variant::Long(9));
          rs.Fields()["name"].SetValue(Variant::Text("x"));
-         rs.Fields()["shown"].SetValue(Variant::Text("2009-13-45"));
+         rs.Fields()["shown"].SetValue(Variant::Text("2009-13-45x"));
        },
        "Conversion failed when converting date and/or time from character string."},
       {"explicit timestamp",

@@ -18,7 +18,8 @@ namespace {
 
 // Applies every SET of the batch; the batch holds nothing else.
 SessionOptions Apply(const std::string& batch, SessionOptions options = {}) {
-  for (const Statement& s : ParseBatch(batch)) ApplySet(std::get<SetStatement>(s), options);
+  DateSettings dates;
+  for (const Statement& s : ParseBatch(batch)) ApplySet(std::get<SetStatement>(s), options, dates);
   return options;
 }
 

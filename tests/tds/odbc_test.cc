@@ -190,6 +190,35 @@ TEST_F(OdbcTest, RowCountsAndParametersInWhereClauses) {
   EXPECT_EQ(rows, "1=0;2=7;3=7;");
 }
 
+// A request of more than 2,100 parameters fails with 8003 and changes nothing; one within
+// them (sp_executesql's own two included) passes.
+TEST_F(OdbcTest, ARequestTakesAtMost2100Parameters) {
+  Exec("CREATE TABLE p (a int, b int, c int)");
+  for (const int rows : {699, 701}) {
+    SCOPED_TRACE(rows);
+    const int count = 3 * rows;
+    std::string sql = "INSERT INTO p VALUES (?, ?, ?)";
+    for (int i = 1; i < rows; ++i) sql += ", (?, ?, ?)";
+    std::vector<SQLINTEGER> values(static_cast<std::size_t>(count));
+    std::vector<SQLLEN> ind(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+      values[static_cast<std::size_t>(i)] = i;
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(
+          stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+          &values[static_cast<std::size_t>(i)], 0, &ind[static_cast<std::size_t>(i)])));
+    }
+    const bool ok = SQL_SUCCEEDED(SQLExecDirect(stmt_, Chars(sql), SQL_NTS));
+    EXPECT_EQ(ok, rows == 699) << client_->StatementDiagnostics();
+    if (!ok) {
+      EXPECT_NE(client_->StatementDiagnostics().find("too many parameters"), std::string::npos)
+          << client_->StatementDiagnostics();
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  EXPECT_EQ(InProcess("SELECT COUNT(*) AS n FROM p"), "n\n699\n");
+}
+
 TEST_F(OdbcTest, ManualCommitRollsBackAndCommits) {
   Exec("CREATE TABLE x (id int)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,

@@ -104,12 +104,16 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
                 "INSERT INTO k VALUES (1, N'a')\ngo\n")
                 .exit_code,
             0);
+  // One row more than a VALUES list may hold.
+  std::string too_many_rows = "INSERT INTO k VALUES (10, N'a')";
+  for (int id = 11; id <= 1010; ++id) too_many_rows += ", (" + std::to_string(id) + ", N'a')";
   struct Case {
     const char* statement;
     const char* message;
   };
   const Case cases[] = {
       {"SELECT * FROM nosuch", "Msg 208 (severity 16, state 1)"},
+      {too_many_rows.c_str(), "Msg 10738 (severity 15, state 1)"},
       {"INSERT INTO k VALUES (1, N'b')", "Msg 2627 (severity 14, state 1)"},
       {"INSERT INTO k VALUES (2, N'toolong')", "Msg 8152 (severity 16, state 1)"},
       {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 1)"},
@@ -119,6 +123,8 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
       {"SELECT NOSUCH()", "Msg 195 (severity 15, state 1)"},
       {"EXEC sp_nosuch", "Msg 2812 (severity 16, state 1)"},
       {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)"},
+      {"ROLLBACK", "Msg 3903 (severity 16, state 1)"},
+      {"COMMIT", "Msg 3902 (severity 16, state 1)"},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(std::string(c.statement) + "\ngo\n");
@@ -127,6 +133,43 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
   // None of them changed a row; the connection after them is served as before.
   const RunResult after = Run("SELECT id, s FROM k\ngo\n");
   EXPECT_THAT(after.out, HasSubstr("id\ts\n1\ta\n(1 row affected)"));
+}
+
+// A session's language and DATEFORMAT decide how "YYYY-MM-DD" and separated numbers read
+// into datetime; ISO 8601 with 'T', YYYYMMDD and the date type's YYYY-MM-DD never move.
+TEST_F(TsqlTest, DatesReadByTheSessionsLanguageAndDateformat) {
+  const RunResult r =
+      Run("CREATE TABLE dd (id int PRIMARY KEY, dt datetime, da date)\ngo\n"
+          "SELECT @@LANGUAGE AS lang, @@DATEFIRST AS df\ngo\n"
+          "SET LANGUAGE British\ngo\n"
+          "SELECT @@LANGUAGE AS lang, @@DATEFIRST AS df\ngo\n"
+          "INSERT INTO dd VALUES (1, '2009-07-04', '2009-07-04')\n"
+          "INSERT INTO dd VALUES (2, '2009-07-04T10:00:00', '04/07/2009')\ngo\n"
+          "SET DATEFORMAT mdy\ngo\n"
+          "INSERT INTO dd VALUES (3, '04/07/2009', '20090704')\ngo\n"
+          "SET DATEFORMAT dmy\ngo\n"
+          "INSERT INTO dd VALUES (4, '2009-07-14', NULL)\ngo\n"
+          "INSERT INTO dd VALUES (5, 'July', NULL)\ngo\n"
+          "SET DATEFORMAT xyz\ngo\n"
+          "SET LANGUAGE Klingon\ngo\n"
+          "SET DATEFIRST 9\ngo\n"
+          "SET DATEFIRST 3\ngo\n"
+          "SELECT @@LANGUAGE AS lang, @@DATEFIRST AS df\ngo\n");
+  EXPECT_THAT(r.out, HasSubstr("lang\tdf\nus_english\t7\n"));
+  EXPECT_THAT(r.out, HasSubstr("lang\tdf\nBritish\t1\n"));
+  EXPECT_THAT(r.out, HasSubstr("lang\tdf\nBritish\t3\n"));
+  for (const char* message :
+       {"Msg 242 (severity 16", "Msg 241 (severity 16", "Msg 2741 (severity 16",
+        "Msg 2732 (severity 16", "Msg 2742 (severity 16"}) {
+    EXPECT_THAT(r.err, HasSubstr(message));
+  }
+  const RunResult local = InProcess("SELECT id, dt, da FROM dd ORDER BY id");
+  ASSERT_EQ(local.exit_code, 0) << local.err;
+  EXPECT_EQ(local.out,
+            "id,dt,da\n"
+            "1,2009-04-07 00:00:00,2009-07-04\n"
+            "2,2009-07-04 10:00:00,2009-07-04\n"
+            "3,2009-04-07 00:00:00,2009-07-04\n");
 }
 
 TEST_F(TsqlTest, ABatchStopsAtItsFirstFailureAndKeepsWhatRanBefore) {

@@ -11,6 +11,8 @@
 
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/languages.h"
+#include "dataaccess/sqlserver/login_language.h"
 #include "dataaccess/sqlserver/logins.h"
 #include "dataaccess/sqlserver/server.h"
 #include "dataaccess/sqlserver/session.h"
@@ -51,6 +53,7 @@ struct SqlOptions {
   std::string instance_name;
   std::string login_name;
   std::string login_role;
+  std::string login_language;
   std::string password_env;
 };
 
@@ -258,11 +261,19 @@ void AddSqlCommands(CLI::App& app) {
                    "databases; public: may not (a new login's default; an existing login "
                    "keeps its role unless given)")
       ->check(CLI::IsMember({"public", "dbcreator", "sysadmin"}, CLI::ignore_case));
+  login->add_option("--language", options->login_language,
+                    "Default language of the login's connections (us_english, British, Deutsch, "
+                    "Français, Italiano, Español), which sets how they read dates");
   login->callback([options]() {
     const char* password = std::getenv(options->password_env.c_str());
     if (password == nullptr) {
       throw CLI::ValidationError(
           fmt::format("the environment variable {} is not set", options->password_env));
+    }
+    if (!options->login_language.empty() &&
+        sqlserver::FindLanguage(options->login_language) == nullptr) {
+      throw CLI::ValidationError(
+          fmt::format("--language: this server has no language '{}'", options->login_language));
     }
     const sqlserver::ServerOptions server = sqlserver::ServerOptions::FromEnvironment();
     sqlserver::CreateLogin(
@@ -270,6 +281,11 @@ void AddSqlCommands(CLI::App& app) {
         options->login_name, password,
         options->login_role.empty() ? std::nullopt
                                     : sqlserver::ParseLoginRole(options->login_role));
+    if (!options->login_language.empty()) {
+      sqlserver::SetLoginLanguage(
+          sqlserver::ResolveInstanceFolder(server.instances_folder, options->server),
+          options->login_name, options->login_language);
+    }
   });
   sql->require_subcommand(0, 1);
   sql->callback([create, login, query, input, options]() {

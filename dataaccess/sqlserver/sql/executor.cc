@@ -52,7 +52,7 @@ void Run(Session& session, const Statement& statement, std::vector<ResultSet>& r
                  },
                  [&](const SetStatement& s) {
                    SessionOptions& options = session.options();
-                   ApplySet(s, options);
+                   ApplySet(s, options, session.date_settings());
                    if (options.lock_timeout_seconds) {
                      session.SetCommandTimeout(*options.lock_timeout_seconds);
                      options.lock_timeout_seconds.reset();

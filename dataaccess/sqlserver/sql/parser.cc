@@ -25,6 +25,9 @@ std::string ObjectName::Display() const {
 
 namespace {
 
+// A real server's limit on the rows of one VALUES list.
+constexpr std::size_t kMaxValuesRows = 1000;
+
 // Words that end a name list or clause and so cannot be bare aliases or names there.
 bool IsReserved(const Token& t) {
   static constexpr std::string_view kReserved[] = {
@@ -572,6 +575,12 @@ class Parser : private sqlkit::TokenCursor<Token> {
       // width allocate once each.
       std::size_t width = s.columns.size();
       do {
+        if (s.rows.size() == kMaxValuesRows) {
+          throw SyntaxError(10738,
+                            "The number of row value expressions in the INSERT statement "
+                            "exceeds the maximum allowed number of 1000 row values.",
+                            Here(Peek()));
+        }
         ExpectSymbol("(");
         std::vector<Literal> row;
         row.reserve(width);

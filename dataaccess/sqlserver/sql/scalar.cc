@@ -139,6 +139,13 @@ Scalar EvaluateScalar(Session& session, const Expression& e) {
         const std::string text = VersionText();
         return {SqlType{TypeId::kNVarChar, 300}, text};
       }
+      if (SameName(e.name, "@@LANGUAGE")) {
+        return {SqlType{TypeId::kNVarChar, 128},
+                std::string(session.date_settings().language().name)};
+      }
+      if (SameName(e.name, "@@DATEFIRST")) {
+        return {SqlType{TypeId::kTinyInt}, std::int64_t{session.date_settings().datefirst()}};
+      }
       throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", e.name));
   }
   return {};

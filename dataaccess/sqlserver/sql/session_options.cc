@@ -175,7 +175,7 @@ void TruncateText(std::string& text, std::int64_t units, bool utf16) {
 
 }  // namespace
 
-void ApplySet(const SetStatement& statement, SessionOptions& options) {
+void ApplySet(const SetStatement& statement, SessionOptions& options, DateSettings& dates) {
   const Words& w = statement.words;
   if (w.empty()) throw CommandError(102, "Incorrect syntax near 'SET'.");
   const std::string& option = w[0];
@@ -218,15 +218,16 @@ void ApplySet(const SetStatement& statement, SessionOptions& options) {
     if (!IsolationLevel(w)) throw Unsupported(w);
     return;
   }
-  if (SameName(option, "language") && (value_is(1, "us_english") || value_is(1, "english"))) {
-    return;
+  // The date settings, one statement after another as the server runs them: a language
+  // sets its date order and first day, which a later DATEFORMAT or DATEFIRST overrides.
+  if (SameName(option, "LANGUAGE") && w.size() == 2) return dates.SetLanguage(w[1]);
+  if (SameName(option, "DATEFORMAT") && w.size() == 2) return dates.SetDateFormat(w[1]);
+  if (SameName(option, "DATEFIRST")) {
+    const auto day = Number(w, 1);
+    if (!day) throw Unsupported(w);
+    return dates.SetDateFirst(static_cast<long>(*day));
   }
-  if (SameName(option, "dateformat") && value_is(1, "mdy")) return;
-  if (SameName(option, "datefirst") && value_is(1, "7")) return;
-  if (SameName(option, "language") || SameName(option, "dateformat") ||
-      SameName(option, "datefirst")) {
-    throw Unsupported(w);
-  }
+  if (SameName(option, "LANGUAGE") || SameName(option, "DATEFORMAT")) throw Unsupported(w);
   if (SameName(option, "STATISTICS")) {
     // Reports this server does not make: only OFF is honoured.
     const auto list = OnOffList(w, 1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "dataaccess/sqlserver/languages.h"
 #include "dataaccess/sqlserver/sql/ast.h"
 
 namespace vesk::sqlserver {
@@ -24,9 +25,9 @@ struct SessionOptions {
   std::optional<long> lock_timeout_seconds;  // set by SET LOCK_TIMEOUT; 0: no limit
 };
 
-// Applies one SET statement; throws vesk::Error for an option or value this server does
-// not honour.
-void ApplySet(const SetStatement& statement, SessionOptions& options);
+// Applies one SET statement; LANGUAGE, DATEFORMAT and DATEFIRST change `dates`. Throws
+// vesk::Error for an option or value this server does not honour.
+void ApplySet(const SetStatement& statement, SessionOptions& options, DateSettings& dates);
 
 // Whether, with IMPLICIT_TRANSACTIONS ON, the statement begins a transaction: those that
 // read or change a table, as on the real server.

@@ -31,6 +31,7 @@ struct JetOptions {
   std::string password_env;
   std::string sql;  // "-": standard input
   std::string table;
+  bool system = false;  // the engine's own MSys tables too
 };
 
 // Passwords come from the environment only: a command line is visible to every user of
@@ -207,12 +208,30 @@ void Shell(const JetOptions& o) {
   if (failed) throw StatusOnly{1};
 }
 
-// Each table as the Jet DDL that makes it again, so that `veskdb jet exec NEW - < out`
-// rebuilds the file's tables.
+// The engine's own tables (MSysObjects, MSysSecurity) are shown only when asked for:
+// their DDL would not make a fresh file again, which has its own.
+bool Shown(const JetOptions& o, const std::string& name) {
+  return o.system || !name.starts_with("MSys");
+}
+
+// The table names, one a line in the engine's order, as mdb-tables -1 and sqlite3's
+// .tables list them.
 void Tables(const JetOptions& o) {
   Opened opened = Open(o);
   dao::TableDefs& defs = opened.db->TableDefs();
   for (std::int16_t i = 0; i < defs.Count(); ++i) {
+    if (Shown(o, defs[i].Name())) std::cout << defs[i].Name() << '\n';
+  }
+  std::cout << std::flush;
+}
+
+// Each table as the Jet DDL that makes it again, so that `veskdb jet exec NEW - < out`
+// rebuilds the file's tables.
+void Schema(const JetOptions& o) {
+  Opened opened = Open(o);
+  dao::TableDefs& defs = opened.db->TableDefs();
+  for (std::int16_t i = 0; i < defs.Count(); ++i) {
+    if (!Shown(o, defs[i].Name())) continue;
     std::cout << dynamic_cast<jet::JetTableDef&>(defs[i]).CreateSql() << '\n';
   }
   std::cout << std::flush;
@@ -257,11 +276,19 @@ void AddJetCommands(CLI::App& app) {
              "terminal; EXIT ends): a SELECT prints its rows, anything else runs",
              o, false)
       ->callback([o] { Shell(*o); });
-  AddCommand(*jet, "tables",
-             "Print each table in the engine's order as the CREATE TABLE (and CREATE INDEX) "
-             "statements that make it again, keys, uniques and defaults included",
-             o, false)
-      ->callback([o] { Tables(*o); });
+  CLI::App* tables = AddCommand(*jet, "tables",
+                                "List the table names, one a line, in the "
+                                "engine's order (the engine's own MSys tables with --system)",
+                                o, false);
+  tables->add_flag("--system", o->system, "list the engine's own MSys tables too");
+  tables->callback([o] { Tables(*o); });
+  CLI::App* schema = AddCommand(*jet, "schema",
+                                "Print each table in the engine's order as the CREATE TABLE (and "
+                                "CREATE INDEX) statements that make it again, keys, uniques and "
+                                "defaults included (the MSys tables with --system)",
+                                o, false);
+  schema->add_flag("--system", o->system, "print the engine's own MSys tables too");
+  schema->callback([o] { Schema(*o); });
 }
 
 }  // namespace vesk::veskdb

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iostream>
+#include <string>
 #include <vector>
 
 #include "dataaccess/ascii_text.h"
@@ -49,25 +51,51 @@ std::string SubstituteVariables(std::string_view text, const Variables& variable
   return out;
 }
 
-bool IsGoLine(std::string_view line) { return EqualsIgnoreCase(Trim(line), "GO"); }
+std::optional<long> GoCount(std::string_view line) {
+  const std::string_view text = Trim(line);
+  if (text.size() < 2 || !EqualsIgnoreCase(text.substr(0, 2), "GO")) return std::nullopt;
+  if (text.size() == 2) return 1;
+  if (text[2] != ' ' && text[2] != '\t') return std::nullopt;
+  const std::string_view count = Trim(text.substr(3));
+  // Nine digits at most: a count that large is a mistake, not a wish.
+  if (count.empty() || count.size() > 9 ||
+      count.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long n = std::stol(std::string(count));
+  if (n < 1) return std::nullopt;
+  return n;
+}
 
-void BatchRunner::RunScript(std::string_view text) {
+void ReportFailure(const Error& error) {
+  std::cerr << "veskdb: " << error.Description() << " (" << error.Number() << ")\n";
+}
+
+int BatchRunner::RunScript(std::string_view text, bool stop_on_error) {
+  int status = 0;
+  const auto run = [&](std::string_view batch) {
+    try {
+      // Lines are counted from the batch's first, as sqlcmd and the server count them.
+      Run(batch, 1);
+    } catch (const Error& e) {
+      if (stop_on_error) throw;
+      ReportFailure(e);
+      status = 1;
+    }
+  };
   std::size_t batch_start = 0;
-  int batch_line = 1;
-  int line = 1;
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    if (IsGoLine(text.substr(at, end - at))) {
-      Run(text.substr(batch_start, at - batch_start), batch_line);
+    if (const std::optional<long> count = GoCount(text.substr(at, end - at))) {
+      for (long i = 0; i < *count; ++i) run(text.substr(batch_start, at - batch_start));
       batch_start = end + 1;
-      batch_line = line + 1;
     }
     at = end + 1;
-    ++line;
   }
-  if (batch_start < text.size()) Run(text.substr(batch_start), batch_line);
+  if (batch_start < text.size()) run(text.substr(batch_start));
+  return status;
 }
 
 void SessionTarget::Run(const sqlserver::Statement& statement, std::string_view,

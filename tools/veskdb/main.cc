@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
   // Parsed from a copy: the password of a -P is wiped from the arguments that `ps` shows.
   std::vector<std::string> args(argv + 1, argv + argc);
   std::reverse(args.begin(), args.end());
+  // Asked before the parse, which takes the arguments out of the copy.
+  const bool password_given = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    return arg == "--password-env" || arg.starts_with("--password-env=");
+  });
   vesk::veskdb::WipePasswordArgument(argc, argv);
   try {
     app.parse(args);
@@ -95,13 +99,11 @@ int main(int argc, char** argv) {
     // Jet's refused password: the tool takes passwords only from the environment, so
     // without one the advice is where to give it, and with one that it was wrong.
     if (e.Number() == 3031) {
-      const bool given = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-        return arg == "--password-env" || arg.starts_with("--password-env=");
-      });
-      std::cerr << (given ? "\nveskdb: the password in the variable that --password-env names "
-                            "is wrong"
-                          : "\nveskdb: give the password in an environment variable and name "
-                            "it with --password-env VAR");
+      std::cerr << (password_given
+                        ? "\nveskdb: the password in the variable that --password-env names "
+                          "is wrong"
+                        : "\nveskdb: give the password in an environment variable and name "
+                          "it with --password-env VAR");
     }
     std::cerr << '\n';
     return 1;

@@ -9,7 +9,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 status=0
 for prefix in /usr /opt/vesk; do
-  dest=$root${prefix//\//_}
+  dest=$root/${prefix//\//_}
   DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
   unit=$dest/usr/lib/systemd/system/vesk-sqlserver@.service
   [ "$prefix" = /usr ] || unit=$dest$prefix/lib/systemd/system/vesk-sqlserver@.service

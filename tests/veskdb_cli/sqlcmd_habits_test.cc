@@ -83,10 +83,14 @@ TEST_F(SqlcmdHabitsTest, AFailingStatementNamesItsLineAndWhatDidNotRun) {
                              "SELECT id FROM t;\n\nSELECT * FROM missing;\nDELETE FROM t\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n");
+  // The server's number, as over TDS, not the provider's HRESULT.
   EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 3; the statements after it did not "
-                       "run)"),
+                       "run) (208)"),
             std::string::npos)
       << r.err;
+  const RunResult syntax = Veskdb({"sql", "-d", "Shop", "-Q", "SELECT FROM WHERE"});
+  EXPECT_EQ(syntax.exit_code, 1);
+  EXPECT_NE(syntax.err.find("Nothing in the batch ran. (102)"), std::string::npos) << syntax.err;
   EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "1\n");
 }
 

@@ -12,6 +12,7 @@
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "dataaccess/sqlserver/sql/parser.h"
 #include "platform/error.h"
+#include "tds/server_error.h"
 
 namespace vesk::veskdb {
 
@@ -98,9 +99,19 @@ int BatchRunner::RunScript(std::string_view text, bool stop_on_error) {
   return status;
 }
 
+// The stand-in raises ADO's HRESULT-style numbers; a failure names the number the server
+// gives its message, as a client over TDS sees it (208, 102, 2627, ...).
+Error AsServerError(const Error& error, const std::string& text) {
+  return Error(tds::MessagesFor(error).front().number, text);
+}
+
 void SessionTarget::Run(const sqlserver::Statement& statement, std::string_view,
                         std::vector<sqlserver::ResultSet>& results) {
-  sqlserver::RunStatement(session_, statement, results);
+  try {
+    sqlserver::RunStatement(session_, statement, results);
+  } catch (const Error& e) {
+    throw AsServerError(e, e.Description());
+  }
 }
 
 bool SessionTarget::RollBackOpenTransaction() {
@@ -126,7 +137,7 @@ void BatchRunner::Run(std::string_view text, int first_line) {
   } catch (const Error& e) {
     std::vector<sqlserver::ResultSet> results;
     if (!target_.RunUnparsed(text, results)) {
-      throw Error(e.Number(), e.Description() + " Nothing in the batch ran.");
+      throw AsServerError(e, e.Description() + " Nothing in the batch ran.");
     }
     Print(results);
     return;

@@ -55,6 +55,9 @@ class SessionTarget final : public StatementTarget {
   sqlserver::Session& session_;
 };
 
+// `error` under the number the server gives its message (as over TDS), with `text`.
+Error AsServerError(const Error& error, const std::string& text);
+
 // Says on standard error that a batch failed, and why.
 void ReportFailure(const Error& error);
 

@@ -148,5 +148,21 @@ TEST_F(SqlcmdHabitsTest, AScriptRepeatsABatchWithGoNAndGoesOnAfterAFailureUnless
   }
 }
 
+// :setvar as sqlcmd has it, in a script and in the interactive mode, over -v; a quoted
+// value keeps its blanks, "" in it is one quote.
+TEST_F(SqlcmdHabitsTest, SetvarSetsAScriptingVariable) {
+  RunResult r = Veskdb({"sql", "-d", "Shop", "-h", "-1", "-v", "t=nowhere", "-i", "-"},
+                       ":setvar t t\n:SETVAR greeting \"say \"\"hi\"\" \"\n"
+                       "SELECT COUNT(*) FROM $(t)\nSELECT '$(greeting)'\nGO\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The value is: say "hi" (with the blank), printed as CSV.
+  EXPECT_EQ(r.out, "1\n\n\"say \"\"hi\"\" \"\n");
+  r = Veskdb({"sql", "-d", "Shop", "-h", "-1"},
+             ":setvar col id\nSELECT $(col) FROM t\nGO\n:setvar\nSELECT 2\nGO\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "1\n\n2\n");
+  EXPECT_NE(r.err.find("Bad :setvar line"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace vesk::test_support

@@ -52,6 +52,60 @@ std::string SubstituteVariables(std::string_view text, const Variables& variable
   return out;
 }
 
+bool ApplySetvar(std::string_view line, Variables& variables) {
+  const std::string_view text = Trim(line);
+  constexpr std::string_view kCommand = ":setvar";
+  if (text.size() < kCommand.size() ||
+      !EqualsIgnoreCase(text.substr(0, kCommand.size()), kCommand)) {
+    return false;
+  }
+  // Another word that only begins so (":setvariable") is no :setvar line.
+  if (text.size() > kCommand.size() && text[kCommand.size()] != ' ' &&
+      text[kCommand.size()] != '\t') {
+    return false;
+  }
+  const std::string_view rest = Trim(text.substr(kCommand.size()));
+  const std::size_t blank = rest.find_first_of(" \t");
+  const std::string_view name = rest.substr(0, blank);
+  const bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  if (!name_ok) {
+    throw Error(errnum::kInvalidArgument,
+                fmt::format("Bad :setvar line \"{}\": give :setvar NAME VALUE.", text));
+  }
+  std::string value(blank == std::string_view::npos ? "" : Trim(rest.substr(blank)));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    std::string unquoted;
+    for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+      unquoted += value[i];
+      if (value[i] == '"' && value[i + 1] == '"') ++i;
+    }
+    value = unquoted;
+  }
+  // The names ignore letter case: a new value replaces the one under any spelling.
+  for (auto it = variables.begin(); it != variables.end();) {
+    it = EqualsIgnoreCase(it->first, name) ? variables.erase(it) : std::next(it);
+  }
+  variables[std::string(name)] = value;
+  return true;
+}
+
+std::string TakeSetvarLines(std::string_view text, Variables& variables) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    if (!ApplySetvar(text.substr(at, end - at), variables)) out.append(text.substr(at, end - at));
+    if (!last) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
 std::optional<long> GoCount(std::string_view line) {
   const std::string_view text = Trim(line);
   if (text.size() < 2 || !EqualsIgnoreCase(text.substr(0, 2), "GO")) return std::nullopt;

@@ -22,6 +22,15 @@ using Variables = std::map<std::string, std::string>;
 // Variable names ignore letter case.
 std::string SubstituteVariables(std::string_view text, const Variables& variables);
 
+// A ":setvar NAME VALUE" line (VALUE may be in double quotes, "" within them one "), as
+// sqlcmd takes it: sets NAME in `variables` and gives true; false for any other line. A
+// malformed :setvar line fails.
+bool ApplySetvar(std::string_view line, Variables& variables);
+
+// `text` with its :setvar lines applied to `variables` and blanked, so that the other
+// lines keep their numbers. Each value holds for the whole script.
+std::string TakeSetvarLines(std::string_view text, Variables& variables);
+
 // How many times a GO line runs the batch it ends: 1 for "GO", n for "GO n" (n >= 1, as
 // sqlcmd takes it); nullopt when `line` is no GO line.
 std::optional<long> GoCount(std::string_view line);

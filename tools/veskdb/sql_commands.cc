@@ -130,7 +130,7 @@ std::unique_ptr<TdsTarget> ConnectOverTds(const SqlOptions& o) {
 
 // Runs the query, the input file or the interactive mode; gives the exit status.
 int RunSql(const SqlOptions& o, bool interactive) {
-  const Variables variables = ParseVariables(o.variables);
+  Variables variables = ParseVariables(o.variables);
   std::unique_ptr<env::FileOutput> file;
   if (!o.output_file.empty()) {
     try {
@@ -163,7 +163,8 @@ int RunSql(const SqlOptions& o, bool interactive) {
     status = RunInteractive(runner, variables, o.stop_on_error);
   } else {
     const std::string text = o.input_file.empty() ? o.query : ReadInput(o.input_file);
-    status = runner.RunScript(SubstituteVariables(text, variables), o.stop_on_error);
+    const std::string script = TakeSetvarLines(text, variables);
+    status = runner.RunScript(SubstituteVariables(script, variables), o.stop_on_error);
   }
   if (target->RollBackOpenTransaction()) {
     throw Error(sqlserver::hresult::kErrorsInCommand,

@@ -11,7 +11,7 @@
 
 namespace vesk::veskdb {
 
-int RunInteractive(BatchRunner& runner, const Variables& variables, bool stop_on_error) {
+int RunInteractive(BatchRunner& runner, Variables variables, bool stop_on_error) {
   int status = 0;
   std::string batch;
   int in_batch = 1;  // the prompt's number: the line's place in the batch, as sqlcmd counts
@@ -30,6 +30,14 @@ int RunInteractive(BatchRunner& runner, const Variables& variables, bool stop_on
     if (IsExitLine(*line)) {
       batch.clear();
       break;
+    }
+    try {
+      if (ApplySetvar(*line, variables)) continue;
+    } catch (const Error& e) {
+      ReportFailure(e);
+      status = 1;
+      if (stop_on_error) return status;
+      continue;
     }
     if (const std::optional<long> count = GoCount(*line)) {
       bool go_on = true;

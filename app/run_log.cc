@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/state_run_log.h"
 #include "env/file_rules.h"
 #include "env/os_error.h"
 #include "env/terminal.h"
@@ -64,6 +65,9 @@ RunLog::RunLog(platform::Platform& platform) {
       }
     }
   }
+  // Without a system log the record would be lost without a word: the user's state
+  // folder keeps it instead.
+  if (!file_ && path.empty() && !SystemLogReachable()) file_ = OpenStateRunLog(platform);
   if (!file_) {
     openlog(kIdent, LOG_PID, LOG_USER);
     use_syslog_ = true;

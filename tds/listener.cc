@@ -64,6 +64,15 @@ ListenAddress ParseListenAddress(const std::string& text) {
     a.port = std::stoi(port);
   }
   if (a.host.empty()) throw Error(errnum::kInvalidArgument, "No host in " + text);
+  // A name could resolve beyond loopback behind the user's back, and the loopback rule
+  // must judge what is bound: only numbers are taken.
+  in6_addr any{};
+  if (inet_pton(AF_INET, a.host.c_str(), &any) != 1 &&
+      inet_pton(AF_INET6, a.host.c_str(), &any) != 1) {
+    throw Error(errnum::kInvalidArgument,
+                "Host names are not resolved in " + text +
+                    ": give a numeric address (127.0.0.1 or [::1] for loopback).");
+  }
   return a;
 }
 

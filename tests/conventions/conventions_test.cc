@@ -61,11 +61,24 @@ TEST(ConventionsTest, VeskdbExitsWithTwoForAUsageErrorAndOneForAFailure) {
       {{"sql", "-Q"}, 2, "--query"},
       {{"jet", "query"}, 2, "FILE"},
       {{"jet", "query", dir / "missing.mdb", "SELECT 1"}, 1, "missing.mdb"},
+      // A command without its subcommand lists them; each usage line names the program.
+      {{"jet"}, 2, "Usage: veskdb jet [OPTIONS] SUBCOMMAND"},
+      {{"jet"}, 2, "schema"},
+      {{"jet", "tables", "--help"}, 0, "Usage: veskdb jet tables [OPTIONS] FILE"},
+      {{"sql", "login-create", "--help"}, 0, "Usage: veskdb sql login-create"},
   };
   for (const auto& c : cases) {
     const RunResult r = RunProgram(VeskdbBinary(), c.args, {{"VESK_INSTANCES", dir / "inst"}});
     EXPECT_EQ(r.exit_code, c.status) << c.args[0] << " " << r.err;
     EXPECT_TRUE(Contains(r.out + r.err, c.says)) << r.out << r.err;
+  }
+}
+
+TEST(ConventionsTest, ABareVeskdbListsItsCommands) {
+  const RunResult r = RunProgram(VeskdbBinary(), {}, {});
+  EXPECT_EQ(r.exit_code, 2);
+  for (const char* part : {"Usage: veskdb [OPTIONS] SUBCOMMAND", "jet", "sql", "plan"}) {
+    EXPECT_TRUE(Contains(r.err, part)) << part << "\n" << r.err;
   }
 }
 

@@ -188,5 +188,54 @@ TEST_F(RunTest, TheArgumentTextNamesTheDataFolderWithOrWithoutItsSeparator) {
       << "nothing written beside a folder";
 }
 
+// The words that ask for help print the usage and restore nothing; a folder so named is
+// reached by a path, as with any other program.
+TEST_F(RunTest, HelpWordsPrintTheUsageAndAFolderSoNamedIsGivenAsAPath) {
+  Stage("System.mdw", kWorkgroup);
+  for (const char* word : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(word);
+    const RunResult r = Run({word});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: vesk-restore [DATA_FOLDER]\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"data", "root"}));
+
+  std::filesystem::create_directories(dir_ / "--help");
+  const RunResult r = RunProgram(
+      "/bin/sh",
+      {"-c", "cd \"$0\" && exec \"$1\" ./--help", dir_.path().string(), VeskRestoreBinary()},
+      {{"VESK_STAGING_ROOT", dir_ / "root/"},
+       {"VESK_INSTANCES", dir_ / "instances"},
+       {"DISPLAY", ""},
+       {"WAYLAND_DISPLAY", ""}});
+  ExpectSilent(r);
+  EXPECT_EQ(ReadFile(dir_ / "--help/System.mdw"), kWorkgroup);
+}
+
+// Without a system log the run record goes to the user's state folder, not nowhere.
+TEST_F(RunTest, WithoutASystemLogTheRecordGoesToTheStateFolder) {
+  if (Exists("/dev/log")) GTEST_SKIP() << "this machine has a system log";
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string file;
+  } cases[] = {
+      {{{"XDG_STATE_HOME", dir_ / "state"}}, dir_ / "state/vesk/run.log"},
+      {{{"XDG_STATE_HOME", ""}, {"HOME", dir_ / "home"}}, dir_ / "home/.local/state/vesk/run.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::map<std::string, std::string> env = c.env;
+    env["VESK_STAGING_ROOT"] = dir_ / "root/";
+    env["VESK_RUN_LOG"] = "";
+    ExpectSilent(RunProgram(VeskRestoreBinary(), {Data()}, env));
+    const std::string record = ReadFile(c.file);
+    EXPECT_NE(record.find("vesk-restore["), std::string::npos) << record;
+    EXPECT_NE(record.find("no route runs"), std::string::npos) << record;
+    EXPECT_EQ(std::filesystem::status(c.file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test_support

@@ -188,14 +188,12 @@ TEST_F(GenuineBackupTest, AnImportedFileGivesTheRowsOfTheGenuineFile) {
     const std::string out = tmp / (std::string(fixture) + ".standin.mdb");
     const RunResult r = Veskdb({"jet", "import", Fixture(fixture), out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(Veskdb({"jet", "tables", out}).out, Veskdb({"jet", "tables", Fixture(fixture)}).out);
+    EXPECT_EQ(Veskdb({"jet", "schema", out}).out, Veskdb({"jet", "schema", Fixture(fixture)}).out);
     const RunResult tables = Veskdb({"jet", "tables", out});
+    EXPECT_EQ(tables.out, Veskdb({"jet", "tables", Fixture(fixture)}).out);
     std::istringstream lines(tables.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.starts_with("CREATE TABLE ")) continue;
-      const std::string name = line.substr(13, line.find(" (") - 13);
-      if (name.rfind("MSys", 0) == 0) continue;
-      const std::string sql = "SELECT * FROM " + name;
+    for (std::string name; std::getline(lines, name);) {
+      const std::string sql = "SELECT * FROM [" + name + "]";
       EXPECT_EQ(Query(out, sql), Query(Fixture(fixture), sql)) << name;
     }
   }

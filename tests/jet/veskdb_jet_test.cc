@@ -57,7 +57,12 @@ TEST(VeskdbJetTest, TablesAreListedInEngineOrder) {
   JetOk({"exec", file,
          "CREATE TABLE zeta (id COUNTER PRIMARY KEY, [first name] TEXT(20) NOT NULL); "
          "CREATE TABLE alpha (amount CURRENCY, photo LONGBINARY, n INTEGER)"});
-  EXPECT_EQ(JetOk({"tables", file}),
+  EXPECT_EQ(JetOk({"tables", file}), "zeta\nalpha\n");
+  EXPECT_EQ(JetOk({"tables", file, "--system"}), "MSysObjects\nMSysSecurity\nzeta\nalpha\n");
+  EXPECT_EQ(JetOk({"schema", file}),
+            "CREATE TABLE zeta (id COUNTER, [first name] TEXT(20) NOT NULL, PRIMARY KEY (id));\n"
+            "CREATE TABLE alpha (amount CURRENCY, photo LONGBINARY, n INTEGER);\n");
+  EXPECT_EQ(JetOk({"schema", file, "--system"}),
             "CREATE TABLE MSysObjects (Id LONG, Name TEXT(64) NOT NULL UNIQUE, Type INTEGER NOT "
             "NULL, Flags LONG NOT NULL, PRIMARY KEY (Id));\n"
             "CREATE TABLE MSysSecurity (Algorithm TEXT(32) NOT NULL, Iterations LONG NOT NULL, "
@@ -66,10 +71,10 @@ TEST(VeskdbJetTest, TablesAreListedInEngineOrder) {
             "CREATE TABLE alpha (amount CURRENCY, photo LONGBINARY, n INTEGER);\n");
 }
 
-// The user tables' lines of `veskdb jet tables`.
+// The user tables' lines of `veskdb jet schema`.
 std::string UserTables(const std::string& file) {
   std::string out;
-  std::istringstream lines(JetOk({"tables", file}));
+  std::istringstream lines(JetOk({"schema", file, "--system"}));
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with("CREATE TABLE MSys")) out += line + "\n";
   }
@@ -163,10 +168,16 @@ TEST(VeskdbJetTest, PasswordsComeFromTheNamedVariableOnly) {
     const RunResult r = Jet(c.args, c.env);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    // A wrong password given the one way there is says so; none given says that way.
+    if (std::string(c.said) == "(3031)") {
+      const bool given = c.args.size() > 2;
+      EXPECT_EQ(r.err.find("--password-env names is wrong") != std::string::npos, given) << r.err;
+      EXPECT_EQ(r.err.find("name it with --password-env") != std::string::npos, !given) << r.err;
+    }
     EXPECT_EQ(r.err.find("0123456789"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("9876543210"), std::string::npos) << r.err;
   }
-  EXPECT_NE(JetOk({"tables", file, "--password-env", "VESK_TEST_PW"}, right).find("t (a LONG)"),
+  EXPECT_NE(JetOk({"schema", file, "--password-env", "VESK_TEST_PW"}, right).find("t (a LONG)"),
             std::string::npos);
   EXPECT_EQ(ReadFile(file).find("0123456789"), std::string::npos);
 }

@@ -174,7 +174,9 @@ std::string World::JetQuery(const std::string& file, const std::string& sql, boo
 }
 
 std::vector<std::string> World::JetTables(const std::string& file, bool password) const {
-  std::istringstream lines(WithoutCarriageReturns(Veskdb(JetArgs("tables", file, password))));
+  std::vector<std::string> args = JetArgs("schema", file, password);
+  args.push_back("--system");
+  std::istringstream lines(WithoutCarriageReturns(Veskdb(args)));
   std::vector<std::string> names;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) names.push_back(line);

@@ -79,6 +79,7 @@ class World {
   // CSV with a header line, '\n' line ends.
   std::string JetQuery(const std::string& file, const std::string& sql,
                        bool password = false) const;
+  // Each table, the engine's own included, as the DDL that makes it: one a line.
   std::vector<std::string> JetTables(const std::string& file, bool password = false) const;
 
   // The instance QUIRNA and the database Vesk, its files in the data folder (an empty

@@ -55,6 +55,7 @@ std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
     if (line.starts_with("previous state would be kept: ")) line.replace(15, 13, "kept");
     if (line == "end: the run would complete") line = "end: done";
     if (line.starts_with("end: the run would fail")) line = "end: failed";
+    if (line.starts_with("summary: ")) continue;
     if (line.starts_with("table ") && line.find(": columns in common ") != std::string::npos) {
       continue;
     }
@@ -142,8 +143,16 @@ std::vector<World_> Worlds() {
        {},
        false,
        "table accounts: columns in common [AccountId],[Owner],[Balance]\n"},
-      {"NoStagingFolder", [](const World& w) { fs::remove_all(w.Staged()); }, {}, false},
-      {"DataBackupNotStaged", [](const World& w) { fs::remove(w.Staged("Vesk.mdb")); }, {}, false},
+      {"NoStagingFolder",
+       [](const World& w) { fs::remove_all(w.Staged()); },
+       {},
+       false,
+       "end: the run would complete\nsummary: no route would run: the run would restore nothing\n"},
+      {"DataBackupNotStaged",
+       [](const World& w) { fs::remove(w.Staged("Vesk.mdb")); },
+       {},
+       false,
+       "end: the run would complete\nsummary: 3 routes would run\n"},
       {"EventsBackupAFolder",
        [](const World& w) {
          fs::remove(w.Staged("Veskevents.mdb"));
@@ -196,6 +205,37 @@ std::vector<World_> Worlds() {
        {},
        true},
   };
+}
+
+// The data folder is the argument text, as vesk-restore takes it: words joined by single
+// blanks. A folder that is not there restores nothing, which the last line says.
+TEST(PlanArguments, JoinsTheWordsIntoOneFolderAndSaysWhenNothingWouldBeRestored) {
+  test_support::TempDir dir;
+  fs::create_directories(dir / "root/tmpdb");
+  fs::create_directories(dir / "with  two blanks");
+  const std::map<std::string, std::string> env = {{"VESK_STAGING_ROOT", dir / "root/"},
+                                                  {"VESK_INSTANCES", dir / "instances"}};
+  struct Case {
+    std::vector<std::string> words;
+    std::string last_line;
+  };
+  const std::vector<Case> cases = {
+      {{dir / "with", "", "two", "blanks"},
+       "summary: no route would run: the run would restore nothing"},
+      {{dir / "not", "there"},
+       "summary: the data folder " + dir / "not there/" +
+           " does not exist: the run would restore nothing"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"plan"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const test_support::RunResult plan =
+        test_support::RunProgram(test_support::VeskdbBinary(), args, env);
+    EXPECT_EQ(plan.exit_code, 0) << plan.err;
+    const std::vector<std::string> lines = SplitLines(plan.out);
+    ASSERT_FALSE(lines.empty()) << plan.err;
+    EXPECT_EQ(lines.back(), c.last_line) << plan.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, PlanTest, testing::ValuesIn(Worlds()),

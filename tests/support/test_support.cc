@@ -42,13 +42,16 @@ std::string TempDir::operator/(const std::string& relative) const {
 }
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env,
-                     const std::string& stdin_path) {
+                     const std::map<std::string, std::string>& env, const std::string& stdin_path) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (eq != nullptr) merged[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
   }
+  // A program's run record, where no system log takes it, goes to the state folder: the
+  // tests' runs keep theirs out of the user's own.
+  static const TempDir state_folder;
+  merged["XDG_STATE_HOME"] = state_folder.path().string();
   for (const auto& [key, value] : env) {
     if (value.empty()) {
       merged.erase(key);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/tds/server_process.h"
@@ -16,6 +17,8 @@ using ::testing::HasSubstr;
 class TediousTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(std::filesystem::is_directory(TEDIOUS_MODULES))
+        << TEDIOUS_MODULES << " is missing: scripts/install-deps fetches it (npm ci)";
     const RunResult r = world_.CreateVesk();
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }

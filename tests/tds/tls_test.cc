@@ -114,6 +114,7 @@ TEST_F(TlsTest, AServerGivenWhatItCannotUseIsRefusedAtStartWithOneMessage) {
        {"--listen", "0.0.0.0:0"},
        "needs --cert and --key"},
       {"beyond loopback on IPv6 without a certificate", {"--listen", "[::]:0"}, "needs --cert"},
+      {"a host name", {"--listen", "localhost:0"}, "give a numeric address (127.0.0.1 or [::1]"},
       {"encryption required without a certificate",
        {"--require-encryption"},
        "--require-encryption needs --cert and --key"},

@@ -63,5 +63,26 @@ TEST_F(JetHabitsTest, AStatementOfTheOtherKindNamesTheOtherCommand) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+// The names, the DDL and the output settings as sqlite3 and MDB Tools users ask for them.
+TEST_F(JetHabitsTest, TheShellTakesSqlite3DotCommandsAndQueryLeavesTheHeaderOut) {
+  Must({"jet", "exec", File(), "INSERT INTO [order lines] VALUES ('a,b', 2)"});
+  RunResult r = Veskdb({"jet", "shell", File()},
+                       ".tables\n.schema\n.mode list\n.headers off\n"
+                       "SELECT code, n FROM [order lines];\n"
+                       ".mode csv\n.headers on\nSELECT code FROM [order lines];\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "order lines\n"
+            "CREATE TABLE [order lines] (code TEXT(5), n LONG DEFAULT 7);\n"
+            "a,b|2\n"
+            "code\n\"a,b\"\n");
+  r = Veskdb({"jet", "shell", File()}, ".mode box\n.drop\nSELECT n FROM [order lines];\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "n\n2\n") << "a refused dot command changes nothing";
+  EXPECT_NE(r.err.find("Unknown command \".mode box\""), std::string::npos) << r.err;
+  EXPECT_EQ(Veskdb({"jet", "query", File(), "--no-header", "SELECT n FROM [order lines]"}).out,
+            "2\n");
+}
+
 }  // namespace
 }  // namespace vesk::test_support

@@ -83,10 +83,14 @@ TEST_F(SqlcmdHabitsTest, AFailingStatementNamesItsLineAndWhatDidNotRun) {
                              "SELECT id FROM t;\n\nSELECT * FROM missing;\nDELETE FROM t\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n");
+  // The server's number, as over TDS, not the provider's HRESULT.
   EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 3; the statements after it did not "
-                       "run)"),
+                       "run) (208)"),
             std::string::npos)
       << r.err;
+  const RunResult syntax = Veskdb({"sql", "-d", "Shop", "-Q", "SELECT FROM WHERE"});
+  EXPECT_EQ(syntax.exit_code, 1);
+  EXPECT_NE(syntax.err.find("Nothing in the batch ran. (102)"), std::string::npos) << syntax.err;
   EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "1\n");
 }
 
@@ -97,7 +101,8 @@ TEST_F(SqlcmdHabitsTest, InteractiveBatchesEndAtGoAndGoOnAfterAFailureUnlessB) {
   RunResult r = Veskdb({"sql", "-d", "Shop"}, input);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n\nname\n\"a,b\"\n");
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 4)"), std::string::npos) << r.err;
+  // Lines count from the batch's first, as the server counts them.
+  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 1)"), std::string::npos) << r.err;
 
   r = Veskdb({"sql", "-d", "Shop", "-b"}, input);
   EXPECT_EQ(r.exit_code, 1);
@@ -115,6 +120,48 @@ TEST_F(SqlcmdHabitsTest, HelpIsQuestionMarkAndHNeedsANumber) {
   EXPECT_NE(r.out.find("-h,--headers"), std::string::npos) << r.out;
   r = Veskdb({"sql", "-h", "x", "-Q", "SELECT 1"});
   EXPECT_EQ(r.exit_code, 2);
+}
+
+// A script file as sqlcmd runs it: "GO n" runs the batch n times; a failing batch is
+// reported and the next one runs unless -b; lines count from each batch's first.
+TEST_F(SqlcmdHabitsTest, AScriptRepeatsABatchWithGoNAndGoesOnAfterAFailureUnlessB) {
+  const std::string script =
+      "INSERT INTO t VALUES (2, N'x')\nGO 3\n"
+      "SELECT 1\nSELECT * FROM missing\nGO\n"
+      "SELECT COUNT(*) AS n FROM t\ngo\n";
+  RunResult r = Veskdb({"sql", "-d", "Shop", "-i", "-"}, script);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("n\n4\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 2)"), std::string::npos) << r.err;
+
+  r = Veskdb({"sql", "-d", "Shop", "-b", "-i", "-"}, script);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.find("n\n"), std::string::npos) << "ran past the failing batch: " << r.out;
+  EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "7\n");
+
+  // Not GO lines: the words stay in the batch, where the parser refuses them.
+  for (const char* line : {"GO 0", "GO x", "GO -1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(
+        Veskdb({"sql", "-d", "Shop", "-i", "-"}, std::string("SELECT 1\n") + line + "\n").exit_code,
+        1);
+  }
+}
+
+// :setvar as sqlcmd has it, in a script and in the interactive mode, over -v; a quoted
+// value keeps its blanks, "" in it is one quote.
+TEST_F(SqlcmdHabitsTest, SetvarSetsAScriptingVariable) {
+  RunResult r = Veskdb({"sql", "-d", "Shop", "-h", "-1", "-v", "t=nowhere", "-i", "-"},
+                       ":setvar t t\n:SETVAR greeting \"say \"\"hi\"\" \"\n"
+                       "SELECT COUNT(*) FROM $(t)\nSELECT '$(greeting)'\nGO\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The value is: say "hi" (with the blank), printed as CSV.
+  EXPECT_EQ(r.out, "1\n\n\"say \"\"hi\"\" \"\n");
+  r = Veskdb({"sql", "-d", "Shop", "-h", "-1"},
+             ":setvar col id\nSELECT $(col) FROM t\nGO\n:setvar\nSELECT 2\nGO\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "1\n\n2\n");
+  EXPECT_NE(r.err.find("Bad :setvar line"), std::string::npos) << r.err;
 }
 
 }  // namespace

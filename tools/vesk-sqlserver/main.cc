@@ -144,7 +144,9 @@ int Serve(const Options& o) {
 constexpr int kUsageError = 2;
 
 int main(int argc, char** argv) {
-  CLI::App app{"vesk-sqlserver: a TDS server in front of a stand-in SQL Server instance"};
+  // Named here, not from argv[0]: the usage line names the program, not the path it ran from.
+  CLI::App app{"vesk-sqlserver: a TDS server in front of a stand-in SQL Server instance",
+               "vesk-sqlserver"};
   app.set_version_flag("--version", std::string("vesk-sqlserver ") + VESK_VERSION);
   Options o;
   app.add_option("--instance", o.instance, "Instance name under $VESK_INSTANCES")->required();

@@ -31,6 +31,8 @@ struct JetOptions {
   std::string password_env;
   std::string sql;  // "-": standard input
   std::string table;
+  bool system = false;  // the engine's own MSys tables too
+  bool no_header = false;
 };
 
 // Passwords come from the environment only: a command line is visible to every user of
@@ -139,20 +141,45 @@ void Exec(const JetOptions& o) {
   if (transaction) transaction->Commit();
 }
 
-// The rows of a SELECT as CSV with a header line.
-void WriteRows(dao::Database& db, const std::string& sql) {
+// How rows are printed: CSV (RFC 4180) by default; sqlite3's list mode (fields joined by
+// '|', unquoted) in the shell on request; the header line unless left out.
+struct RowStyle {
+  bool csv = true;
+  bool header = true;
+};
+
+std::string PlainValue(const Variant& v) {
+  switch (v.kind()) {
+    case Variant::Kind::kNull:
+      return "";
+    case Variant::Kind::kText:
+      return v.AsText();
+    case Variant::Kind::kSingle:
+      return fmt::format("{}", v.AsSingle());
+    case Variant::Kind::kDouble:
+      return fmt::format("{}", v.AsDouble());
+    default:
+      return v.ToDisplayText();
+  }
+}
+
+// The rows of a SELECT, with a header line unless the style leaves it out.
+void WriteRows(dao::Database& db, const std::string& sql, const RowStyle& style = {}) {
   auto rs = db.OpenRecordset(sql);
   dao::Fields& fields = rs->Fields();
+  const char separator = style.csv ? ',' : '|';
   std::string out;
-  for (std::int16_t i = 0; i < fields.Count(); ++i) {
-    if (i != 0) out += ',';
-    out += CsvField(fields[i].Name());
+  if (style.header) {
+    for (std::int16_t i = 0; i < fields.Count(); ++i) {
+      if (i != 0) out += separator;
+      out += style.csv ? CsvField(fields[i].Name()) : fields[i].Name();
+    }
+    out += '\n';
   }
-  out += '\n';
   while (!rs->Eof()) {
     for (std::int16_t i = 0; i < fields.Count(); ++i) {
-      if (i != 0) out += ',';
-      out += CsvValue(fields[i].Value());
+      if (i != 0) out += separator;
+      out += style.csv ? CsvValue(fields[i].Value()) : PlainValue(fields[i].Value());
     }
     out += '\n';
     if (out.size() > (1 << 16)) {
@@ -169,16 +196,69 @@ void Query(const JetOptions& o) {
   const std::string sql = SqlText(o);
   CheckQueryText(sql);
   Opened opened = Open(o);
-  WriteRows(*opened.db, sql);
+  WriteRows(*opened.db, sql, {.header = !o.no_header});
+}
+
+// The engine's own tables (MSysObjects, MSysSecurity) are shown only when asked for:
+// their DDL would not make a fresh file again, which has its own.
+bool Shown(bool system, const std::string& name) { return system || !name.starts_with("MSys"); }
+
+// The table names, one a line in the engine's order, as mdb-tables -1 and sqlite3's
+// .tables list them.
+void PrintTables(dao::Database& db, bool system) {
+  dao::TableDefs& defs = db.TableDefs();
+  for (std::int16_t i = 0; i < defs.Count(); ++i) {
+    if (Shown(system, defs[i].Name())) std::cout << defs[i].Name() << '\n';
+  }
+  std::cout << std::flush;
+}
+
+// Each table as the Jet DDL that makes it again, so that `veskdb jet exec NEW - < out`
+// rebuilds the file's tables.
+void PrintSchema(dao::Database& db, bool system) {
+  dao::TableDefs& defs = db.TableDefs();
+  for (std::int16_t i = 0; i < defs.Count(); ++i) {
+    if (!Shown(system, defs[i].Name())) continue;
+    std::cout << dynamic_cast<jet::JetTableDef&>(defs[i]).CreateSql() << '\n';
+  }
+  std::cout << std::flush;
+}
+
+// A dot command of the shell, as sqlite3 has them: .tables, .schema, .mode csv|list,
+// .headers on|off. Throws for any other.
+void DotCommand(dao::Database& db, const std::string& line, RowStyle& style) {
+  std::istringstream words(line);
+  std::string command, argument, extra;
+  words >> command >> argument >> extra;
+  if (command == ".tables" && argument.empty()) return PrintTables(db, false);
+  if (command == ".schema" && argument.empty()) return PrintSchema(db, false);
+  if (command == ".mode" && (argument == "csv" || argument == "list") && extra.empty()) {
+    style.csv = argument == "csv";
+    return;
+  }
+  if (command == ".headers" && (argument == "on" || argument == "off") && extra.empty()) {
+    style.header = argument == "on";
+    return;
+  }
+  throw Error(errnum::kInvalidArgument,
+              fmt::format("Unknown command \"{}\": the shell takes .tables, .schema, .mode "
+                          "csv|list, .headers on|off and Jet SQL statements ended by ';'.",
+                          line));
 }
 
 // The interactive mode on one file, as sqlite3 has it: a statement ends with ';' at the end
-// of a line; a SELECT prints its rows, anything else is executed. A failing statement is
-// reported and the next one read; the exit status says whether any failed.
+// of a line; a SELECT prints its rows, anything else is executed; a line starting with '.'
+// between statements is a dot command. A failing statement is reported and the next one
+// read; the exit status says whether any failed.
 void Shell(const JetOptions& o) {
   Opened opened = Open(o);
   bool failed = false;
+  RowStyle style;
   std::string statement;
+  const auto report = [&failed](const Error& e) {
+    std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
+    failed = true;
+  };
   const auto run = [&] {
     const std::string text(Trim(statement));
     statement.clear();
@@ -188,17 +268,24 @@ void Shell(const JetOptions& o) {
     words >> first;
     try {
       if (EqualsIgnoreCase(first, "SELECT")) {
-        WriteRows(*opened.db, text);
+        WriteRows(*opened.db, text, style);
       } else {
         WithExecHint([&] { opened.db->Execute(text); });
       }
     } catch (const Error& e) {
-      std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
-      failed = true;
+      report(e);
     }
   };
   while (std::optional<std::string> line = ReadLine(statement.empty() ? "jet> " : "...> ")) {
     if (statement.empty() && IsExitLine(*line)) break;
+    if (statement.empty() && Trim(*line).starts_with('.')) {
+      try {
+        DotCommand(*opened.db, std::string(Trim(*line)), style);
+      } catch (const Error& e) {
+        report(e);
+      }
+      continue;
+    }
     statement += *line;
     statement += '\n';
     if (Trim(*line).ends_with(';')) run();
@@ -207,18 +294,17 @@ void Shell(const JetOptions& o) {
   if (failed) throw StatusOnly{1};
 }
 
-// Each table as the Jet DDL that makes it again, so that `veskdb jet exec NEW - < out`
-// rebuilds the file's tables.
 void Tables(const JetOptions& o) {
   if (const auto warning = jet::Jet3TextWarning(o.file, o.file)) {
     std::cerr << "veskdb: " << *warning << '\n';
   }
   Opened opened = Open(o);
-  dao::TableDefs& defs = opened.db->TableDefs();
-  for (std::int16_t i = 0; i < defs.Count(); ++i) {
-    std::cout << dynamic_cast<jet::JetTableDef&>(defs[i]).CreateSql() << '\n';
-  }
-  std::cout << std::flush;
+  PrintTables(*opened.db, o.system);
+}
+
+void Schema(const JetOptions& o) {
+  Opened opened = Open(o);
+  PrintSchema(*opened.db, o.system);
 }
 
 CLI::App* AddCommand(CLI::App& jet, const char* name, const char* description,
@@ -245,9 +331,10 @@ void AddJetCommands(CLI::App& app) {
       ->callback([o] { Create(*o); });
   AddCommand(*jet, "exec", "Run Jet SQL action statements separated by ';' (all or none)", o, true)
       ->callback([o] { WithExecHint([&] { Exec(*o); }); });
-  AddCommand(*jet, "query", "Run a SELECT and print its rows as CSV (RFC 4180) with a header", o,
-             true)
-      ->callback([o] { Query(*o); });
+  CLI::App* query = AddCommand(
+      *jet, "query", "Run a SELECT and print its rows as CSV (RFC 4180) with a header", o, true);
+  query->add_flag("--no-header", o->no_header, "leave the header line out");
+  query->callback([o] { Query(*o); });
   CLI::App* exporter =
       AddCommand(*jet, "export", "Print a whole table as CSV (RFC 4180) with a header", o, false);
   exporter->add_option("TABLE", o->table, "the table")->required();
@@ -257,14 +344,23 @@ void AddJetCommands(CLI::App& app) {
   });
   AddCommand(*jet, "shell",
              "Read statements from standard input, each ended by ';' (line editing on a "
-             "terminal; EXIT ends): a SELECT prints its rows, anything else runs",
+             "terminal; EXIT ends): a SELECT prints its rows, anything else runs; .tables, "
+             ".schema, .mode csv|list and .headers on|off as in sqlite3",
              o, false)
       ->callback([o] { Shell(*o); });
-  AddCommand(*jet, "tables",
-             "Print each table in the engine's order as the CREATE TABLE (and CREATE INDEX) "
-             "statements that make it again, keys, uniques and defaults included",
-             o, false)
-      ->callback([o] { Tables(*o); });
+  CLI::App* tables = AddCommand(*jet, "tables",
+                                "List the table names, one a line, in the "
+                                "engine's order (the engine's own MSys tables with --system)",
+                                o, false);
+  tables->add_flag("--system", o->system, "list the engine's own MSys tables too");
+  tables->callback([o] { Tables(*o); });
+  CLI::App* schema = AddCommand(*jet, "schema",
+                                "Print each table in the engine's order as the CREATE TABLE (and "
+                                "CREATE INDEX) statements that make it again, keys, uniques and "
+                                "defaults included (the MSys tables with --system)",
+                                o, false);
+  schema->add_flag("--system", o->system, "print the engine's own MSys tables too");
+  schema->callback([o] { Schema(*o); });
 }
 
 }  // namespace vesk::veskdb

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/connection_strings.h"
 #include "app/keep_previous.h"
@@ -24,6 +25,7 @@
 #include "platform/error.h"
 #include "platform/file_error.h"
 #include "platform/posix_platform.h"
+#include "platform/printable.h"
 #include "routes/jet_copyback/jet_statements.h"
 #include "routes/jet_copyback/table_match.h"
 #include "routes/jet_copyback/table_names.h"
@@ -43,6 +45,7 @@ class PlanRecord : public routes::RunRecord {
   void Write(const std::string& line) override {
     if (line.starts_with("route ") && line.ends_with(": done")) return;
     if (line.starts_with("route ") && line.ends_with(": started")) {
+      ++routes_run_;
       std::cout << line.substr(0, line.size() - 7) << "would run\n";
     } else if (line == "end: done") {
       std::cout << "end: the run would complete\n";
@@ -52,6 +55,12 @@ class PlanRecord : public routes::RunRecord {
       std::cout << line << '\n';
     }
   }
+
+ public:
+  int RoutesRun() const { return routes_run_; }
+
+ private:
+  int routes_run_ = 0;
 };
 
 // A failure the run would meet: its text, as the run would show it.
@@ -101,10 +110,25 @@ class Plan {
       return false;
     }
     record_.RunEnded("");
+    Summary();
     return true;
   }
 
  private:
+  // A run that completes and restores nothing exits 0 as one that restores everything;
+  // the plan's last line tells them apart.
+  void Summary() {
+    if (!platform_.FileOrFolderExists(data_)) {
+      std::cout << "summary: the data folder " << platform::Printable(data_)
+                << " does not exist: the run would restore nothing\n";
+    } else if (record_.RoutesRun() == 0) {
+      std::cout << "summary: no route would run: the run would restore nothing\n";
+    } else {
+      const int routes = record_.RoutesRun();
+      std::cout << "summary: " << routes << (routes == 1 ? " route" : " routes") << " would run\n";
+    }
+  }
+
   bool IsStaged(std::string_view route, const std::string& name) {
     const std::string path = staging_ + "/" + name;
     if (platform_.PlainFileExists(path)) return true;
@@ -338,14 +362,19 @@ class Plan {
 }  // namespace
 
 void AddPlanCommand(CLI::App& app) {
-  auto folder = std::make_shared<std::string>();
+  auto words = std::make_shared<std::vector<std::string>>();
   CLI::App* plan = app.add_subcommand(
       "plan",
       "Print what a run of vesk-restore on DATA_FOLDER would do, with the same settings, "
-      "changing nothing; exit status 1 when the run would fail");
-  plan->add_option("DATA_FOLDER", *folder, "The data folder (default /opt/HOLB/)");
-  plan->callback([folder] {
-    if (!Plan(*folder).Run()) throw StatusOnly{1};
+      "changing nothing; the last line says how many routes would run, or why nothing would "
+      "be restored; exit status 1 when the run would fail");
+  plan->add_option("DATA_FOLDER", *words,
+                   "The data folder (default /opt/HOLB/); several words are joined with single "
+                   "blanks into one name, as vesk-restore joins its arguments");
+  plan->callback([words] {
+    std::string folder;
+    for (std::size_t i = 0; i < words->size(); ++i) folder += (i == 0 ? "" : " ") + (*words)[i];
+    if (!Plan(folder).Run()) throw StatusOnly{1};
   });
 }
 

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iostream>
+#include <string>
 #include <vector>
 
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/sqlserver/sql/executor.h"
 #include "dataaccess/sqlserver/sql/parser.h"
 #include "platform/error.h"
+#include "tds/server_error.h"
 
 namespace vesk::veskdb {
 
@@ -49,30 +52,120 @@ std::string SubstituteVariables(std::string_view text, const Variables& variable
   return out;
 }
 
-bool IsGoLine(std::string_view line) { return EqualsIgnoreCase(Trim(line), "GO"); }
+bool ApplySetvar(std::string_view line, Variables& variables) {
+  const std::string_view text = Trim(line);
+  constexpr std::string_view kCommand = ":setvar";
+  if (text.size() < kCommand.size() ||
+      !EqualsIgnoreCase(text.substr(0, kCommand.size()), kCommand)) {
+    return false;
+  }
+  // Another word that only begins so (":setvariable") is no :setvar line.
+  if (text.size() > kCommand.size() && text[kCommand.size()] != ' ' &&
+      text[kCommand.size()] != '\t') {
+    return false;
+  }
+  const std::string_view rest = Trim(text.substr(kCommand.size()));
+  const std::size_t blank = rest.find_first_of(" \t");
+  const std::string_view name = rest.substr(0, blank);
+  const bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  if (!name_ok) {
+    throw Error(errnum::kInvalidArgument,
+                fmt::format("Bad :setvar line \"{}\": give :setvar NAME VALUE.", text));
+  }
+  std::string value(blank == std::string_view::npos ? "" : Trim(rest.substr(blank)));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    std::string unquoted;
+    for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+      unquoted += value[i];
+      if (value[i] == '"' && value[i + 1] == '"') ++i;
+    }
+    value = unquoted;
+  }
+  // The names ignore letter case: a new value replaces the one under any spelling.
+  for (auto it = variables.begin(); it != variables.end();) {
+    it = EqualsIgnoreCase(it->first, name) ? variables.erase(it) : std::next(it);
+  }
+  variables[std::string(name)] = value;
+  return true;
+}
 
-void BatchRunner::RunScript(std::string_view text) {
+std::string TakeSetvarLines(std::string_view text, Variables& variables) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    if (!ApplySetvar(text.substr(at, end - at), variables)) out.append(text.substr(at, end - at));
+    if (!last) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::optional<long> GoCount(std::string_view line) {
+  const std::string_view text = Trim(line);
+  if (text.size() < 2 || !EqualsIgnoreCase(text.substr(0, 2), "GO")) return std::nullopt;
+  if (text.size() == 2) return 1;
+  if (text[2] != ' ' && text[2] != '\t') return std::nullopt;
+  const std::string_view count = Trim(text.substr(3));
+  // Nine digits at most: a count that large is a mistake, not a wish.
+  if (count.empty() || count.size() > 9 ||
+      count.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long n = std::stol(std::string(count));
+  if (n < 1) return std::nullopt;
+  return n;
+}
+
+void ReportFailure(const Error& error) {
+  std::cerr << "veskdb: " << error.Description() << " (" << error.Number() << ")\n";
+}
+
+int BatchRunner::RunScript(std::string_view text, bool stop_on_error) {
+  int status = 0;
+  const auto run = [&](std::string_view batch) {
+    try {
+      // Lines are counted from the batch's first, as sqlcmd and the server count them.
+      Run(batch, 1);
+    } catch (const Error& e) {
+      if (stop_on_error) throw;
+      ReportFailure(e);
+      status = 1;
+    }
+  };
   std::size_t batch_start = 0;
-  int batch_line = 1;
-  int line = 1;
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    if (IsGoLine(text.substr(at, end - at))) {
-      Run(text.substr(batch_start, at - batch_start), batch_line);
+    if (const std::optional<long> count = GoCount(text.substr(at, end - at))) {
+      for (long i = 0; i < *count; ++i) run(text.substr(batch_start, at - batch_start));
       batch_start = end + 1;
-      batch_line = line + 1;
     }
     at = end + 1;
-    ++line;
   }
-  if (batch_start < text.size()) Run(text.substr(batch_start), batch_line);
+  if (batch_start < text.size()) run(text.substr(batch_start));
+  return status;
+}
+
+// The stand-in raises ADO's HRESULT-style numbers; a failure names the number the server
+// gives its message, as a client over TDS sees it (208, 102, 2627, ...).
+Error AsServerError(const Error& error, const std::string& text) {
+  return Error(tds::MessagesFor(error).front().number, text);
 }
 
 void SessionTarget::Run(const sqlserver::Statement& statement, std::string_view,
                         std::vector<sqlserver::ResultSet>& results) {
-  sqlserver::RunStatement(session_, statement, results);
+  try {
+    sqlserver::RunStatement(session_, statement, results);
+  } catch (const Error& e) {
+    throw AsServerError(e, e.Description());
+  }
 }
 
 bool SessionTarget::RollBackOpenTransaction() {
@@ -98,7 +191,7 @@ void BatchRunner::Run(std::string_view text, int first_line) {
   } catch (const Error& e) {
     std::vector<sqlserver::ResultSet> results;
     if (!target_.RunUnparsed(text, results)) {
-      throw Error(e.Number(), e.Description() + " Nothing in the batch ran.");
+      throw AsServerError(e, e.Description() + " Nothing in the batch ran.");
     }
     Print(results);
     return;

@@ -4,12 +4,14 @@
 // $(name) scripting variables replaced first, each result set printed as it comes.
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dataaccess/sqlserver/session.h"
+#include "platform/error.h"
 #include "tools/veskdb/csv.h"
 
 namespace vesk::veskdb {
@@ -20,8 +22,20 @@ using Variables = std::map<std::string, std::string>;
 // Variable names ignore letter case.
 std::string SubstituteVariables(std::string_view text, const Variables& variables);
 
+// A ":setvar NAME VALUE" line (VALUE may be in double quotes, "" within them one "), as
+// sqlcmd takes it: sets NAME in `variables` and gives true; false for any other line. A
+// malformed :setvar line fails.
+bool ApplySetvar(std::string_view line, Variables& variables);
+
+// `text` with its :setvar lines applied to `variables` and blanked, so that the other
+// lines keep their numbers. Each value holds for the whole script.
+std::string TakeSetvarLines(std::string_view text, Variables& variables);
+
+// How many times a GO line runs the batch it ends: 1 for "GO", n for "GO n" (n >= 1, as
+// sqlcmd takes it); nullopt when `line` is no GO line.
+std::optional<long> GoCount(std::string_view line);
 // Whether `line` is a GO line, which ends a batch.
-bool IsGoLine(std::string_view line);
+inline bool IsGoLine(std::string_view line) { return GoCount(line).has_value(); }
 
 // Where the statements run: the instance in this process, or a server reached over TDS.
 class StatementTarget {
@@ -50,6 +64,12 @@ class SessionTarget final : public StatementTarget {
   sqlserver::Session& session_;
 };
 
+// `error` under the number the server gives its message (as over TDS), with `text`.
+Error AsServerError(const Error& error, const std::string& text);
+
+// Says on standard error that a batch failed, and why.
+void ReportFailure(const Error& error);
+
 class BatchRunner {
  public:
   BatchRunner(StatementTarget& target, std::ostream& out, CsvStyle style)
@@ -59,9 +79,11 @@ class BatchRunner {
   // A failing statement throws with its line added, and says that the statements after it
   // did not run; a batch that does not parse runs not at all.
   void Run(std::string_view text, int first_line = 1);
-  // Runs a script: the batches between GO lines, one after another, up to the first that
-  // fails.
-  void RunScript(std::string_view text);
+  // Runs a script: the batches between GO lines, one after another (a batch ended by
+  // "GO n" n times). A failing batch is reported and the next one run, as sqlcmd does;
+  // with `stop_on_error` (-b) the failure ends the script instead (it is thrown). Gives 1
+  // when a batch failed, else 0.
+  int RunScript(std::string_view text, bool stop_on_error);
 
  private:
   void Print(const std::vector<sqlserver::ResultSet>& results);

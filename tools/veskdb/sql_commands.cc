@@ -133,7 +133,7 @@ std::unique_ptr<TdsTarget> ConnectOverTds(const SqlOptions& o) {
 
 // Runs the query, the input file or the interactive mode; gives the exit status.
 int RunSql(const SqlOptions& o, bool interactive) {
-  const Variables variables = ParseVariables(o.variables);
+  Variables variables = ParseVariables(o.variables);
   std::unique_ptr<env::FileOutput> file;
   if (!o.output_file.empty()) {
     try {
@@ -166,7 +166,8 @@ int RunSql(const SqlOptions& o, bool interactive) {
     status = RunInteractive(runner, variables, o.stop_on_error);
   } else {
     const std::string text = o.input_file.empty() ? o.query : ReadInput(o.input_file);
-    runner.RunScript(SubstituteVariables(text, variables));
+    const std::string script = TakeSetvarLines(text, variables);
+    status = runner.RunScript(SubstituteVariables(script, variables), o.stop_on_error);
   }
   if (target->RollBackOpenTransaction()) {
     throw Error(sqlserver::hresult::kErrorsInCommand,
@@ -229,7 +230,8 @@ void AddSqlCommands(CLI::App& app) {
   sql->add_option("-v,--variable", options->variables,
                   "name=value: $(name) in the T-SQL becomes value");
   sql->add_flag("-b,--on-error-exit", options->stop_on_error,
-                "Stop at the first failing batch with exit status 1 (always so with -Q and -i)");
+                "Stop at the first failing batch with exit status 1; without it the batches after "
+                "a failing one run too, as in sqlcmd, and the exit status is 1 all the same");
   sql->add_flag("-E,--trusted-connection", options->trusted,
                 "Trusted connection: the only kind in this process; refused over TCP")
       ->excludes(user);

@@ -7,20 +7,20 @@
 #include "dataaccess/ascii_text.h"
 #include "platform/error.h"
 #include "tools/veskdb/line_input.h"
+#include "tools/veskdb/sql_batch.h"
 
 namespace vesk::veskdb {
 
-int RunInteractive(BatchRunner& runner, const Variables& variables, bool stop_on_error) {
+int RunInteractive(BatchRunner& runner, Variables variables, bool stop_on_error) {
   int status = 0;
   std::string batch;
-  int batch_line = 1;
-  int line_number = 1;
   int in_batch = 1;  // the prompt's number: the line's place in the batch, as sqlcmd counts
   const auto run = [&]() -> bool {
     try {
-      runner.Run(SubstituteVariables(batch, variables), batch_line);
+      // Lines are counted from the batch's first, as sqlcmd and the server count them.
+      runner.Run(SubstituteVariables(batch, variables), 1);
     } catch (const Error& e) {
-      std::cerr << "veskdb: " << e.Description() << " (" << e.Number() << ")\n";
+      ReportFailure(e);
       status = 1;
       if (stop_on_error) return false;
     }
@@ -31,18 +31,24 @@ int RunInteractive(BatchRunner& runner, const Variables& variables, bool stop_on
       batch.clear();
       break;
     }
-    if (IsGoLine(*line)) {
-      const bool go_on = run();
+    try {
+      if (ApplySetvar(*line, variables)) continue;
+    } catch (const Error& e) {
+      ReportFailure(e);
+      status = 1;
+      if (stop_on_error) return status;
+      continue;
+    }
+    if (const std::optional<long> count = GoCount(*line)) {
+      bool go_on = true;
+      for (long i = 0; i < *count && go_on; ++i) go_on = run();
       batch.clear();
-      batch_line = line_number + 1;
       in_batch = 1;
-      ++line_number;
       if (!go_on) return status;
       continue;
     }
     batch += *line;
     batch += '\n';
-    ++line_number;
     ++in_batch;
   }
   if (!Trim(batch).empty()) run();

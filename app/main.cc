@@ -12,8 +12,8 @@
 #include "app/frmB.h"
 #include "app/run_connection.h"
 #include "app/run_log.h"
-#include "dataaccess/odbc/odbc.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/odbc/odbc.h"
 #include "platform/posix_platform.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
+#include "dataaccess/ado_provider_errors.h"
 #include "dataaccess/odbc/driver_connection_string.h"
 #include "dataaccess/odbc/odbc.h"
 #include "dataaccess/odbc/recordset.h"
-#include "dataaccess/sqlserver/connection_string.h"
-#include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
 
@@ -57,12 +57,12 @@ void OdbcConnection::Open(const std::string& connection_string, const std::strin
   if (!connection_string.empty()) connection_string_ = connection_string;
   // The run's strings carry no login; one passed here would bypass the settings.
   if (!user.empty() || !password.empty()) {
-    throw Error(-2147217843, "Login failed: the login comes from VESK_SQL_LOGIN only.");
+    throw Error(ado::hresult::kAuthenticationFailed,
+                "Login failed: the login comes from VESK_SQL_LOGIN only.");
   }
-  const sqlserver::ConnectionSettings parsed =
-      sqlserver::ReadConnectionSettings(connection_string_);
+  const ado::ConnectionSettings parsed = ado::ReadConnectionSettings(connection_string_);
   if (parsed.provider.empty()) {
-    throw sqlserver::ConnectionError(
+    throw ado::ConnectionError(
         "[ODBC Driver Manager] Data source name not found and no default driver specified");
   }
   const std::optional<std::string> driver = settings_.DriverFor(WithoutVersion(parsed.provider));

@@ -3,13 +3,13 @@
 #include <sqlext.h>
 
 #include "dataaccess/ado_errors.h"
-#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/ado_provider_errors.h"
 
 namespace vesk::odbc {
 
 namespace {
 
-namespace hresult = sqlserver::hresult;
+namespace hresult = ado::hresult;
 
 // "[FreeTDS][SQL Server]Invalid object name 'x'." -> "Invalid object name 'x'."
 std::string WithoutPrefixes(std::string text) {
@@ -21,7 +21,7 @@ std::string WithoutPrefixes(std::string text) {
   return text;
 }
 
-// The stand-in's number for the kind of failure the server's message number names.
+// The provider's number for the kind of failure the server's message number names.
 long NumberFor(const Diagnostic& d) {
   if (d.state == "HYT00" || d.state == "HYT01" || d.native == 1222) return hresult::kTimeout;
   switch (d.native) {
@@ -40,7 +40,7 @@ long NumberFor(const Diagnostic& d) {
       return hresult::kCantConvertValue;
     case 18456:
     case 18452:
-      return -2147217843;  // login refused, as the stand-in reports it
+      return hresult::kAuthenticationFailed;
     case 3902:
     case 3903:
       return hresult::kNoTransaction;

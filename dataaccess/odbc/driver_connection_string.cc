@@ -1,8 +1,8 @@
 #include "dataaccess/odbc/driver_connection_string.h"
 
+#include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/odbc/sql_literal.h"
-#include "dataaccess/sqlserver/connection_string.h"
 #include "platform/error.h"
 
 namespace vesk::odbc {
@@ -57,7 +57,7 @@ bool IsFreeTds(const std::string& driver) {
 
 std::string DriverConnectionString(const std::string& ole_db_string, const std::string& driver,
                                    const OdbcSettings& settings) {
-  const sqlserver::ConnectionSettings parsed = sqlserver::ReadConnectionSettings(ole_db_string);
+  const ado::ConnectionSettings parsed = ado::ReadConnectionSettings(ole_db_string);
   const bool freetds = IsFreeTds(driver);
   std::string instance;
   const std::string host = HostOf(parsed.server, instance);

@@ -1,19 +1,14 @@
 #include "dataaccess/odbc/recordset.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ascii_text.h"
-#include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
 
 namespace {
-
-using ado::ItemNotFound;
-using ado::NoCurrentRecord;
-using ado::NotUpdatable;
-Error Closed() { return ado::ObjectClosed(); }
 
 // The table of "SELECT * FROM name" as written (a bare, bracketed or dotted name), or
 // empty for any other statement: only rows of one whole table can be added.
@@ -54,7 +49,7 @@ std::string TableOf(const std::string& source) {
 }  // namespace
 
 std::string OdbcField::Name() const {
-  owner_.CheckOpen();
+  owner_.cursor_.CheckOpen();
   return owner_.columns_[index_].name;
 }
 
@@ -63,39 +58,24 @@ Variant OdbcField::Value() const { return owner_.FieldValue(index_); }
 void OdbcField::SetValue(const Variant& value) { owner_.SetFieldValue(index_, value); }
 
 std::int16_t OdbcFields::Count() const {
-  owner_.CheckOpen();
+  owner_.cursor_.CheckOpen();
   return static_cast<std::int16_t>(owner_.columns_.size());
 }
 
 ado::Field& OdbcFields::Item(std::int16_t index) {
-  owner_.CheckOpen();
-  if (index < 0 || static_cast<std::size_t>(index) >= owner_.columns_.size()) throw ItemNotFound();
-  return *owner_.field_objects_[static_cast<std::size_t>(index)];
+  owner_.cursor_.CheckOpen();
+  return *owner_.field_objects_[ado::FieldNames::At(index, owner_.columns_.size())];
 }
 
 ado::Field& OdbcFields::Item(const std::string& name) {
-  owner_.CheckOpen();
-  const auto it = owner_.by_name_.find(Lower(name));
-  if (it == owner_.by_name_.end()) throw ItemNotFound();
-  return *owner_.field_objects_[it->second];
+  owner_.cursor_.CheckOpen();
+  return *owner_.field_objects_[owner_.by_name_.Find(name)];
 }
 
 OdbcRecordset::OdbcRecordset(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
-void OdbcRecordset::CheckOpen() const {
-  if (!open_) throw Closed();
-}
-
 void OdbcRecordset::Open(const std::string& source, int cursor_type, int lock_type, long) {
-  if (open_) {
-    throw ado::ObjectOpen();
-  }
-  if (!session_->IsOpen()) {
-    throw ado::ConnectionUnusable();
-  }
-  if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
-    throw ado::BadArguments(sqlserver::hresult::kUnspecified);
-  }
+  cursor_.CheckOpenCall(session_->IsOpen(), cursor_type, lock_type);
   columns_.clear();
   rows_.clear();
   session_->Execute(source, [this](SQLHSTMT stmt) {
@@ -103,78 +83,56 @@ void OdbcRecordset::Open(const std::string& source, int cursor_type, int lock_ty
     rows_ = FetchAll(stmt, columns_);
   });
   field_objects_.clear();
-  by_name_.clear();
+  by_name_.Clear();
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     field_objects_.push_back(std::make_unique<OdbcField>(*this, i));
-    by_name_.emplace(Lower(columns_[i].name), i);  // the first of a name wins
+    by_name_.Add(columns_[i].name, i);
   }
   table_ = lock_type == ado::adLockReadOnly ? std::string() : TableOf(source);
   edit_.assign(columns_.size(), Variant::Null());
   assigned_.assign(columns_.size(), false);
   batch_indexes_.clear();
   batch_columns_.clear();
-  position_ = 0;
-  adding_ = on_added_ = false;
-  added_rows_ = 0;
-  open_ = true;
+  cursor_.Opened(rows_.size(), !table_.empty());
 }
 
-long OdbcRecordset::RecordCount() {
-  CheckOpen();
-  return static_cast<long>(rows_.size()) + added_rows_;
-}
+long OdbcRecordset::RecordCount() { return cursor_.RecordCount(); }
 
-bool OdbcRecordset::Eof() {
-  CheckOpen();
-  return !adding_ && !on_added_ && position_ >= rows_.size();
-}
+bool OdbcRecordset::Eof() { return cursor_.Eof(); }
 
 void OdbcRecordset::MoveNext() {
-  CheckOpen();
-  if (adding_) Update();
-  if (on_added_) {
-    on_added_ = false;
-    position_ = rows_.size();
-    return;
-  }
-  if (position_ >= rows_.size()) throw NoCurrentRecord();
-  ++position_;
+  cursor_.CheckOpen();
+  if (cursor_.adding()) Update();
+  cursor_.MoveNext();
 }
 
 void OdbcRecordset::AddNew() {
-  CheckOpen();
-  if (table_.empty()) throw NotUpdatable();
-  if (adding_) Update();
+  cursor_.CheckOpen();
+  cursor_.CheckUpdatable();
+  if (cursor_.adding()) Update();
   // The values stay, so that the next row's text reuses their room; only the marks go.
   std::fill(assigned_.begin(), assigned_.end(), false);
-  adding_ = true;
-  on_added_ = false;
+  cursor_.BeginNew();
 }
 
 Variant OdbcRecordset::FieldValue(std::size_t index) const {
-  CheckOpen();
-  if (adding_ || on_added_) return assigned_[index] ? edit_[index] : Variant::Null();
-  if (position_ >= rows_.size()) throw NoCurrentRecord();
-  return rows_[position_][index];
+  cursor_.CheckOpen();
+  if (cursor_.OnNewRow()) return assigned_[index] ? edit_[index] : Variant::Null();
+  return rows_[cursor_.CurrentRow()][index];
 }
 
 void OdbcRecordset::SetFieldValue(std::size_t index, const Variant& value) {
-  CheckOpen();
-  if (table_.empty()) throw NotUpdatable();
-  if (!adding_) {
-    if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
-    throw Error(ado::adoerr::kNotUpdatable,
-                "This recordset adds rows only: call AddNew before assigning field values.");
-  }
+  cursor_.CheckOpen();
+  cursor_.CheckAssignable();
   edit_[index] = value;
   assigned_[index] = true;
 }
 
 void OdbcRecordset::Update() {
-  CheckOpen();
-  if (table_.empty()) throw NotUpdatable();
-  if (!adding_) return;  // nothing was changed
-  if (!session_->IsOpen()) throw Closed();
+  cursor_.CheckOpen();
+  cursor_.CheckUpdatable();
+  if (!cursor_.adding()) return;  // nothing was changed
+  if (!session_->IsOpen()) throw ado::ObjectClosed();
   // A row copy assigns the same fields on every row: the columns are made again only when
   // the assigned ones change.
   indexes_.clear();
@@ -198,14 +156,11 @@ void OdbcRecordset::Update() {
   }
   batch.AddRow(values_);
   if (batch.Full()) session_->SendFullBatch();
-  adding_ = false;
-  on_added_ = true;
-  ++added_rows_;
+  cursor_.RowAdded();
 }
 
 void OdbcRecordset::Close() {
-  CheckOpen();
-  open_ = false;
+  cursor_.Close();
   // The rows added here reach the server now, so that a refused one fails this call.
   if (session_->IsOpen()) session_->Flush();
 }

@@ -9,10 +9,11 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dataaccess/ado.h"
+#include "dataaccess/ado_cursor.h"
+#include "dataaccess/ado_field_names.h"
 #include "dataaccess/odbc/result_columns.h"
 #include "dataaccess/odbc/session.h"
 
@@ -55,28 +56,24 @@ class OdbcRecordset final : public ado::Recordset {
   void Update() override;
   ado::Fields& Fields() override { return fields_; }
   void Close() override;
-  int State() const override { return open_ ? ado::adStateOpen : ado::adStateClosed; }
+  int State() const override { return cursor_.open() ? ado::adStateOpen : ado::adStateClosed; }
 
  private:
   friend class OdbcField;
   friend class OdbcFields;
 
-  void CheckOpen() const;
   Variant FieldValue(std::size_t index) const;
   void SetFieldValue(std::size_t index, const Variant& value);
 
   std::shared_ptr<Session> session_;
   OdbcFields fields_{*this};
-  bool open_ = false;
+  ado::RecordsetCursor cursor_;
   std::vector<ResultColumn> columns_;
   std::vector<std::unique_ptr<OdbcField>> field_objects_;
-  std::unordered_map<std::string, std::size_t> by_name_;  // lower-case name
+  ado::FieldNames by_name_;
   std::vector<std::vector<Variant>> rows_;
-  std::size_t position_ = 0;
   // The table rows are added to, as written in the source; empty when read-only.
   std::string table_;
-  bool adding_ = false;
-  bool on_added_ = false;
   // The added row's values, and which of them were assigned.
   std::vector<Variant> edit_;
   std::vector<bool> assigned_;
@@ -86,7 +83,6 @@ class OdbcRecordset final : public ado::Recordset {
   std::vector<std::size_t> batch_indexes_;
   std::vector<InsertBatch::Column> batch_columns_;
   std::vector<const Variant*> values_;
-  long added_rows_ = 0;
 };
 
 }  // namespace vesk::odbc

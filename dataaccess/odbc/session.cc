@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "dataaccess/ado_provider_errors.h"
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/odbc/statement.h"
-#include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
 
@@ -198,7 +198,7 @@ void Session::EndTransaction(SQLSMALLINT completion) {
 
 void Session::BeginTransaction() {
   if (in_transaction_) {
-    throw Error(sqlserver::hresult::kTransactionExists,
+    throw Error(ado::hresult::kTransactionExists,
                 "Only one transaction can be active on this session.");
   }
   Flush();
@@ -208,7 +208,7 @@ void Session::BeginTransaction() {
 
 void Session::CommitTransaction() {
   if (!in_transaction_) {
-    throw Error(sqlserver::hresult::kNoTransaction, "No transaction is active.");
+    throw Error(ado::hresult::kNoTransaction, "No transaction is active.");
   }
   // A refused row fails here and leaves the transaction open for the caller to roll back.
   Flush();
@@ -217,7 +217,7 @@ void Session::CommitTransaction() {
 
 void Session::RollbackTransaction() {
   if (!in_transaction_) {
-    throw Error(sqlserver::hresult::kNoTransaction, "No transaction is active.");
+    throw Error(ado::hresult::kNoTransaction, "No transaction is active.");
   }
   // Rows not yet sent, and a batch that failed, belong to the transaction that ends here.
   DropBatches();

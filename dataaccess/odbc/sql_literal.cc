@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "dataaccess/ado_provider_errors.h"
 #include "dataaccess/date_text.h"
-#include "dataaccess/sqlserver/errors.h"
 
 namespace vesk::odbc {
 
@@ -32,7 +32,7 @@ void AppendInteger(std::string& out, Integer value) {
 
 void AppendFloat(std::string& out, double value) {
   if (!std::isfinite(value)) {
-    throw sqlserver::ConversionError(
+    throw ado::ConversionError(
         "The floating point value is out of the range of computer representation (8 bytes).");
   }
   // The shortest text that reads back as the same double; an exponent keeps it a float

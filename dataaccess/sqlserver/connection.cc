@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/connection_string.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/recordset.h"
 #include "dataaccess/sqlserver/text_util.h"
@@ -33,9 +33,10 @@ bool ProviderInstalled(const std::vector<std::string>& installed, const std::str
 }
 
 Error LoginFailed(const std::string& user) {
-  return Error(-2147217843, fmt::format("Login failed for user '{}'. This server accepts "
-                                        "Windows authentication only (Trusted_Connection=Yes).",
-                                        user));
+  return Error(hresult::kAuthenticationFailed,
+               fmt::format("Login failed for user '{}'. This server accepts "
+                           "Windows authentication only (Trusted_Connection=Yes).",
+                           user));
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ void SqlConnection::Open(const std::string& connection_string, const std::string
     throw ado::ObjectOpen();
   }
   if (!connection_string.empty()) connection_string_ = connection_string;
-  const ConnectionSettings settings = ReadConnectionSettings(connection_string_);
+  const ado::ConnectionSettings settings = ado::ReadConnectionSettings(connection_string_);
   if (settings.provider.empty()) {
     throw ConnectionError(
         "[ODBC Driver Manager] Data source name not found and no default "

@@ -12,45 +12,8 @@
 
 namespace vesk::sqlserver {
 
-namespace {
-
-using ado::ItemNotFound;
-using ado::NoCurrentRecord;
-using ado::NotUpdatable;
-Error Closed() { return ado::ObjectClosed(); }
-
-}  // namespace
-
-namespace {
-
-// ASCII case folding, as the server's default collation folds names; looked up per field
-// per row, so it stays off the locale machinery.
-inline unsigned char Fold(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
-}
-
-}  // namespace
-
-std::size_t SqlRecordset::CaseInsensitiveHash::operator()(std::string_view text) const {
-  std::size_t h = 14695981039346656037ull;
-  for (char c : text) {
-    h ^= Fold(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-bool SqlRecordset::CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 std::string SqlField::Name() const {
-  owner_.CheckOpen();
+  owner_.cursor_.CheckOpen();
   return owner_.columns_[static_cast<std::size_t>(index_)].name;
 }
 
@@ -71,48 +34,33 @@ void SqlField::SetValueFrom(const dao::Field& field) {
 }
 
 std::int16_t SqlFields::Count() const {
-  owner_.CheckOpen();
+  owner_.cursor_.CheckOpen();
   return static_cast<std::int16_t>(owner_.fields_.size());
 }
 
 ado::Field& SqlFields::Item(std::int16_t index) {
-  owner_.CheckOpen();
-  if (index < 0 || static_cast<std::size_t>(index) >= owner_.fields_.size()) throw ItemNotFound();
-  return *owner_.fields_[static_cast<std::size_t>(index)];
+  owner_.cursor_.CheckOpen();
+  return *owner_.fields_[ado::FieldNames::At(index, owner_.fields_.size())];
 }
 
 ado::Field& SqlFields::Item(const std::string& name) {
-  owner_.CheckOpen();
-  const auto it = owner_.by_name_.find(std::string_view(name));
-  if (it == owner_.by_name_.end()) throw ItemNotFound();
-  return *owner_.fields_[static_cast<std::size_t>(it->second)];
+  owner_.cursor_.CheckOpen();
+  return *owner_.fields_[owner_.by_name_.Find(name)];
 }
 
 SqlRecordset::SqlRecordset(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 SqlRecordset::~SqlRecordset() = default;
 
-void SqlRecordset::CheckOpen() const {
-  if (!open_) throw Closed();
-}
-
 void SqlRecordset::ThrowUnusable() const {
-  CheckOpen();
+  cursor_.CheckOpen();
   throw Error(ado::adoerr::kObjectClosed,
               "Operation is not allowed when the object is closed: the recordset's connection "
               "was closed.");
 }
 
 void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_type, long) {
-  if (open_) {
-    throw ado::ObjectOpen();
-  }
-  if (!session_->IsOpen()) {
-    throw ado::ConnectionUnusable();
-  }
-  if (cursor_type < 0 || cursor_type > 3 || lock_type < 1 || lock_type > 4) {
-    throw ado::BadArguments(hresult::kUnspecified);
-  }
+  cursor_.CheckOpenCall(session_->IsOpen(), cursor_type, lock_type);
   std::vector<Statement> statements = ParseBatch(source);
   if (statements.size() != 1 || !std::holds_alternative<SelectStatement>(statements[0])) {
     throw CommandError("A recordset is opened on one SELECT statement.");
@@ -126,14 +74,14 @@ void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_typ
   rows_ = std::move(result.rows);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     fields_.push_back(std::make_unique<SqlField>(*this, static_cast<int>(i)));
-    by_name_.emplace(columns_[i].name, static_cast<int>(i));  // the first of a name wins
+    by_name_.Add(columns_[i].name, i);
   }
   const bool plain_columns =
       std::all_of(select.items.begin(), select.items.end(),
                   [](const auto& i) { return i.kind == SelectItem::Kind::kColumn; });
-  updatable_ = lock_type != ado::adLockReadOnly && !compiled.source.is_view &&
-               compiled.source.database.alias != "temp" && plain_columns;
-  if (updatable_) {
+  const bool updatable = lock_type != ado::adLockReadOnly && !compiled.source.is_view &&
+                         compiled.source.database.alias != "temp" && plain_columns;
+  if (updatable) {
     table_ = compiled.source;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       const int column = select.star ? static_cast<int>(i) : table_.IndexOf(select.items[i].column);
@@ -156,22 +104,17 @@ void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_typ
     failed_.resize(table_column_.size());
   }
   epoch_ = session_->epoch();
-  open_ = true;
+  cursor_.Opened(rows_.size(), updatable);
 }
 
 void SqlRecordset::Reset() {
   columns_.clear();
   rows_.clear();
-  by_name_.clear();
+  by_name_.Clear();
   fields_.clear();
-  position_ = 0;
-  added_rows_ = 0;
-  updatable_ = false;
   table_ = {};
   table_column_.clear();
   timestamp_fields_.clear();
-  adding_ = false;
-  on_added_ = false;
   edit_.clear();
   assigned_.clear();
   failed_.clear();
@@ -180,32 +123,20 @@ void SqlRecordset::Reset() {
   last_insert_ = nullptr;
 }
 
-long SqlRecordset::RecordCount() {
-  CheckOpen();
-  return static_cast<long>(rows_.size()) + added_rows_;
-}
+long SqlRecordset::RecordCount() { return cursor_.RecordCount(); }
 
-bool SqlRecordset::Eof() {
-  CheckOpen();
-  return !adding_ && !on_added_ && position_ >= rows_.size();
-}
+bool SqlRecordset::Eof() { return cursor_.Eof(); }
 
 void SqlRecordset::MoveNext() {
-  CheckOpen();
-  if (adding_) Update();
-  if (on_added_) {
-    on_added_ = false;
-    position_ = rows_.size();
-    return;
-  }
-  if (position_ >= rows_.size()) throw NoCurrentRecord();
-  ++position_;
+  cursor_.CheckOpen();
+  if (cursor_.adding()) Update();
+  cursor_.MoveNext();
 }
 
 void SqlRecordset::AddNew() {
   CheckUsable();
-  if (!updatable_) throw NotUpdatable();
-  if (adding_) Update();
+  cursor_.CheckUpdatable();
+  if (cursor_.adding()) Update();
   // The slots keep the values of the row before, and with them their buffers, which the
   // next assignments reuse; only an assigned slot is read or bound.
   std::fill(assigned_.begin(), assigned_.end(), 0);
@@ -213,26 +144,17 @@ void SqlRecordset::AddNew() {
     for (auto& f : failed_) f.reset();
     any_failed_ = false;
   }
-  adding_ = true;
-  on_added_ = false;
+  cursor_.BeginNew();
 }
 
 Variant SqlRecordset::FieldValue(int index) const {
-  CheckOpen();
+  cursor_.CheckOpen();
   const auto i = static_cast<std::size_t>(index);
-  if (adding_ || on_added_) {
+  if (cursor_.OnNewRow()) {
     if (assigned_[i] == 0) return Variant::Null();
     return ToVariant(edit_[i], columns_[i].type);
   }
-  if (position_ >= rows_.size()) throw NoCurrentRecord();
-  return ToVariant(rows_[position_][i], columns_[i].type);
-}
-
-void SqlRecordset::ThrowNotAssignable() const {
-  if (!updatable_) throw NotUpdatable();
-  if (!on_added_ && position_ >= rows_.size()) throw NoCurrentRecord();
-  throw Error(ado::adoerr::kNotUpdatable,
-              "This recordset adds rows only: call AddNew before assigning field values.");
+  return ToVariant(rows_[cursor_.CurrentRow()][i], columns_[i].type);
 }
 
 void SqlRecordset::SetFieldValue(int index, const Variant& value) {
@@ -253,7 +175,7 @@ void SqlRecordset::SetFieldValue(int index, const Variant& value) {
 
 StoredPlan SqlRecordset::PlanFieldStored(int index, StoredForm form) const {
   // A recordset that adds no rows fails the assignment on the Variant path.
-  if (!updatable_) return {};
+  if (!cursor_.updatable()) return {};
   const auto i = static_cast<std::size_t>(index);
   return PlanStored(form, table_.columns[static_cast<std::size_t>(table_column_[i])].type);
 }
@@ -296,8 +218,8 @@ SqliteStatement& SqlRecordset::InsertFor(const std::vector<char>& assigned) {
 
 void SqlRecordset::Update() {
   CheckUsable();
-  if (!updatable_) throw NotUpdatable();
-  if (!adding_) return;  // nothing was changed
+  cursor_.CheckUpdatable();
+  if (!cursor_.adding()) return;  // nothing was changed
   if (any_failed_) {
     for (const auto& failure : failed_) {
       if (failure) throw *failure;
@@ -334,23 +256,20 @@ void SqlRecordset::Update() {
   }
   sqlite3_reset(insert.get());
   if (write) write->Commit();
-  adding_ = false;
-  on_added_ = true;
-  ++added_rows_;
+  cursor_.RowAdded();
 }
 
 ado::Fields& SqlRecordset::Fields() {
-  CheckOpen();
+  cursor_.CheckOpen();
   return fields_collection_;
 }
 
 void SqlRecordset::Close() {
-  CheckOpen();
+  cursor_.Close();
   // A row begun and not saved is dropped, as CancelUpdate would.
   Reset();
-  open_ = false;
 }
 
-int SqlRecordset::State() const { return open_ ? ado::adStateOpen : ado::adStateClosed; }
+int SqlRecordset::State() const { return cursor_.open() ? ado::adStateOpen : ado::adStateClosed; }
 
 }  // namespace vesk::sqlserver

@@ -8,11 +8,11 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "dataaccess/ado.h"
+#include "dataaccess/ado_cursor.h"
+#include "dataaccess/ado_field_names.h"
 #include "dataaccess/sqlserver/session.h"
 #include "dataaccess/sqlserver/stored_assign.h"
 
@@ -69,23 +69,14 @@ class SqlRecordset : public ado::Recordset {
   friend class SqlField;
   friend class SqlFields;
 
-  struct CaseInsensitiveHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const;
-  };
-  struct CaseInsensitiveEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
   struct CachedInsert {
     std::vector<char> assigned;
     SqliteStatement statement;
   };
 
-  void CheckOpen() const;
   // Inline: every field assignment of a row copy passes here.
   void CheckUsable() const {
-    if (!open_ || !session_->IsOpen() || session_->epoch() != epoch_) ThrowUnusable();
+    if (!cursor_.open() || !session_->IsOpen() || session_->epoch() != epoch_) ThrowUnusable();
   }
   [[noreturn]] void ThrowUnusable() const;
   Variant FieldValue(int index) const;
@@ -96,31 +87,25 @@ class SqlRecordset : public ado::Recordset {
   // Inline, as CheckUsable: every field assignment of a row copy passes here.
   void CheckAssignable() const {
     CheckUsable();
-    if (!updatable_ || !adding_) ThrowNotAssignable();
+    cursor_.CheckAssignable();
   }
-  [[noreturn]] void ThrowNotAssignable() const;
   SqliteStatement& InsertFor(const std::vector<char>& assigned);
   void Reset();
 
   std::shared_ptr<Session> session_;
   std::uint64_t epoch_ = 0;
-  bool open_ = false;
+  ado::RecordsetCursor cursor_;
 
   std::vector<ResultColumn> columns_;
   std::vector<std::vector<SqlValue>> rows_;
-  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> by_name_;
+  ado::FieldNames by_name_;
   std::vector<std::unique_ptr<SqlField>> fields_;
   SqlFields fields_collection_{*this};
-  std::size_t position_ = 0;
-  long added_rows_ = 0;
 
   // Adding rows.
-  bool updatable_ = false;
   TableInfo table_;
   std::vector<int> table_column_;  // field -> column of table_
   std::vector<int> timestamp_fields_;
-  bool adding_ = false;    // between AddNew and Update
-  bool on_added_ = false;  // the row last added is the current row
   std::vector<SqlValue> edit_;
   std::vector<char> assigned_;
   std::vector<std::optional<Error>> failed_;

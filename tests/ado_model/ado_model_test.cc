@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "dataaccess/ado_errors.h"
-#include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/ado_provider_errors.h"
 #include "tests/ado_model/backends.h"
 
 namespace vesk::ado_model {
 namespace {
 
-namespace hresult = sqlserver::hresult;
+namespace hresult = ado::hresult;
 
 // One backend of each kind for the whole program: the server starts once.
 std::map<std::string, std::unique_ptr<Backend>>& Backends() {
@@ -198,6 +198,101 @@ TEST_P(AdoModelTest, WalksTheCatalogue) {
   EXPECT_EQ(ErrorOf([&] { rs->AddNew(); }).Number(), 3251);
   rs->Close();
   EXPECT_EQ(rs->State(), ado::adStateClosed);
+}
+
+// One recordset walked through every state its cursor has (on a row read, at EOF, on a
+// new row, on the row added, closed): each call either does what it does there or fails
+// with ADO's number for it, the same in every implementation.
+TEST_P(AdoModelTest, TheCursorAnswersEachCallByTheStateItIsIn) {
+  Execute("CREATE TABLE walk (id int, name nvarchar(10)); INSERT INTO walk VALUES (1, N'one')");
+  auto rs = connection_->CreateRecordset();
+  const auto field = [&](const std::string& name) { return rs->Fields()[name].Value(); };
+  struct Step {
+    const char* what;
+    std::function<void()> call;
+    long number;  // 0: succeeds
+  };
+  const std::vector<Step> steps{
+      {"a bad cursor type", [&] { rs->Open("SELECT * FROM walk", 7, ado::adLockPessimistic); },
+       hresult::kUnspecified},
+      {"closed: RecordCount", [&] { rs->RecordCount(); }, 3704},
+      {"closed: Eof", [&] { rs->Eof(); }, 3704},
+      {"open", [&] { rs->Open("SELECT * FROM walk", ado::adOpenKeyset, ado::adLockPessimistic); },
+       0},
+      {"open again",
+       [&] { rs->Open("SELECT * FROM walk", ado::adOpenStatic, ado::adLockReadOnly); }, 3705},
+      {"on the row read", [&] { EXPECT_EQ(field("NAME"), Variant::Text("one")); }, 0},
+      {"a field number past the last", [&] { rs->Fields()[std::int16_t{2}]; }, 3265},
+      {"a negative field number", [&] { rs->Fields()[std::int16_t{-1}]; }, 3265},
+      {"a value assigned before AddNew", [&] { rs->Fields()["id"].SetValue(Variant::Long(2)); },
+       3251},
+      {"to EOF", [&] { rs->MoveNext(); }, 0},
+      {"at EOF", [&] { EXPECT_TRUE(rs->Eof()); }, 0},
+      {"a value at EOF", [&] { field("id"); }, 3021},
+      {"MoveNext at EOF", [&] { rs->MoveNext(); }, 3021},
+      {"a value assigned at EOF", [&] { rs->Fields()["id"].SetValue(Variant::Long(2)); }, 3021},
+      {"Update with nothing begun", [&] { rs->Update(); }, 0},
+      {"AddNew", [&] { rs->AddNew(); }, 0},
+      {"the new row",
+       [&] {
+         EXPECT_FALSE(rs->Eof());
+         EXPECT_EQ(field("id"), Variant::Null());
+         rs->Fields()["id"].SetValue(Variant::Long(2));
+         EXPECT_EQ(field("id"), Variant::Long(2));
+       },
+       0},
+      {"a second AddNew saves the first row", [&] { rs->AddNew(); }, 0},
+      {"MoveNext saves the second row",
+       [&] {
+         rs->Fields()["id"].SetValue(Variant::Long(3));
+         rs->MoveNext();
+         EXPECT_TRUE(rs->Eof());
+         EXPECT_EQ(rs->RecordCount(), 3);
+       },
+       0},
+      {"AddNew and Update",
+       [&] {
+         rs->AddNew();
+         rs->Fields()["id"].SetValue(Variant::Long(4));
+         rs->Update();
+       },
+       0},
+      {"on the row added",
+       [&] {
+         EXPECT_FALSE(rs->Eof());
+         EXPECT_EQ(field("id"), Variant::Long(4));
+         EXPECT_EQ(rs->RecordCount(), 4);
+       },
+       0},
+      {"a value assigned to the row added", [&] { rs->Fields()["id"].SetValue(Variant::Long(5)); },
+       3251},
+      {"from the row added to EOF",
+       [&] {
+         rs->MoveNext();
+         EXPECT_TRUE(rs->Eof());
+       },
+       0},
+      {"close", [&] { rs->Close(); }, 0},
+      {"closed: MoveNext", [&] { rs->MoveNext(); }, 3704},
+      {"closed: Fields", [&] { rs->Fields().Count(); }, 3704},
+      {"closed: AddNew", [&] { rs->AddNew(); }, 3704},
+      {"closed again", [&] { rs->Close(); }, 3704},
+      {"read-only", [&] { rs->Open("SELECT * FROM walk", ado::adOpenStatic, ado::adLockReadOnly); },
+       0},
+      {"read-only: AddNew", [&] { rs->AddNew(); }, 3251},
+      {"read-only: a value assigned", [&] { rs->Fields()["id"].SetValue(Variant::Long(6)); }, 3251},
+      {"read-only: Update", [&] { rs->Update(); }, 3251},
+      {"read-only: the rows added before", [&] { EXPECT_EQ(rs->RecordCount(), 4); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.number == 0) {
+      step.call();
+    } else {
+      EXPECT_EQ(ErrorOf(step.call).Number(), step.number);
+    }
+  }
+  EXPECT_EQ(rs->State(), ado::adStateOpen);
 }
 
 // Enough rows for several multi-row statements, with rows that leave a column to its

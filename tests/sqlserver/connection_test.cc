@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/connection_string.h"
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "tests/sqlserver/instance_fixture.h"
@@ -143,21 +142,6 @@ TEST_F(ConnectionTest, AttachDbFilenameRefusesWhatTheServerRefuses) {
   EXPECT_EQ(Run("SELECT * FROM master.INFORMATION_SCHEMA.TABLES").size(), 0u);
   EXPECT_THROW(Connect("Vesk2"), Error);
   EXPECT_THROW(Connect("Text"), Error);
-}
-
-TEST(ConnectionStringTest, ParsesAsOleDb) {
-  const auto settings = ReadConnectionSettings(
-      " provider = MSOLEDBSQL ; SERVER=.\\QUIRNA;AttachDBFilename=\"/a;b/it's.mdf\";"
-      "Database='x''y';trusted_connection=yes;;DataTypeCompatibility=80;Application Name=z");
-  EXPECT_EQ(settings.provider, "MSOLEDBSQL");
-  EXPECT_EQ(settings.server, ".\\QUIRNA");
-  EXPECT_EQ(settings.attach_db_filename, "/a;b/it's.mdf");
-  EXPECT_EQ(settings.database, "x'y");
-  EXPECT_TRUE(settings.Trusted());
-  EXPECT_EQ(settings.data_type_compatibility, "80");
-  EXPECT_FALSE(ReadConnectionSettings("Trusted_Connection=No").Trusted());
-  EXPECT_THROW(ParseConnectionString("Provider"), Error);
-  EXPECT_THROW(ParseConnectionString("=x"), Error);
 }
 
 }  // namespace

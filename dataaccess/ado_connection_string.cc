@@ -1,11 +1,11 @@
-#include "dataaccess/sqlserver/connection_string.h"
+#include "dataaccess/ado_connection_string.h"
 
 #include <cctype>
 
-#include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/ado_provider_errors.h"
+#include "dataaccess/ascii_text.h"
 
-namespace vesk::sqlserver {
+namespace vesk::ado {
 
 namespace {
 
@@ -111,4 +111,4 @@ ConnectionSettings ReadConnectionSettings(std::string_view text) {
   return s;
 }
 
-}  // namespace vesk::sqlserver
+}  // namespace vesk::ado

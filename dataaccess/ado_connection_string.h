@@ -1,15 +1,16 @@
 #pragma once
 
-// OLE DB connection strings: "keyword=value" pairs separated by ';'. Keywords ignore
-// case and surrounding blanks; a value may be quoted with " or ' (the quote doubled
-// inside) to hold ';'. A keyword given twice takes its last value.
+// OLE DB connection strings, as every provider of the ADO-like model reads them:
+// "keyword=value" pairs separated by ';'. Keywords ignore case and surrounding blanks; a value may
+// be quoted with " or ' (the quote doubled inside) to hold ';'. A keyword given twice takes its
+// last value.
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace vesk::sqlserver {
+namespace vesk::ado {
 
 struct ConnectionSettings {
   std::string provider;
@@ -30,4 +31,4 @@ struct ConnectionSettings {
 std::map<std::string, std::string> ParseConnectionString(std::string_view text);
 ConnectionSettings ReadConnectionSettings(std::string_view text);
 
-}  // namespace vesk::sqlserver
+}  // namespace vesk::ado

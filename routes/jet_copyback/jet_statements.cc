@@ -4,50 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 
+#include "dataaccess/jet_reserved_words.h"
 #include "platform/error.h"
 
 namespace vesk::routes {
 
 namespace {
-
-// Jet SQL's reserved words, and the type names of its DDL. Bracketing a word that the
-// engine would have accepted bare is harmless, so the list errs on the long side.
-constexpr std::string_view kReservedWords[] = {
-    "ADD",        "ALL",           "ALTER",       "AND",       "ANY",       "AS",
-    "ASC",        "AUTOINCREMENT", "AVG",         "BETWEEN",   "BIGINT",    "BINARY",
-    "BIT",        "BOOLEAN",       "BY",          "BYTE",      "CHAR",      "CHARACTER",
-    "COLUMN",     "CONSTRAINT",    "COUNT",       "COUNTER",   "CREATE",    "CURRENCY",
-    "DATABASE",   "DATE",          "DATETIME",    "DEFAULT",   "DELETE",    "DESC",
-    "DISALLOW",   "DISTINCT",      "DISTINCTROW", "DOUBLE",    "DROP",      "EQV",
-    "EXISTS",     "FALSE",         "FLOAT",       "FLOAT4",    "FLOAT8",    "FOREIGN",
-    "FROM",       "FULL",          "GENERAL",     "GROUP",     "GUID",      "HAVING",
-    "IEEEDOUBLE", "IEEESINGLE",    "IGNORE",      "IMAGE",     "IMP",       "IN",
-    "INDEX",      "INNER",         "INSERT",      "INT",       "INTEGER",   "INTEGER1",
-    "INTEGER2",   "INTEGER4",      "INTO",        "IS",        "JOIN",      "KEY",
-    "LEFT",       "LEVEL",         "LIKE",        "LOGICAL",   "LOGICAL1",  "LONG",
-    "LONGBINARY", "LONGTEXT",      "MAX",         "MEMO",      "MIN",       "MOD",
-    "MONEY",      "NOT",           "NULL",        "NUMBER",    "NUMERIC",   "OLEOBJECT",
-    "ON",         "OPTION",        "OR",          "ORDER",     "OUTER",     "OWNERACCESS",
-    "PARAMETERS", "PERCENT",       "PIVOT",       "PRIMARY",   "PROCEDURE", "REAL",
-    "REFERENCES", "RIGHT",         "SELECT",      "SET",       "SHORT",     "SINGLE",
-    "SMALLINT",   "SOME",          "STDEV",       "STDEVP",    "STRING",    "SUM",
-    "TABLE",      "TEXT",          "TIME",        "TIMESTAMP", "TOP",       "TRANSFORM",
-    "TRUE",       "UNION",         "UNIQUE",      "UPDATE",    "VALUE",     "VALUES",
-    "VAR",        "VARBINARY",     "VARCHAR",     "VARP",      "WHERE",     "WITH",
-    "XOR",        "YESNO",
-};
-
-bool IsReservedWord(std::string_view name) {
-  return std::any_of(
-      std::begin(kReservedWords), std::end(kReservedWords), [&](std::string_view word) {
-        return word.size() == name.size() &&
-               std::equal(word.begin(), word.end(), name.begin(), [](char w, char n) {
-                 return w == std::toupper(static_cast<unsigned char>(n));
-               });
-      });
-}
 
 bool IsPlainName(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
@@ -55,7 +18,7 @@ bool IsPlainName(std::string_view name) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x80 && (std::isalnum(u) || c == '_');
   });
-  return plain_chars && !IsReservedWord(name);
+  return plain_chars && !dao::IsJetReservedWord(name);
 }
 
 }  // namespace

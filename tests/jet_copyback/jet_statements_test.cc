@@ -22,6 +22,8 @@ TEST(JetNameTest, BracketsOnlyWhatJetSqlNeedsBracketed) {
       {"Order", "[Order]"},  // reserved words, whatever their case
       {"select", "[select]"},
       {"Date", "[Date]"},
+      {"Yes", "[Yes]"},  // Jet's constants, as True and False
+      {"no", "[no]"},
       {"2024", "[2024]"},  // a leading digit would read as a number
       {"a-b", "[a-b]"},
       {"Größe", "[Größe]"},

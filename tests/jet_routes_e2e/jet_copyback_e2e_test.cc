@@ -117,6 +117,26 @@ TEST_F(EventsRouteTest, NamesThatNeedBracketsAreRefilledToo) {
   EXPECT_EQ(LiveRows("[order details]", "qty"), "unit price,Order,qty\n250,7,3\n");
 }
 
+// Yes and No are Jet SQL's constants, as True and False are: a table or field named so
+// reads as a value unless it is bracketed.
+TEST_F(EventsRouteTest, TablesAndFieldsNamedYesOrNoAreRefilledToo) {
+  Backup(
+      "CREATE TABLE [Yes] ([No] LONG, id LONG);"
+      "INSERT INTO [Yes] VALUES (5, 1);"
+      "CREATE TABLE [no] ([YES] TEXT(5), [no] LONG);"
+      "INSERT INTO [no] VALUES ('new', 2)");
+  LiveExec(
+      "CREATE TABLE [Yes] ([No] LONG, id LONG);"
+      "INSERT INTO [Yes] VALUES (9, 9);"
+      "CREATE TABLE [no] ([YES] TEXT(5), [no] LONG);"
+      "INSERT INTO [no] VALUES ('old', 1)");
+
+  const RunResult r = Restore();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(LiveRows("[Yes]", "id"), "No,id\n5,1\n");
+  EXPECT_EQ(LiveRows("[no]", "[no]"), "YES,no\nnew,2\n");
+}
+
 TEST_F(EventsRouteTest, NoSharedFieldEndsTheRunBeforeThatTableIsEmptied) {
   // The walk goes by position: a_first before b_disjoint before c_last.
   Backup(

@@ -7,6 +7,7 @@
 
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
+#include "dataaccess/jet_reserved_words.h"
 #include "dataaccess/sql_kit/depth_guard.h"
 #include "dataaccess/sql_kit/token_cursor.h"
 
@@ -79,7 +80,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     ExpectWord(keyword, [&] { return Unexpected(std::string(keyword)); });
   }
   static bool IsName(const Token& t) {
-    return t.kind == TokenKind::kName || (t.kind == TokenKind::kWord && !IsReservedWord(t.text));
+    return t.kind == TokenKind::kName || (t.kind == TokenKind::kWord && !dao::IsJetKeyword(t.text));
   }
   std::string ExpectName(std::string_view what) {
     if (!IsName(Peek())) throw Unexpected(std::string(what));
@@ -682,7 +683,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
           Expect(")");
           return e;
         }
-        if (!IsReservedWord(t.text) && Peek(1).IsSymbol("(")) return ParseFunction();
+        if (!dao::IsJetKeyword(t.text) && Peek(1).IsSymbol("(")) return ParseFunction();
         break;
       default:
         break;

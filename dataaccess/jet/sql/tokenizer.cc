@@ -9,6 +9,7 @@
 
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/errors.h"
+#include "dataaccess/jet_reserved_words.h"
 
 namespace vesk::jet::sql {
 
@@ -76,16 +77,6 @@ std::optional<Date> ParseUsDate(std::string_view text) {
       fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute, second));
 }
 
-constexpr std::array<std::string_view, 45> kReserved = {
-    "ALL",     "AND",    "AS",     "ASC",      "BETWEEN",     "BY",     "CONSTRAINT", "CREATE",
-    "DEFAULT", "DELETE", "DESC",   "DISTINCT", "DISTINCTROW", "DROP",   "EXISTS",     "FALSE",
-    "FROM",    "GROUP",  "HAVING", "IN",       "INNER",       "INSERT", "INTO",       "IS",
-    "JOIN",    "KEY",    "LEFT",   "LIKE",     "MOD",         "NO",     "NOT",        "NULL",
-    "ON",      "OR",     "ORDER",  "OUTER",    "PRIMARY",     "RIGHT",  "SELECT",     "SET",
-    "TABLE",   "TOP",    "TRUE",   "UNION",    "UNIQUE"};
-
-constexpr std::array<std::string_view, 4> kAlsoReserved = {"UPDATE", "VALUES", "WHERE", "YES"};
-
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
@@ -94,19 +85,9 @@ bool Token::IsKeyword(std::string_view keyword) const {
   return kind == TokenKind::kWord && SameName(text, keyword);
 }
 
-bool IsReservedWord(std::string_view word) {
-  for (std::string_view r : kReserved) {
-    if (SameName(word, r)) return true;
-  }
-  for (std::string_view r : kAlsoReserved) {
-    if (SameName(word, r)) return true;
-  }
-  return false;
-}
-
 std::string JetName(const std::string& name) {
   bool bare =
-      !name.empty() && IsWordStart(static_cast<unsigned char>(name[0])) && !IsReservedWord(name);
+      !name.empty() && IsWordStart(static_cast<unsigned char>(name[0])) && !dao::IsJetKeyword(name);
   for (unsigned char c : name) bare = bare && IsWordChar(c);
   return bare ? name : "[" + name + "]";
 }

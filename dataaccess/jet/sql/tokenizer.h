@@ -45,9 +45,6 @@ std::vector<Token> Tokenize(std::string_view text);
 // statements are dropped.
 std::vector<std::string> SplitStatements(std::string_view text);
 
-// Whether `word` is reserved in Jet SQL, so that a name spelt so needs brackets.
-bool IsReservedWord(std::string_view word);
-
 // A name as Jet SQL accepts it: bare when it can be, [bracketed] otherwise.
 std::string JetName(const std::string& name);
 

@@ -1,8 +1,9 @@
 #include "tds/text_codec.h"
 
-#include <array>
 #include <vector>
 
+#include "dataaccess/utf8.h"
+#include "dataaccess/windows_1252.h"
 #include "tds/bytes.h"
 
 namespace vesk::tds {
@@ -10,31 +11,6 @@ namespace vesk::tds {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Windows-1252 bytes 0x80..0x9F; the rest of the code page is Latin-1. Zero marks the
-// five bytes the code page leaves undefined.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void PutUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The code points of UTF-8 text; malformed sequences, overlong forms and surrogates
 // each give one replacement character.
@@ -101,12 +77,12 @@ std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size) {
       const char32_t low = static_cast<char32_t>(data[i + 2] | data[i + 3] << 8);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        PutUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    PutUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
   }
   return out;
 }
@@ -142,32 +118,7 @@ Bytes Utf8ToUtf16(std::string_view text) {
 Bytes Utf8ToCp1252(std::string_view text) {
   Bytes out;
   out.reserve(text.size());
-  for (char32_t c : DecodeUtf8(text)) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out.push_back(static_cast<std::uint8_t>(c));
-      continue;
-    }
-    std::uint8_t mapped = '?';
-    for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
-      if (kCp1252High[i] != 0 && kCp1252High[i] == c) mapped = static_cast<std::uint8_t>(0x80 + i);
-    }
-    out.push_back(mapped);
-  }
-  return out;
-}
-
-std::string Cp1252ToUtf8(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t b = data[i];
-    if (b >= 0x80 && b <= 0x9F) {
-      const char16_t c = kCp1252High[b - 0x80];
-      PutUtf8(out, c == 0 ? kReplacement : c);
-    } else {
-      PutUtf8(out, b);
-    }
-  }
+  for (const char32_t c : DecodeUtf8(text)) out.push_back(Cp1252Byte(c).value_or('?'));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dataaccess/variant.h"
+#include "dataaccess/windows_1252.h"
 
 namespace vesk::tds {
 
@@ -17,6 +18,7 @@ std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size);
 Bytes Utf8ToUtf16(std::string_view text);
 // Characters without a Windows-1252 form become '?', as the server stores them.
 Bytes Utf8ToCp1252(std::string_view text);
-std::string Cp1252ToUtf8(const std::uint8_t* data, std::size_t size);
+// Every byte is a character (dataaccess/windows_1252.h).
+using vesk::Cp1252ToUtf8;
 
 }  // namespace vesk::tds

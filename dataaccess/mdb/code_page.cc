@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "dataaccess/mdb/errors.h"
-#include "dataaccess/mdb/text_decode.h"
+#include "dataaccess/windows_1252.h"
 #include "platform/error.h"
 
 namespace vesk::mdb {
@@ -54,12 +54,10 @@ std::string CodePage::Decode(std::span<const unsigned char> bytes, bool* clean) 
   if (!cd_) {
     // The five bytes Windows-1252 leaves undefined: no Windows-1252 text holds them, text
     // of another code page often does.
-    if (clean != nullptr && std::any_of(bytes.begin(), bytes.end(), [](unsigned char c) {
-          return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-        })) {
+    if (clean != nullptr && std::any_of(bytes.begin(), bytes.end(), IsCp1252Undefined)) {
       *clean = false;
     }
-    return Cp1252Text(bytes.data(), bytes.size());
+    return Cp1252ToUtf8(bytes.data(), bytes.size());
   }
   const auto cd = static_cast<iconv_t>(cd_.get());
   iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include "dataaccess/guid.h"
 #include "dataaccess/mdb/errors.h"
 #include "dataaccess/mdb/text_decode.h"
+#include "dataaccess/windows_1252.h"
 #include "platform/error.h"
 
 namespace vesk::mdb {
@@ -52,7 +53,7 @@ std::string DecodeText(const FieldFormat& format, std::span<const unsigned char>
                        bool* clean) {
   if (!format.jet3) return Ucs2Text(bytes.data(), bytes.size());
   return format.code_page != nullptr ? format.code_page->Decode(bytes, clean)
-                                     : Cp1252Text(bytes.data(), bytes.size());
+                                     : Cp1252ToUtf8(bytes.data(), bytes.size());
 }
 
 Variant DecodeField(const FieldFormat& format, std::span<const unsigned char> bytes, bool* clean) {

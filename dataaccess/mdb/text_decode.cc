@@ -1,28 +1,10 @@
 #include "dataaccess/mdb/text_decode.h"
 
-#include <array>
+#include "dataaccess/utf8.h"
 
 namespace vesk::mdb {
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // UTF-16 code units to UTF-8; a surrogate without its partner becomes U+FFFD, so that
 // the result is always valid UTF-8.
@@ -86,21 +68,6 @@ std::string Ucs2Text(const unsigned char* data, std::size_t size) {
         sink.Put(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
       }
     }
-  }
-  return out;
-}
-
-std::string Cp1252Text(const unsigned char* data, std::size_t size) {
-  // 0x80..0x9F; the five bytes Windows-1252 leaves undefined keep their Latin-1 value.
-  static constexpr std::array<char16_t, 32> kHigh{
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = data[i];
-    AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
   }
   return out;
 }

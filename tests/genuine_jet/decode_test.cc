@@ -169,8 +169,11 @@ TEST(TextDecode, CompressedRunsAndSurrogates) {
   EXPECT_EQ(Ucs2Text(pair.data(), pair.size()), "\xF0\x9F\x98\x80");
   const Bytes lone{0x3D, 0xD8, 'x', 0};
   EXPECT_EQ(Ucs2Text(lone.data(), lone.size()), "\xEF\xBF\xBDx");
-  const Bytes cp{0x80, 0xE9};
-  EXPECT_EQ(Cp1252Text(cp.data(), cp.size()), "\xE2\x82\xAC\xC3\xA9");
+  // Jet 3 text: a byte Windows-1252 leaves undefined reads as its C1 control character,
+  // as Windows reads it, and the field keeps it.
+  const Bytes cp{0x80, 0xE9, 0x8D};
+  EXPECT_EQ(DecodeField({coltype::kText, 0, 0, true}, cp),
+            Variant::Text("\xE2\x82\xAC\xC3\xA9\xC2\x8D"));
 }
 
 // Jet 3 text in the code page in force: Chinese (GBK) text reads as written when the

@@ -45,11 +45,17 @@ TEST(TextCodecTest, Utf16RoundTripsAndReplacesWhatIsNotText) {
   EXPECT_THROW(Utf16ToUtf8(lone_surrogate.data(), 3), ProtocolError);
 }
 
+// Char data both ways: a character the code page lacks becomes '?', as the server stores
+// it; a byte the code page leaves undefined (0x81) arrives as its C1 control character
+// and goes back as the same byte, so a client's bytes come back as it sent them.
 TEST(TextCodecTest, Windows1252KeepsItsCharactersAndMarksTheRest) {
-  EXPECT_EQ(Utf8ToCp1252("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD"),
-            B({'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '?'}));
-  const Bytes cp = B({0x80, 0xE9, 0x81});
-  EXPECT_EQ(Cp1252ToUtf8(cp.data(), cp.size()), "\xE2\x82\xAC\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(Utf8ToCp1252("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xC2\x81"),
+            B({'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '?', ' ', 0x81}));
+  const Bytes cp = B({0x80, 0xE9, 0x81, 0x9D});
+  EXPECT_EQ(Cp1252ToUtf8(cp.data(), cp.size()), "\xE2\x82\xAC\xC3\xA9\xC2\x81\xC2\x9D");
+  Bytes every(256);
+  for (int b = 0; b < 256; ++b) every[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(every.data(), every.size())), every);
 }
 
 Bytes Value(TypeId id, const SqlValue& v, int precision = 0, int scale = 0, int length = 0) {

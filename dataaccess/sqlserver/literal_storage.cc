@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dataaccess/decimal.h"
+#include "dataaccess/sqlserver/date_range.h"
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/text_util.h"
 
@@ -76,7 +77,7 @@ bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
   if (type.id != TypeId::kDateTime) return false;
   const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
   char text[19];
-  if (r.outcome != DateReading::Outcome::kRead || r.parts.year < 1753 ||
+  if (r.outcome != DateReading::Outcome::kRead || !kDateTimeRange.Holds(r.parts) ||
       !WriteDateTimeText(r.parts, text)) {
     return false;
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dataaccess/date_text.h"
+#include "dataaccess/sqlserver/date_range.h"
 #include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
@@ -162,7 +163,7 @@ bool AssignStored(const StoredPlan& plan, sqlite3_value* value, SqlValue& slot) 
       if (stored != SQLITE_TEXT) return false;
       const std::string_view text = TextOf(value);
       const std::optional<DateParts> parts = ReadDateTimeText(text);
-      if (!parts || parts->year < 1753) return false;
+      if (!parts || !kDateTimeRange.Holds(*parts)) return false;
       AssignText(text, slot);
       return true;
     }

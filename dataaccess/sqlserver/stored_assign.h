@@ -22,7 +22,7 @@ struct StoredPlan {
     kBit,       // an integer in [low, high], as 0 or 1
     kReal,      // a finite real, as it is
     kFloat,     // a real within float's range, rounded to float
-    kDateTime,  // a date text of the years 1753 to 9999, as it is
+    kDateTime,  // a date text within datetime's range (date_range.h), as it is
     kText,      // a text of at most `limit` characters, as it is
     kBinary,    // a blob of at most `limit` bytes, as it is
   };

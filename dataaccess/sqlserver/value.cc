@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "dataaccess/guid.h"
+#include "dataaccess/sqlserver/date_range.h"
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
@@ -417,17 +418,10 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
     default:
       throw Clash(s, type);
   }
-  int min_year = 1753, max_year = 9999;
-  if (type.id == TypeId::kSmallDateTime) {
-    min_year = 1900;
-    max_year = 2079;
-  } else if (type.id == TypeId::kDate) {
-    min_year = 1;
-  }
-  const bool past_end =
-      type.id == TypeId::kSmallDateTime &&
-      (parts.year == 2079 && (parts.month > 6 || (parts.month == 6 && parts.day > 6)));
-  if (parts.year < min_year || parts.year > max_year || past_end) throw OutOfRange(s, type);
+  const DateRange& range = type.id == TypeId::kSmallDateTime ? kSmallDateTimeRange
+                           : type.id == TypeId::kDate        ? kDateRange
+                                                             : kDateTimeRange;
+  if (!range.Holds(parts)) throw OutOfRange(s, type);
   if (type.id == TypeId::kDate) return DateOnlyText(parts);
   if (type.id == TypeId::kSmallDateTime) {
     Date d = DateOf(parts);
@@ -630,7 +624,7 @@ bool QuickStore(const Variant& v, const SqlType& type, SqlValue& out) {
       if (kind == Variant::Kind::kDate) {
         const DateParts parts = PartsOf(v.AsDate());
         char text[19];
-        if (parts.year >= 1753 && parts.year <= 9999 && WriteDateTimeText(parts, text)) {
+        if (kDateTimeRange.Holds(parts) && WriteDateTimeText(parts, text)) {
           return SetText(out, std::string_view(text, sizeof text));
         }
       }

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "dataaccess/ado_errors.h"
+#include "dataaccess/ado_provider_errors.h"
 #include "dataaccess/odbc/odbc.h"
-#include "dataaccess/sqlserver/errors.h"
 #include "tests/ado_model/backends.h"
 #include "tests/tds/server_process.h"
 
@@ -114,7 +114,7 @@ TEST_F(OdbcServerTest, AStatementPastItsTimeoutFails) {
     waiter->Execute("INSERT INTO held.dbo.t VALUES (2)", -1);
     ADD_FAILURE() << "the insert did not wait for the lock";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), sqlserver::hresult::kTimeout) << e.Description();
+    EXPECT_EQ(e.Number(), ado::hresult::kTimeout) << e.Description();
     EXPECT_EQ(e.Description(), "Query timeout expired");
   }
   holder->RollbackTrans();

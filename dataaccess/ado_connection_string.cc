@@ -1,5 +1,6 @@
 #include "dataaccess/ado_connection_string.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "dataaccess/ado_provider_errors.h"
@@ -83,6 +84,16 @@ std::map<std::string, std::string> ParseConnectionString(std::string_view text) 
     pairs[key] = std::move(value);
   }
   return pairs;
+}
+
+std::string ProviderProgId(std::string_view provider) {
+  const std::size_t dot = provider.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == provider.size()) return std::string(provider);
+  const std::string_view version = provider.substr(dot + 1);
+  const bool numbered = std::all_of(version.begin(), version.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+  return std::string(numbered ? provider.substr(0, dot) : provider);
 }
 
 ConnectionSettings ReadConnectionSettings(std::string_view text) {

@@ -31,4 +31,8 @@ struct ConnectionSettings {
 std::map<std::string, std::string> ParseConnectionString(std::string_view text);
 ConnectionSettings ReadConnectionSettings(std::string_view text);
 
+// An OLE DB provider's ProgID without the version it may carry ("SQLOLEDB.1" is
+// "SQLOLEDB"), as written; a provider is found by it, ignoring case.
+std::string ProviderProgId(std::string_view provider);
+
 }  // namespace vesk::ado

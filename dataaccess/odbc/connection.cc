@@ -1,8 +1,4 @@
 #include "dataaccess/odbc/connection.h"
-
-#include <algorithm>
-#include <cctype>
-
 #include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_provider_errors.h"
@@ -11,21 +7,6 @@
 #include "dataaccess/odbc/recordset.h"
 
 namespace vesk::odbc {
-
-namespace {
-
-// An OLE DB ProgID may carry a version ("SQLOLEDB.1").
-std::string WithoutVersion(std::string provider) {
-  const std::size_t dot = provider.rfind('.');
-  if (dot == std::string::npos || dot + 1 == provider.size()) return provider;
-  if (std::all_of(provider.begin() + static_cast<long>(dot) + 1, provider.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    provider.resize(dot);
-  }
-  return provider;
-}
-
-}  // namespace
 
 std::unique_ptr<ado::Connection> CreateConnection(const OdbcSettings& settings) {
   return std::make_unique<OdbcConnection>(settings);
@@ -65,7 +46,8 @@ void OdbcConnection::Open(const std::string& connection_string, const std::strin
     throw ado::ConnectionError(
         "[ODBC Driver Manager] Data source name not found and no default driver specified");
   }
-  const std::optional<std::string> driver = settings_.DriverFor(WithoutVersion(parsed.provider));
+  const std::optional<std::string> driver =
+      settings_.DriverFor(ado::ProviderProgId(parsed.provider));
   if (!driver) throw ado::ProviderNotFound();
   session_->SetCommandTimeout(command_timeout_);
   session_->Connect(DriverConnectionString(connection_string_, *driver, settings_));

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
@@ -16,20 +15,10 @@ namespace vesk::sqlserver {
 
 namespace {
 
-// OLE DB providers are found by their ProgID, which ignores case and may carry a version
-// ("SQLOLEDB.1").
 bool ProviderInstalled(const std::vector<std::string>& installed, const std::string& wanted) {
-  std::string name = Lower(wanted);
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) {
-    const std::string version = name.substr(dot + 1);
-    if (!version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
-          return std::isdigit(static_cast<unsigned char>(c));
-        })) {
-      name.resize(dot);
-    }
-  }
+  const std::string name = ado::ProviderProgId(wanted);
   return std::any_of(installed.begin(), installed.end(),
-                     [&](const std::string& p) { return Lower(p) == name; });
+                     [&](const std::string& p) { return EqualsIgnoreCase(p, name); });
 }
 
 Error LoginFailed(const std::string& user) {

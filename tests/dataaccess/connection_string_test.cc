@@ -23,5 +23,18 @@ TEST(ConnectionStringTest, ParsesAsOleDb) {
   EXPECT_THROW(ParseConnectionString("=x"), Error);
 }
 
+TEST(ConnectionStringTest, AProviderIsFoundByItsProgIdWithoutItsVersion) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SQLOLEDB.1", "SQLOLEDB"},
+      {"MSOLEDBSQL.19", "MSOLEDBSQL"},
+      {"sqloledb", "sqloledb"},
+      {"SQLOLEDB.", "SQLOLEDB."},
+      {"SQLOLEDB.x1", "SQLOLEDB.x1"},
+      {"a.b.2", "a.b"},
+      {"", ""},
+  };
+  for (const auto& [given, prog_id] : cases) EXPECT_EQ(ProviderProgId(given), prog_id) << given;
+}
+
 }  // namespace
 }  // namespace vesk::ado

@@ -1,4 +1,5 @@
 #include "dataaccess/odbc/connection.h"
+
 #include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_provider_errors.h"

@@ -4,10 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -303,6 +305,63 @@ TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   clients.clear();
   ExpectServed(*server);
   EXPECT_THAT(server->Log(), HasSubstr("accepting connections again"));
+}
+
+// The resident memory of a process, in bytes, as /proc tells it.
+std::size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) << 10;
+  }
+  return 0;
+}
+
+// A result goes to its client as it is read from the database: a client that never reads
+// a large one holds its own statement, and no more of the server's memory than its share
+// of the reply, while other sessions go on.
+TEST_F(HostileClientTest, AResultNobodyReadsHoldsOnlyItsOwnShare) {
+  // 16,384 rows of 4,000 characters: 64 MiB stored, more as values in memory.
+  const std::string big = world_.dir() / "Big";
+  RunResult r =
+      world_.Veskdb("master", "CREATE DATABASE Big ON (NAME=Big, FILENAME='" + big +
+                                  ".mdf') LOG ON (NAME=Big_log, FILENAME='" + big + "_log.ldf')");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string fill =
+      "CREATE TABLE big (id int, pad nvarchar(4000))\nINSERT INTO big VALUES (1, N'" +
+      std::string(4000, 'a') + "')";
+  for (int i = 0; i < 14; ++i) fill += "\nINSERT INTO big SELECT id, pad FROM big";
+  r = world_.Veskdb("Big", fill);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  ServerProcess server(world_);
+  ExpectServed(server);
+  const std::size_t before = ResidentBytes(server.pid());
+  ASSERT_GT(before, 0u);
+  std::vector<std::unique_ptr<TdsClient>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<TdsClient>(server.port()));
+    ASSERT_TRUE(LoggedIn(idle.back()->LogIn(kTestLogin, kTestPassword)));
+    idle.back()->Send(Batch("SELECT id, pad FROM Big.dbo.big"));
+  }
+  // Once a client has the first bytes of its result, a server that builds results whole
+  // has built it; one that streams them holds a reply's buffer at most.
+  for (const auto& client : idle) {
+    int pending = 0;
+    for (int i = 0; i < 600 && pending == 0; ++i) {
+      pollfd p{client->fd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) ::ioctl(client->fd(), FIONREAD, &pending);
+    }
+    ASSERT_GT(pending, 0);
+  }
+  const std::size_t during = ResidentBytes(server.pid());
+  EXPECT_LT(during, before + (48u << 20)) << "before " << before << ", during " << during;
+  // Other clients log in, read and write while the three wait.
+  ExpectServed(server);
+  r = Tsql(world_, server.port(), "SELECT COUNT(*) FROM x\ngo\n", "Vesk");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  idle.clear();
+  ExpectServed(server);
 }
 
 // A name, database or text from a client never starts a line of its own in the log.

@@ -229,7 +229,13 @@ TEST_F(HostileClientTest, MessagesBeforeLoginAreBoundedTightly) {
     client.Send(message);
     EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(10)));
   }
-  EXPECT_THAT(server.Log(), HasSubstr("a message beyond the server's limit"));
+  // Each of the two, not only one: a message that the parser refused would end its
+  // connection too, having been read whole.
+  const std::string log = server.Log();
+  const std::string ended = "connection ended: a message beyond the server's limit";
+  std::size_t count = 0;
+  for (auto at = log.find(ended); at != std::string::npos; at = log.find(ended, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << log;
   ExpectServed(server);
 }
 

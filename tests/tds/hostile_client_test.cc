@@ -368,6 +368,10 @@ TEST_F(HostileClientTest, AResultNobodyReadsHoldsOnlyItsOwnShare) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   idle.clear();
   ExpectServed(server);
+  // A client that reads gets every row, and the count in the result's DONE.
+  r = Tsql(world_, server.port(), "SELECT id, pad FROM big\ngo\n", "Big");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(16384 rows affected)"));
 }
 
 // A name, database or text from a client never starts a line of its own in the log.

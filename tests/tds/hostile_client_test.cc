@@ -273,7 +273,8 @@ TEST_F(HostileClientTest, ASlowDripLoginIsDroppedAtTheLoginTimeout) {
 }
 
 // Out of descriptors, the listener waits instead of failing to accept in a busy loop,
-// says so once, and serves again once connections close.
+// says so once, and serves again once connections close. A session logged in before goes
+// on writing meanwhile: the flood does not take the descriptors its database needs.
 TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -298,12 +299,19 @@ TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   }
   { RawClient silent(server->port()); }
   ExpectServed(*server);
+  TdsClient writer(server->port());
+  ASSERT_TRUE(LoggedIn(writer.LogIn(kTestLogin, kTestPassword)));
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 50; ++i) clients.push_back(std::make_unique<RawClient>(server->port()));
   for (int i = 0; i < 30 && server->Log().find("cannot accept") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (const char* sql : {"INSERT INTO Vesk.dbo.x VALUES (2)", "SELECT id FROM Vesk.dbo.x"}) {
+    SCOPED_TRACE(sql);
+    writer.Send(Batch(sql));
+    EXPECT_EQ(ErrorNumbers(writer.Reply()), std::vector<int>{});
+  }
   const std::string log = server->Log();
   EXPECT_THAT(log, HasSubstr("cannot accept a connection: Too many open files"));
   // Said once for the whole run of failures.

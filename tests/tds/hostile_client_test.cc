@@ -334,21 +334,28 @@ std::size_t ResidentBytes(pid_t pid) {
 // A result goes to its client as it is read from the database: a client that never reads
 // a large one holds its own statement, and no more of the server's memory than its share
 // of the reply, while other sessions go on.
-TEST_F(HostileClientTest, AResultNobodyReadsHoldsOnlyItsOwnShare) {
-  // 16,384 rows of 4,000 characters: 64 MiB stored, more as values in memory.
-  const std::string big = world_.dir() / "Big";
-  RunResult r =
-      world_.Veskdb("master", "CREATE DATABASE Big ON (NAME=Big, FILENAME='" + big +
-                                  ".mdf') LOG ON (NAME=Big_log, FILENAME='" + big + "_log.ldf')");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string fill =
-      "CREATE TABLE big (id int, pad nvarchar(4000))\nINSERT INTO big VALUES (1, N'" +
-      std::string(4000, 'a') + "')";
-  for (int i = 0; i < 14; ++i) fill += "\nINSERT INTO big SELECT id, pad FROM big";
-  r = world_.Veskdb("Big", fill);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+class LargeResultTest : public HostileClientTest {
+ protected:
+  void SetUp() override {
+    HostileClientTest::SetUp();
+    // 16,384 rows of 4,000 characters: 64 MiB stored, more as values in memory.
+    const std::string big = world_.dir() / "Big";
+    RunResult r =
+        world_.Veskdb("master", "CREATE DATABASE Big ON (NAME=Big, FILENAME='" + big +
+                                    ".mdf') LOG ON (NAME=Big_log, FILENAME='" + big + "_log.ldf')");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string fill =
+        "CREATE TABLE big (id int, pad nvarchar(4000))\nINSERT INTO big VALUES (1, N'" +
+        std::string(4000, 'a') + "')";
+    for (int i = 0; i < 14; ++i) fill += "\nINSERT INTO big SELECT id, pad FROM big";
+    r = world_.Veskdb("Big", fill);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+};
 
+TEST_F(LargeResultTest, AResultNobodyReadsHoldsOnlyItsOwnShare) {
   ServerProcess server(world_);
+  RunResult r;
   ExpectServed(server);
   const std::size_t before = ResidentBytes(server.pid());
   ASSERT_GT(before, 0u);
@@ -380,6 +387,31 @@ TEST_F(HostileClientTest, AResultNobodyReadsHoldsOnlyItsOwnShare) {
   r = Tsql(world_, server.port(), "SELECT id, pad FROM big\ngo\n", "Big");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("(16384 rows affected)"));
+}
+
+// A result that is being sent is cancelled like a statement that runs: the reply ends
+// with the acknowledgement, and the connection serves its next request.
+TEST_F(LargeResultTest, AResultBeingSentIsCancelledByAttention) {
+  ServerProcess server(world_);
+  TdsClient client(server.port());
+  ASSERT_TRUE(LoggedIn(client.LogIn(kTestLogin, kTestPassword)));
+  client.Send(Batch("SELECT id, pad FROM Big.dbo.big"));
+  // The result has begun before the client cancels it.
+  pollfd p{client.fd(), POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 30000), 0);
+  client.Send(Packet(6, 1, {}));
+  const Bytes reply = client.Reply();
+  // The last token is a DONE (13 bytes) with the attention bit.
+  ASSERT_GE(reply.size(), 13u);
+  const std::size_t done = reply.size() - 13;
+  EXPECT_EQ(reply[done], 0xFD);
+  EXPECT_TRUE(reply[done + 1] & 0x20);
+  EXPECT_TRUE(ErrorNumbers(reply).empty());
+  client.Send(Batch("SELECT COUNT(*) FROM Big.dbo.big"));
+  const Bytes next = client.Reply();
+  EXPECT_FALSE(next.empty());
+  EXPECT_TRUE(ErrorNumbers(next).empty());
+  ExpectServed(server);
 }
 
 // A name, database or text from a client never starts a line of its own in the log.

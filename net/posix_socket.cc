@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "net/socket.h"
 
@@ -26,6 +29,23 @@ int Connect(int fd, const sockaddr* address, socklen_t length) {
 
 int Accept(int listen_fd, sockaddr_storage& peer, socklen_t& length) {
   return accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+}
+
+bool DescriptorsLeft(int fd, int count) {
+  std::vector<int> tried;
+  bool left = true;
+  for (int i = 0; i < count && left; ++i) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      left = false;
+    } else {
+      tried.push_back(copy);
+    }
+  }
+  const int error = errno;
+  for (const int copy : tried) close(copy);
+  errno = error;
+  return left;
 }
 
 int LocalPort(int fd) {

@@ -26,6 +26,9 @@ int Listen(int fd);
 int Connect(int fd, const sockaddr* address, socklen_t length);
 // A new connection that closes on exec; its peer's address in `peer`.
 int Accept(int listen_fd, sockaddr_storage& peer, socklen_t& length);
+// Whether `count` more descriptors could be opened now: each is tried (as a copy of `fd`)
+// and closed at once.
+bool DescriptorsLeft(int fd, int count);
 // The port the socket is bound to (the one chosen when it was bound to 0).
 int LocalPort(int fd);
 

@@ -16,6 +16,7 @@
 #include "tds/permissions.h"
 #include "tds/prelogin.h"
 #include "tds/requests.h"
+#include "tds/result_stream.h"
 #include "tds/server_error.h"
 
 namespace vesk::tds {
@@ -38,7 +39,9 @@ ClientConnection::ClientConnection(const ServerConfig& config, Transport& transp
       log_(std::move(log)),
       stream_(transport),
       reader_(stream_, config.limits),
-      writer_(stream_) {}
+      writer_(stream_) {
+  writer_.SetBufferLimit(config.output_buffer);
+}
 
 void ClientConnection::Run() {
   try {
@@ -315,9 +318,15 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
   ByteWriter& w = writer_.out();
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const bool final = last_is_final && i + 1 == statements.size();
-    const bool was_in_transaction = session_.InTransaction();
+    bool was_in_transaction = session_.InTransaction();
     const std::string database = session_.current().name;
     std::vector<sqlserver::ResultSet> results;
+    // A transaction that the SELECT itself began (IMPLICIT_TRANSACTIONS) is announced
+    // before its rows, as the server that began it would.
+    ResultStream stream(writer_, [&] {
+      NoteTransactionChange(was_in_transaction, false);
+      was_in_transaction = session_.InTransaction();
+    });
     if (const auto refusal = Refusal(statements[i], role_); !refusal.empty()) {
       for (const ServerMessage& m : refusal) WriteMessage(w, m, config_.server_name);
       WriteDone(w, done_token,
@@ -325,7 +334,7 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
       return false;
     }
     try {
-      sqlserver::RunStatement(session_, statements[i], results);
+      sqlserver::RunStatement(session_, statements[i], results, &stream);
     } catch (const Error& e) {
       if (Cancelled()) {
         NoteTransactionChange(was_in_transaction, false);
@@ -346,11 +355,16 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
     if (Cancelled()) return false;
     // A SET says nothing unless it ends the batch, as on the real server.
     const bool silent = std::holds_alternative<sqlserver::SetStatement>(statements[i]) && !final;
-    if (results.empty() && !silent) {
+    if (results.empty() && !stream.begun() && !silent) {
       const std::int64_t changed = session_.rows_changed();
       std::uint16_t status = InTransactionFlag() | (final ? 0 : done::kMore);
       if (changed >= 0 && !session_.options().nocount) status |= done::kCount;
       WriteDone(w, done_token, status, 0, changed >= 0 ? static_cast<std::uint64_t>(changed) : 0);
+    }
+    if (stream.begun()) {
+      const bool last = final && results.empty();
+      WriteDone(w, done_token, done::kCount | InTransactionFlag() | (last ? 0 : done::kMore),
+                kSelectCommand, stream.rows());
     }
     for (std::size_t r = 0; r < results.size(); ++r) {
       const sqlserver::ResultSet& result = results[r];

@@ -27,6 +27,10 @@ constexpr long kSendTimeoutSeconds = 60;
 constexpr auto kHandshakeGrace = std::chrono::seconds(2);
 // How long accepting pauses when the process is out of descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+// Kept free for the sessions already logged in: each opens its database's journal when it
+// writes, and more files for the databases it names, and a flood of new connections must
+// not take those from them.
+constexpr int kSessionDescriptors = 16;
 
 std::string PeerText(const sockaddr_storage& addr) {
   char host[NI_MAXHOST] = {};
@@ -162,7 +166,10 @@ void Listener::Reap() {
 void Listener::Accept() {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
-  const int fd = net::Accept(listen_fd_, addr, length);
+  // A connection is left waiting in the backlog, as when accepting itself fails, unless
+  // the descriptors kept for the sessions stay free beside it.
+  const bool room = net::DescriptorsLeft(listen_fd_, kSessionDescriptors + 1);
+  const int fd = room ? net::Accept(listen_fd_, addr, length) : -1;
   const int error = errno;
   std::lock_guard lock(mutex_);
   if (fd < 0) {
@@ -170,8 +177,10 @@ void Listener::Accept() {
     // The client waits in the backlog until a descriptor frees up. Said once per run of
     // failures, not once per try.
     if (!accept_paused_) {
-      log_(fmt::format("cannot accept a connection: {}; trying again every {} ms",
-                       std::strerror(error), kAcceptPause.count()));
+      log_(fmt::format(
+          "cannot accept a connection: {} ({} kept free for the sessions); trying again every "
+          "{} ms",
+          std::strerror(error), kSessionDescriptors, kAcceptPause.count()));
     }
     accept_paused_ = true;
     accept_paused_until_ = Clock::now() + kAcceptPause;

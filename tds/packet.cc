@@ -117,6 +117,7 @@ void MessageWriter::SendPacked() {
 
 void MessageWriter::Flush() {
   Bytes& buffer = out_.bytes();
+  if (buffer.size() < buffer_limit_) return;
   const std::size_t body = packet_size_ - kHeaderSize;
   std::size_t sent = 0;
   // Keeps at least one byte back: the end-of-message packet must carry data or End

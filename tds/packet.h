@@ -86,6 +86,10 @@ class MessageReader {
   std::size_t ahead_end_ = 0;
 };
 
+// What a reply may hold before it is sent: a few packets of the largest size, so that a
+// reply goes in few writes and a client that does not read holds no more than this.
+inline constexpr std::size_t kDefaultOutputBuffer = 64u << 10;
+
 // Builds a reply and sends it in packets of the negotiated size as it grows, so that a
 // large result never sits in memory whole.
 class MessageWriter {
@@ -94,7 +98,10 @@ class MessageWriter {
 
   void SetPacketSize(std::uint32_t size) { packet_size_ = size; }
   std::uint32_t packet_size() const { return packet_size_; }
-  // Where tokens are appended; Flush sends every full packet of it.
+  void SetBufferLimit(std::size_t bytes) { buffer_limit_ = bytes; }
+  // Where tokens are appended; Flush sends every full packet of it once it holds the
+  // buffer's limit. A write to a client that does not read waits, within the socket's
+  // send timeout, so the reply never grows past the limit and a token.
   ByteWriter& out() { return out_; }
   void Flush();
   // Sends the rest, the last packet marked end-of-message.
@@ -109,6 +116,7 @@ class MessageWriter {
   ByteWriter out_;
   Bytes wire_;  // the packets of one Flush or End, sent with one write
   std::uint32_t packet_size_ = 4096;
+  std::size_t buffer_limit_ = kDefaultOutputBuffer;
   std::uint8_t packet_number_ = 1;
 };
 

@@ -15,6 +15,8 @@ struct ServerConfig {
   std::string instance_folder;
   std::string server_name;  // host\NAME, as messages name the server
   Limits limits;            // per request; limits.idle bounds the wait for a login
+  // What a reply may hold before it is sent to the client.
+  std::size_t output_buffer = kDefaultOutputBuffer;
   // How long a connection may take from its accept to the reply to its login.
   std::chrono::milliseconds login_deadline{std::chrono::seconds(30)};
   // Slows repeated failed logins; none: not slowed.

@@ -252,7 +252,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   CheckFolderOf(path);
   CheckBackupTarget(session, path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
-  const std::unique_ptr<env::Temporary> image_file = NewTemporary(path, "image");
+  const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(path, "image");
   const std::string& image = image_file->path();
   CopyImage(session, db, image);
   BackupHeader header;
@@ -441,13 +441,13 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
 
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
-  const std::unique_ptr<env::Temporary> image_file = NewTemporary(data_target, "restore");
+  const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(data_target, "restore");
   const std::string& image = image_file->path();
   // The image is flushed by its replace below, before its rename: nothing changes until it
   // is whole on the disk.
   ReadBackupFile(path, image);
   CheckImage(session, image, path);
-  const std::unique_ptr<env::Temporary> log_file = NewTemporary(log_target, "restore");
+  const std::unique_ptr<env::Temporary> log_file = NewCheckedTemporary(log_target, "restore");
   WriteLogFile(log_file->path());
 
   {

@@ -164,7 +164,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     throw CommandError(fmt::format("Cannot open backup device '{}'. {}: the file is read-only.",
                                    path, OsErrorText(EACCES)));
   }
-  const std::unique_ptr<env::Temporary> temporary = NewTemporary(path, "backup");
+  const std::unique_ptr<env::Temporary> temporary = NewCheckedTemporary(path, "backup");
   env::File& out = temporary->file();
   BackupChecksum checksum(kBackupVersion);
   const Bytes head = EncodeHeader(header);

@@ -33,8 +33,9 @@ struct BackupHeader {
   std::uint64_t image_size = 0;
 };
 
-// Writes `header` and the image file into a new backup file at `path`, through a
-// temporary file renamed into place; `header.image_size` is taken from the image.
+// Writes `header` and the image file into a new backup file at `path` (resolved once by
+// the caller, see NewCheckedTemporary), through a temporary file renamed into place;
+// `header.image_size` is taken from the image.
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
 
 // Reads and checks the whole file. When `image_out` (an existing file, which the caller

@@ -8,6 +8,7 @@
 
 #include "dataaccess/sqlserver/errors.h"
 #include "env/env.h"
+#include "env/file_identity.h"
 #include "env/os_error.h"
 
 namespace vesk::sqlserver {
@@ -28,6 +29,23 @@ std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::str
     throw CommandError(fmt::format("Cannot create a file beside \"{}\". {}.", target,
                                    OsErrorText(e.errno_value())));
   }
+}
+
+std::unique_ptr<env::Temporary> NewCheckedTemporary(const std::string& target,
+                                                    std::string_view tag) {
+  const auto changed = [&] {
+    return CommandError(
+        fmt::format("The path \"{}\" changed while the statement ran: a folder on it is now a "
+                    "link to somewhere else. Nothing was written.",
+                    target));
+  };
+  if (CanonicalPath(target) != target) throw changed();
+  std::unique_ptr<env::Temporary> temporary = NewTemporary(target, tag);
+  const std::optional<env::FileId> there = env::IdOf(temporary->path());
+  if (CanonicalPath(target) != target || !there || *there != temporary->file().Info().id) {
+    throw changed();
+  }
+  return temporary;
 }
 
 void ReplaceTarget(env::Temporary& temporary, env::Temporary::Durability durability) {

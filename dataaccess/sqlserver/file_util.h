@@ -15,6 +15,13 @@ namespace vesk::sqlserver {
 // A new temporary beside `target` (env/temporary.h) with the server's error on failure,
 // after the ones that killed processes left in that folder are cleared.
 std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::string_view tag);
+// The same beside a target that the caller resolved once (CanonicalPath) and checked: made
+// only when the target still resolves to itself and the temporary lies where it names, so
+// that a folder on the way that became a link since the checks cannot carry the write
+// into another folder. Once the temporary is made, its rename by path reaches only the
+// folder it lies in.
+std::unique_ptr<env::Temporary> NewCheckedTemporary(const std::string& target,
+                                                    std::string_view tag);
 // Puts a temporary in place of its target, with the server's error on failure.
 void ReplaceTarget(env::Temporary& temporary,
                    env::Temporary::Durability durability = env::Temporary::Durability::kDurable);

@@ -182,6 +182,47 @@ TEST_F(BackupRestoreTest, RefusesRestoresTheServerRefuses) {
   Run(RestoreStatement(Path("it's data/Vesk.bak")));
 }
 
+// A path is resolved once, ".." and links included, and every check and the write use
+// what it resolved to: a MOVE that reaches a file of the instance or of another database
+// is refused however it is written, and one that reaches the side database's own files
+// through ".." restores them.
+TEST_F(BackupRestoreTest, RestorePathsAreResolvedOnceBeforeTheyAreChecked) {
+  std::filesystem::create_symlink(instance_folder() + "/master.mdf", Path("link-to-master"));
+  std::filesystem::create_symlink(instance_folder() + "/mastlog.ldf", Path("link-to-mastlog"));
+  std::filesystem::create_symlink(Path("Vesk.mdf"), Path("link-to-vesk"));
+  const std::string through_parent = Path("it's data/../");
+  const auto restore = [&](const std::string& backup, const std::string& data,
+                           const std::string& log) {
+    return "RESTORE DATABASE [Veskback] FROM DISK = N'" + Quoted(backup) +
+           "' WITH REPLACE, MOVE N'Vesk' TO N'" + Quoted(data) + "', MOVE N'Vesk_log' TO N'" +
+           Quoted(log) + "'";
+  };
+  const std::string backup = Path("it's data/Vesk.bak");
+  const struct {
+    std::string data, log, message;
+  } cases[] = {
+      {through_parent + "instances/QUIRNA/master.mdf", SideLog(), "database 'master'"},
+      {Path("link-to-master"), SideLog(), "database 'master'"},
+      {SideData(), Path("link-to-mastlog"), "database 'master'"},
+      {Path("link-to-vesk"), SideLog(), "database 'Vesk'"},
+      {through_parent + "Vesk.mdf", SideLog(), "database 'Vesk'"},
+  };
+  const std::vector<std::string> kept = {instance_folder() + "/master.mdf",
+                                         instance_folder() + "/mastlog.ldf", Path("Vesk.mdf"),
+                                         SideData()};
+  std::vector<std::string> before;
+  for (const std::string& file : kept) before.push_back(ReadFile(file));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data + " " + c.log);
+    ExpectError([&] { Run(restore(backup, c.data, c.log)); }, c.message);
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(ReadFile(kept[i]), before[i]) << kept[i];
+  Run(restore(through_parent + "it's data/Vesk.bak", Path("it's data/../it's data/Veskback.mdf"),
+              SideLog()));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM display", "Veskback"), (Rows{{"2"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM display", "Vesk"), (Rows{{"2"}}));
+}
+
 TEST_F(BackupRestoreTest, ClearsWhatAKilledRestoreLeftBehind) {
   // A restore killed while writing leaves its hidden temporaries; the next one removes
   // them, but not one that a live process is still writing.

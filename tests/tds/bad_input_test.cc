@@ -149,6 +149,8 @@ TEST(ServerCommandLineTest, UsageErrorsExitWithTwo) {
       {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--lock-timeout", "-1"},
       {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--lock-timeout", "99999999999999"},
       {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--login-timeout", "soon"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--output-buffer-kib", "0"},
+      {"--instance", "QUIRNA", "--listen", "0.0.0.0:0", "--output-buffer-kib", "1000000"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());

@@ -4,10 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -227,7 +229,13 @@ TEST_F(HostileClientTest, MessagesBeforeLoginAreBoundedTightly) {
     client.Send(message);
     EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(10)));
   }
-  EXPECT_THAT(server.Log(), HasSubstr("a message beyond the server's limit"));
+  // Each of the two, not only one: a message that the parser refused would end its
+  // connection too, having been read whole.
+  const std::string log = server.Log();
+  const std::string ended = "connection ended: a message beyond the server's limit";
+  std::size_t count = 0;
+  for (auto at = log.find(ended); at != std::string::npos; at = log.find(ended, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << log;
   ExpectServed(server);
 }
 
@@ -265,14 +273,9 @@ TEST_F(HostileClientTest, ASlowDripLoginIsDroppedAtTheLoginTimeout) {
 }
 
 // Out of descriptors, the listener waits instead of failing to accept in a busy loop,
-// says so once, and serves again once connections close.
+// says so once, and serves again once connections close. A session logged in before goes
+// on writing meanwhile: the flood does not take the descriptors its database needs.
 TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known fault, open: under the sanitizers the server, out of descriptors, tears down a
-  // session whose statement cache was already freed (UBSan: invalid vptr in ~Session), and
-  // dies. The plain build runs this test; the fault must be found and this skip removed.
-  GTEST_SKIP() << "the server's session teardown after descriptor exhaustion is a known fault";
-#endif
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
@@ -286,12 +289,29 @@ TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
     throw;
   }
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Served once before: a sanitizer checks each dynamic type the first time it meets it
+  // through a pipe, which a process out of descriptors cannot open, and would take a
+  // sound object for a broken one. Each kind of connection the flood makes is met here.
+  {
+    RawClient early(server->port());
+    early.Send(Packet(1, 1, Bytes(8, 0)));
+    EXPECT_TRUE(early.ClosedWithin(std::chrono::seconds(10)));
+  }
+  { RawClient silent(server->port()); }
+  ExpectServed(*server);
+  TdsClient writer(server->port());
+  ASSERT_TRUE(LoggedIn(writer.LogIn(kTestLogin, kTestPassword)));
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 50; ++i) clients.push_back(std::make_unique<RawClient>(server->port()));
   for (int i = 0; i < 30 && server->Log().find("cannot accept") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (const char* sql : {"INSERT INTO Vesk.dbo.x VALUES (2)", "SELECT id FROM Vesk.dbo.x"}) {
+    SCOPED_TRACE(sql);
+    writer.Send(Batch(sql));
+    EXPECT_EQ(ErrorNumbers(writer.Reply()), std::vector<int>{});
+  }
   const std::string log = server->Log();
   EXPECT_THAT(log, HasSubstr("cannot accept a connection: Too many open files"));
   // Said once for the whole run of failures.
@@ -299,6 +319,99 @@ TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   clients.clear();
   ExpectServed(*server);
   EXPECT_THAT(server->Log(), HasSubstr("accepting connections again"));
+}
+
+// The resident memory of a process, in bytes, as /proc tells it.
+std::size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) << 10;
+  }
+  return 0;
+}
+
+// A result goes to its client as it is read from the database: a client that never reads
+// a large one holds its own statement, and no more of the server's memory than its share
+// of the reply, while other sessions go on.
+class LargeResultTest : public HostileClientTest {
+ protected:
+  void SetUp() override {
+    HostileClientTest::SetUp();
+    // 16,384 rows of 4,000 characters: 64 MiB stored, more as values in memory.
+    const std::string big = world_.dir() / "Big";
+    RunResult r =
+        world_.Veskdb("master", "CREATE DATABASE Big ON (NAME=Big, FILENAME='" + big +
+                                    ".mdf') LOG ON (NAME=Big_log, FILENAME='" + big + "_log.ldf')");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string fill =
+        "CREATE TABLE big (id int, pad nvarchar(4000))\nINSERT INTO big VALUES (1, N'" +
+        std::string(4000, 'a') + "')";
+    for (int i = 0; i < 14; ++i) fill += "\nINSERT INTO big SELECT id, pad FROM big";
+    r = world_.Veskdb("Big", fill);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+};
+
+TEST_F(LargeResultTest, AResultNobodyReadsHoldsOnlyItsOwnShare) {
+  ServerProcess server(world_);
+  RunResult r;
+  ExpectServed(server);
+  const std::size_t before = ResidentBytes(server.pid());
+  ASSERT_GT(before, 0u);
+  std::vector<std::unique_ptr<TdsClient>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<TdsClient>(server.port()));
+    ASSERT_TRUE(LoggedIn(idle.back()->LogIn(kTestLogin, kTestPassword)));
+    idle.back()->Send(Batch("SELECT id, pad FROM Big.dbo.big"));
+  }
+  // Once a client has the first bytes of its result, a server that builds results whole
+  // has built it; one that streams them holds a reply's buffer at most.
+  for (const auto& client : idle) {
+    int pending = 0;
+    for (int i = 0; i < 600 && pending == 0; ++i) {
+      pollfd p{client->fd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) ::ioctl(client->fd(), FIONREAD, &pending);
+    }
+    ASSERT_GT(pending, 0);
+  }
+  const std::size_t during = ResidentBytes(server.pid());
+  EXPECT_LT(during, before + (48u << 20)) << "before " << before << ", during " << during;
+  // Other clients log in, read and write while the three wait.
+  ExpectServed(server);
+  r = Tsql(world_, server.port(), "SELECT COUNT(*) FROM x\ngo\n", "Vesk");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  idle.clear();
+  ExpectServed(server);
+  // A client that reads gets every row, and the count in the result's DONE.
+  r = Tsql(world_, server.port(), "SELECT id, pad FROM big\ngo\n", "Big");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(16384 rows affected)"));
+}
+
+// A result that is being sent is cancelled like a statement that runs: the reply ends
+// with the acknowledgement, and the connection serves its next request.
+TEST_F(LargeResultTest, AResultBeingSentIsCancelledByAttention) {
+  ServerProcess server(world_);
+  TdsClient client(server.port());
+  ASSERT_TRUE(LoggedIn(client.LogIn(kTestLogin, kTestPassword)));
+  client.Send(Batch("SELECT id, pad FROM Big.dbo.big"));
+  // The result has begun before the client cancels it.
+  pollfd p{client.fd(), POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 30000), 0);
+  client.Send(Packet(6, 1, {}));
+  const Bytes reply = client.Reply();
+  // The last token is a DONE (13 bytes) with the attention bit.
+  ASSERT_GE(reply.size(), 13u);
+  const std::size_t done = reply.size() - 13;
+  EXPECT_EQ(reply[done], 0xFD);
+  EXPECT_TRUE(reply[done + 1] & 0x20);
+  EXPECT_TRUE(ErrorNumbers(reply).empty());
+  client.Send(Batch("SELECT COUNT(*) FROM Big.dbo.big"));
+  const Bytes next = client.Reply();
+  EXPECT_FALSE(next.empty());
+  EXPECT_TRUE(ErrorNumbers(next).empty());
+  ExpectServed(server);
 }
 
 // A name, database or text from a client never starts a line of its own in the log.

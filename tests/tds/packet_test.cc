@@ -128,6 +128,25 @@ TEST(MessageWriterTest, SplitsAReplyIntoPacketsOfTheNegotiatedSize) {
   EXPECT_EQ(t.out[512 + 512 + 1], kStatusEndOfMessage);
 }
 
+// A reply is held until its buffer is full, then sent in whole packets; the buffer never
+// holds more than its limit and one token.
+TEST(MessageWriterTest, AReplyIsSentOnceItsBufferIsFull) {
+  FakeTransport t({});
+  MessageWriter w(t);
+  w.SetPacketSize(512);
+  w.SetBufferLimit(2000);
+  for (int i = 0; i < 1999; ++i) w.out().U8(1);
+  w.Flush();
+  EXPECT_TRUE(t.out.empty());
+  w.out().U8(1);
+  w.Flush();
+  // Three packets of 504 bytes; the rest waits for more or for the end.
+  EXPECT_EQ(t.out.size(), 3 * 512u);
+  EXPECT_EQ(w.out().bytes().size(), 2000u - 3 * 504);
+  w.End();
+  EXPECT_EQ(t.out.size(), 3 * 512u + kHeaderSize + 2000 - 3 * 504);
+}
+
 TEST(MessageWriterTest, AReplyThatCouldNotBeSentIsNotSentAgainWithTheNext) {
   class Refusing : public FakeTransport {
    public:
@@ -140,6 +159,7 @@ TEST(MessageWriterTest, AReplyThatCouldNotBeSentIsNotSentAgainWithTheNext) {
   } t;
   MessageWriter w(t);
   w.SetPacketSize(512);
+  w.SetBufferLimit(1024);
   for (int i = 0; i < 1200; ++i) w.out().U8(1);
   EXPECT_THROW(w.Flush(), ProtocolError);
   w.out().bytes().clear();

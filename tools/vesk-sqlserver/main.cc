@@ -55,6 +55,7 @@ struct Options {
   long login_delay_ms = 100;
   long login_delay_max = 10;
   std::size_t max_request_mib = 64;
+  std::size_t output_buffer_kib = vesk::tds::kDefaultOutputBuffer >> 10;
   bool browser = false;
   int browser_port = 1434;
   std::string certificate_file;
@@ -105,6 +106,7 @@ int Serve(const Options& o) {
     config.throttle = std::make_shared<tds::LoginThrottle>(throttle);
   }
   config.limits.max_message = o.max_request_mib << 20;
+  config.output_buffer = o.output_buffer_kib << 10;
 
   const tds::ListenAddress address = tds::ParseListenAddress(o.listen);
   ChooseEncryption(o, tds::IsLoopback(address.host), config);
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
   app.add_option("--max-request-mib", o.max_request_mib, "Largest request a client may send")
       ->capture_default_str()
       ->check(CLI::Range(1, 2048));
+  app.add_option("--output-buffer-kib", o.output_buffer_kib,
+                 "What a reply may hold before it is sent to the client")
+      ->capture_default_str()
+      ->check(CLI::Range(4, 65536));
   app.add_flag("--browser", o.browser,
                "Answer SQL Server Browser requests (SSRP over UDP) so that clients given "
                "host\\NAME find the port");

@@ -18,12 +18,34 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-void Run(Session& session, const Statement& statement, std::vector<ResultSet>& results) {
+void Select(Session& session, const SelectStatement& select, std::vector<ResultSet>& results,
+            ResultSink* sink) {
+  const SessionOptions& options = session.options();
+  Session::ReadScope read(session);
+  const CompiledSelect compiled = CompileSelect(session, select);
+  if (sink == nullptr || !sink->Begin(compiled.columns)) {
+    results.push_back(RunCompiled(session, compiled));
+    LimitResult(results.back(), options);
+    return;
+  }
+  // ROWCOUNT and TEXTSIZE cut each row as they cut a whole result: a result of one row
+  // at a time, which ROWCOUNT never shortens, and ROWCOUNT's count kept here.
+  ResultSet one;
+  one.columns = compiled.columns;
+  std::int64_t rows = 0;
+  StepCompiled(session, compiled, [&](std::vector<SqlValue>& row) {
+    one.rows.push_back(std::move(row));
+    LimitResult(one, options);
+    sink->Row(one.rows.front());
+    one.rows.clear();
+    return options.rowcount <= 0 || ++rows < options.rowcount;
+  });
+}
+
+void Run(Session& session, const Statement& statement, std::vector<ResultSet>& results,
+         ResultSink* sink) {
   std::visit(Overloaded{
-                 [&](const SelectStatement& s) {
-                   results.push_back(RunSelect(session, s));
-                   LimitResult(results.back(), session.options());
-                 },
+                 [&](const SelectStatement& s) { Select(session, s, results, sink); },
                  [&](const InsertStatement& s) { RunInsert(session, s); },
                  [&](const DeleteStatement& s) { RunDelete(session, s); },
                  [&](const UpdateStatement& s) { RunUpdate(session, s); },
@@ -64,7 +86,8 @@ void Run(Session& session, const Statement& statement, std::vector<ResultSet>& r
 
 }  // namespace
 
-void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results) {
+void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results,
+                  ResultSink* sink) {
   Session::StatementScope scope(session);
   session.ResetRowsChanged();
   SessionOptions& options = session.options();
@@ -74,7 +97,7 @@ void RunStatement(Session& session, const Statement& statement, std::vector<Resu
         BeginsImplicitTransaction(statement)) {
       session.BeginTransaction();
     }
-    Run(session, statement, results);
+    Run(session, statement, results, sink);
   } catch (const Error&) {
     if (options.xact_abort && session.InTransaction()) {
       try {

@@ -4,11 +4,14 @@
 
 #include "dataaccess/sqlserver/session.h"
 #include "dataaccess/sqlserver/sql/ast.h"
+#include "dataaccess/sqlserver/sql/result_sink.h"
 
 namespace vesk::sqlserver {
 
 // Runs one statement on the session, bounded by its command timeout; a SELECT appends
-// its rows to `results`.
-void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results);
+// its rows to `results`, or hands them to `sink` one at a time when there is one and it
+// takes them so.
+void RunStatement(Session& session, const Statement& statement, std::vector<ResultSet>& results,
+                  ResultSink* sink = nullptr);
 
 }  // namespace vesk::sqlserver

@@ -246,20 +246,29 @@ CompiledSelect CompileSelect(Session& session, const SelectStatement& select, bo
   return out;
 }
 
-ResultSet RunCompiled(Session& session, const CompiledSelect& compiled) {
+void StepCompiled(Session& session, const CompiledSelect& compiled,
+                  const std::function<bool(std::vector<SqlValue>& row)>& row) {
   SqliteStatement statement = session.Prepare(compiled.Sql());
   for (std::size_t i = 0; i < compiled.tail_params.size(); ++i) {
     statement.Bind(static_cast<int>(i + 1), compiled.tail_params[i]);
   }
+  const int count = static_cast<int>(compiled.columns.size());
+  std::vector<SqlValue> values;
+  while (statement.Step()) {
+    values.clear();
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) values.push_back(statement.Column(i));
+    if (!row(values)) return;
+  }
+}
+
+ResultSet RunCompiled(Session& session, const CompiledSelect& compiled) {
   ResultSet result;
   result.columns = compiled.columns;
-  const int count = static_cast<int>(compiled.columns.size());
-  while (statement.Step()) {
-    std::vector<SqlValue> row;
-    row.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) row.push_back(statement.Column(i));
+  StepCompiled(session, compiled, [&](std::vector<SqlValue>& row) {
     result.rows.push_back(std::move(row));
-  }
+    return true;
+  });
   return result;
 }
 

@@ -3,6 +3,7 @@
 // SELECT and WHERE as SQLite text: names quoted, literals converted to the compared
 // column's type and bound (or, inside a view's definition, written as SQLite literals).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ CompiledSelect CompileSelect(Session& session, const SelectStatement& select,
                              bool for_view = false);
 ResultSet RunSelect(Session& session, const SelectStatement& select);
 ResultSet RunCompiled(Session& session, const CompiledSelect& compiled);
+// Hands each row to `row` as SQLite produces it, until it returns false.
+void StepCompiled(Session& session, const CompiledSelect& compiled,
+                  const std::function<bool(std::vector<SqlValue>& row)>& row);
 
 // The WHERE text for `condition` over `table`; literals go to `params`, or into the
 // text when `params` is null.

@@ -83,14 +83,24 @@ TEST_F(SqlcmdHabitsTest, AFailingStatementNamesItsLineAndWhatDidNotRun) {
                              "SELECT id FROM t;\n\nSELECT * FROM missing;\nDELETE FROM t\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n");
-  // The server's number, as over TDS, not the provider's HRESULT.
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 3; the statements after it did not "
-                       "run) (208)"),
-            std::string::npos)
-      << r.err;
-  const RunResult syntax = Veskdb({"sql", "-d", "Shop", "-Q", "SELECT FROM WHERE"});
+  // As sqlcmd prints a server's message: its number (not the provider's HRESULT), level,
+  // state and line.
+  EXPECT_EQ(r.err,
+            "Msg 208, Level 16, State 1, Line 3\nInvalid object name 'missing'. The statements "
+            "after it in the batch did not run.\n");
+  const RunResult syntax = Veskdb({"sql", "-d", "Shop", "-Q", "SELECT 1\nSELECT FROM WHERE"});
   EXPECT_EQ(syntax.exit_code, 1);
-  EXPECT_NE(syntax.err.find("Nothing in the batch ran. (102)"), std::string::npos) << syntax.err;
+  EXPECT_EQ(syntax.err,
+            "Msg 102, Level 15, State 1, Line 2\nIncorrect syntax near 'FROM'. Nothing in the "
+            "batch ran.\n");
+  // With -b the script ends at the failure, which is reported alike.
+  const RunResult key = Veskdb(
+      {"sql", "-d", "Shop", "-b", "-Q",
+       "CREATE TABLE k (id int PRIMARY KEY)\nINSERT INTO k VALUES (1)\nINSERT INTO k VALUES (1)"});
+  EXPECT_EQ(key.exit_code, 1);
+  EXPECT_NE(key.err.find("Msg 2627, Level 14, State 1, Line 3\nViolation of PRIMARY KEY"),
+            std::string::npos)
+      << key.err;
   EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "1\n");
 }
 
@@ -102,7 +112,7 @@ TEST_F(SqlcmdHabitsTest, InteractiveBatchesEndAtGoAndGoOnAfterAFailureUnlessB) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n\nname\n\"a,b\"\n");
   // Lines count from the batch's first, as the server counts them.
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 1)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Line 1\nInvalid object name 'missing'.\n"), std::string::npos) << r.err;
 
   r = Veskdb({"sql", "-d", "Shop", "-b"}, input);
   EXPECT_EQ(r.exit_code, 1);
@@ -132,7 +142,9 @@ TEST_F(SqlcmdHabitsTest, AScriptRepeatsABatchWithGoNAndGoesOnAfterAFailureUnless
   RunResult r = Veskdb({"sql", "-d", "Shop", "-i", "-"}, script);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("n\n4\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 2)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Msg 208, Level 16, State 1, Line 2\nInvalid object name 'missing'.\n"),
+            std::string::npos)
+      << r.err;
 
   r = Veskdb({"sql", "-d", "Shop", "-b", "-i", "-"}, script);
   EXPECT_EQ(r.exit_code, 1);

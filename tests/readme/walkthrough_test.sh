@@ -27,8 +27,9 @@ if ((status != 0)); then
 fi
 # What the plan foretold, and what the tables hold afterwards: the staged rows, and the
 # ledger row of the staged SQL Server backup.
-for line in "summary: 4 routes would run" "1,Ada" "7,shown" "1,12.5000"; do
-  if ! grep -qxF -- "$line" <<<"$out"; then
+# The Jet rows print as CSV, the server's in aligned columns.
+for line in "summary: 4 routes would run" "1,Ada" " *7 shown" " *1 +12\.5000"; do
+  if ! grep -qxE -- "$line" <<<"$out"; then
     echo "FAIL: the walkthrough's output lacks the line '$line':"
     echo "$out"
     exit 1

@@ -184,7 +184,14 @@ bool SessionTarget::RollBackOpenTransaction() {
 void BatchRunner::Print(const std::vector<sqlserver::ResultSet>& results) {
   for (const sqlserver::ResultSet& result : results) {
     if (!first_result_) out_ << '\n';
-    WriteCsv(out_, result, style_);
+    if (style_.csv) {
+      WriteCsv(out_, result,
+               CsvStyle{style_.separator.empty() ? "," : style_.separator, style_.header});
+    } else {
+      WriteAligned(out_, result,
+                   AlignedStyle{style_.separator.empty() ? " " : style_.separator, style_.header,
+                                style_.trim});
+    }
     first_result_ = false;
   }
   out_.flush();

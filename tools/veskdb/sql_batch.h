@@ -12,6 +12,7 @@
 
 #include "dataaccess/sqlserver/session.h"
 #include "platform/error.h"
+#include "tools/veskdb/aligned.h"
 #include "tools/veskdb/csv.h"
 #include "tools/veskdb/server_message.h"
 
@@ -73,9 +74,17 @@ ServerMessageError AsServerError(const Error& error, const std::string& text);
 // prints it, anything else as veskdb's own failures.
 void ReportFailure(const Error& error);
 
+// How result sets are printed: aligned columns as sqlcmd prints them, or CSV.
+struct OutputStyle {
+  bool csv = false;
+  std::string separator;  // empty: the format's own, a blank or a comma
+  bool header = true;
+  bool trim = false;  // -W, for the aligned columns
+};
+
 class BatchRunner {
  public:
-  BatchRunner(StatementTarget& target, std::ostream& out, CsvStyle style)
+  BatchRunner(StatementTarget& target, std::ostream& out, OutputStyle style)
       : target_(target), out_(out), style_(std::move(style)) {}
 
   // Runs every statement of `text`, whose first line is line `first_line` of the input.
@@ -93,7 +102,7 @@ class BatchRunner {
 
   StatementTarget& target_;
   std::ostream& out_;
-  CsvStyle style_;
+  OutputStyle style_;
   bool first_result_ = true;
 };
 

@@ -27,8 +27,10 @@ if ((status != 0)); then
 fi
 # What the plan foretold, and what the tables hold afterwards: the staged rows, and the
 # ledger row of the staged SQL Server backup.
-# The Jet rows print as CSV, the server's in aligned columns.
-for line in "summary: 4 routes would run" "1,Ada" " *7 shown" " *1 +12\.5000"; do
+# The Jet rows print as CSV, the server's in aligned columns; then undo puts back what
+# the run kept.
+for line in "summary: 4 routes would run" "1,Ada" " *7 shown" " *1 +12\.5000" \
+  ".*, staged: Vesk\.mdb, Veskevents\.mdb, System\.mdw, Vesk\.bak" "put back: the SQL Server database Vesk.*"; do
   if ! grep -qxE -- "$line" <<<"$out"; then
     echo "FAIL: the walkthrough's output lacks the line '$line':"
     echo "$out"

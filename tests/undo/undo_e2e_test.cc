@@ -117,10 +117,20 @@ class UndoTest : public SharedWorld<UndoTest> {
 TEST_F(UndoTest, RunThenUndoPutsEveryLiveTableBack) {
   const Snapshot before = LiveSnapshot(*world_);
   const auto files_before = ReplacedFileDigests(*world_);
-  const RunResult run = world_->Restore();
+  const RunResult run = world_->Restore({{"VESK_VERBOSE", "1"}});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_NE(LiveSnapshot(*world_).items, before.items);
   EXPECT_EQ(fs::status(Kept()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The run record says what was kept, how much, and where.
+  const std::string kept_line =
+      "previous state kept: Vesk.mdb, Veskevents.mdb, System.mdw and the SQL Server database "
+      "Vesk, ";
+  const std::size_t at = run.err.find(kept_line);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::string rest = run.err.substr(at + kept_line.size());
+  EXPECT_NE(rest.find(" bytes, in " + Kept().substr(0, Kept().size() - 1)), std::string::npos)
+      << rest;
+  EXPECT_GT(std::stol(rest), 0) << rest;
 
   const RunResult list = Undo({"--list"});
   ASSERT_EQ(list.exit_code, 0) << list.err;

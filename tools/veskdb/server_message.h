@@ -32,10 +32,6 @@ class ServerMessageError : public Error {
   int line_;
 };
 
-// The level and state of `error` when it is a server's message, else those a server gives
-// an error it raises without saying more (16, 1), at line 0.
-ServerMessageError AsServerMessage(const Error& error);
-
 // "Msg N, Level L, State S, Line X" and the text, each line ended by "\n".
 std::string FormatServerMessage(const ServerMessageError& message);
 

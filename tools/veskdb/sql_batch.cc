@@ -223,13 +223,19 @@ void BatchRunner::Run(std::string_view text, int first_line) {
     std::vector<sqlserver::ResultSet> results;
     try {
       target_.Run(statements[i], text.substr(starts[i], end - starts[i]), results);
-    } catch (const Error& e) {
+    } catch (const ServerMessageError& message) {
       // The statement went alone: a line the server names counts from its first.
-      const ServerMessageError message = AsServerMessage(e);
       const int line = LineAt(text, starts[i], first_line) + std::max(message.Line(), 1) - 1;
       throw message.At(line, i + 1 < statements.size()
                                  ? "The statements after it in the batch did not run."
                                  : "");
+    } catch (const Error& e) {
+      // The driver's own failure (a lost connection, a timeout): no server message.
+      const int line = LineAt(text, starts[i], first_line);
+      throw Error(e.Number(), i + 1 < statements.size()
+                                  ? fmt::format("{} (line {}; the statements after it did not run)",
+                                                e.Description(), line)
+                                  : fmt::format("{} (line {})", e.Description(), line));
     }
     Print(results);
   }

@@ -70,10 +70,11 @@ MessagePlace ReadPlace(SQLHSTMT stmt, const std::vector<odbc::Diagnostic>& diagn
   return place;
 }
 
-// The server's own messages when it sent any (every one of them: a refused RESTORE says
-// why, then that it ended), under the first one's number; else the driver's.
-ServerMessageError ServerError(const std::vector<odbc::Diagnostic>& diagnostics,
-                               const std::string& fallback, const MessagePlace& place = {}) {
+// Throws the server's own messages when it sent any (every one of them: a refused RESTORE
+// says why, then that it ended), under the first one's number, as the server's message;
+// else the driver's, as veskdb's own failure.
+[[noreturn]] void ThrowServerError(const std::vector<odbc::Diagnostic>& diagnostics,
+                                   const std::string& fallback, const MessagePlace& place = {}) {
   long number = 0;
   std::string text;
   for (const bool from_server : {true, false}) {
@@ -83,12 +84,11 @@ ServerMessageError ServerError(const std::vector<odbc::Diagnostic>& diagnostics,
       if (!text.empty()) text += '\n';
       text += d.text;
     }
-    if (!text.empty()) {
-      return from_server ? ServerMessageError(number, place.level, place.state, place.line, text)
-                         : ServerMessageError(number, kErrorLevel, 1, 0, text);
-    }
+    if (text.empty()) continue;
+    if (from_server) throw ServerMessageError(number, place.level, place.state, place.line, text);
+    throw Error(number, text);
   }
-  return ServerMessageError(sqlserver::hresult::kUnspecified, kErrorLevel, 1, 0, fallback);
+  throw Error(sqlserver::hresult::kUnspecified, fallback);
 }
 
 // Keeps the diagnostics of a statement's first failing call; a call that succeeds "with
@@ -167,8 +167,8 @@ TdsTarget::TdsTarget(TdsLogin login) : timeout_seconds_(login.timeout_seconds) {
                       "' is not installed: install FreeTDS's tdsodbc, or name the driver in "
                       "VESK_ODBC_DRIVER_SQLOLEDB.");
     }
-    throw ServerError(diagnostics,
-                      "Cannot connect to " + login.host + "," + std::to_string(login.port) + ".");
+    ThrowServerError(diagnostics,
+                     "Cannot connect to " + login.host + "," + std::to_string(login.port) + ".");
   }
   connected_ = true;
 }
@@ -212,7 +212,7 @@ void TdsTarget::Execute(std::string_view text, std::vector<sqlserver::ResultSet>
   }
   if (!failure.empty()) {
     if (failure.front().state.starts_with("HYT")) throw sqlserver::TimeoutError();
-    throw ServerError(failure, "The statement failed.", place);
+    ThrowServerError(failure, "The statement failed.", place);
   }
 }
 

@@ -49,16 +49,9 @@ constexpr Known kKnown[] = {
 
 // Severities of the numbers an engine error may carry itself; any other is 16.
 constexpr std::pair<std::int32_t, std::uint8_t> kSeverityByNumber[] = {
-    {102, 15}, {105, 15}, {113, 15},  {137, 15},   {174, 15},
-    {191, 15}, {195, 15}, {2627, 14}, {10738, 15},
+    {102, 15}, {105, 15}, {109, 15}, {110, 15},  {113, 15},   {137, 15},
+    {174, 15}, {191, 15}, {195, 15}, {2627, 14}, {10738, 15},
 };
-
-std::uint8_t SeverityOf(std::int32_t number) {
-  for (const auto& [n, severity] : kSeverityByNumber) {
-    if (n == number) return severity;
-  }
-  return 16;
-}
 
 constexpr std::string_view kTerminating[] = {"RESTORE DATABASE is terminating abnormally.",
                                              "BACKUP DATABASE is terminating abnormally."};
@@ -79,9 +72,7 @@ ServerMessage Classify(std::string text, bool in_backup_or_restore) {
   return m;
 }
 
-}  // namespace
-
-std::vector<ServerMessage> MessagesFor(const Error& error) {
+std::vector<ServerMessage> MessagesWithoutPlace(const Error& error) {
   const std::string text = error.Description();
   if (error.Number() == sqlserver::hresult::kTimeout) {
     return {{1222, 56, 16, "Lock request time out period exceeded."}};
@@ -102,6 +93,24 @@ std::vector<ServerMessage> MessagesFor(const Error& error) {
     return {{number, 1, SeverityOf(number), text}};
   }
   return {Classify(text, false)};
+}
+
+}  // namespace
+
+std::uint8_t SeverityOf(std::int32_t number) {
+  for (const auto& [n, severity] : kSeverityByNumber) {
+    if (n == number) return severity;
+  }
+  return 16;
+}
+
+std::vector<ServerMessage> MessagesFor(const Error& error) {
+  std::vector<ServerMessage> messages = MessagesWithoutPlace(error);
+  // A statement that does not parse names where in the batch the parser stopped.
+  if (error.Position()) {
+    for (ServerMessage& m : messages) m.line = static_cast<std::uint32_t>(error.Position()->line);
+  }
+  return messages;
 }
 
 }  // namespace vesk::tds

@@ -14,6 +14,9 @@ namespace vesk::tds {
 // One message, or two for a refused BACKUP or RESTORE (the cause, then 3013).
 std::vector<ServerMessage> MessagesFor(const Error& error);
 
+// The severity a server gives the error `number` (16 for most).
+std::uint8_t SeverityOf(std::int32_t number);
+
 inline constexpr std::int32_t kLoginFailed = 18456;
 // "BACKUP/RESTORE DATABASE is terminating abnormally.", after the cause of a refusal.
 inline constexpr std::int32_t kTerminatingAbnormally = 3013;

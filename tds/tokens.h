@@ -55,6 +55,7 @@ struct ServerMessage {
   std::uint8_t state = 1;
   std::uint8_t severity = 0;  // class: up to 10 informational, above an error
   std::string text;
+  std::uint32_t line = 1;  // in the batch, counted from its first line
 };
 
 // B_VARCHAR and US_VARCHAR: UTF-16 text after its length in characters.

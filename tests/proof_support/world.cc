@@ -205,7 +205,8 @@ void World::SqlExec(const std::string& sql, const std::string& database) const {
 }
 
 std::string World::SqlQuery(const std::string& sql, const std::string& database) const {
-  return WithoutCarriageReturns(Veskdb({"sql", "-S", ".\\QUIRNA", "-d", database, "-Q", sql}));
+  return WithoutCarriageReturns(
+      Veskdb({"sql", "--csv", "-S", ".\\QUIRNA", "-d", database, "-Q", sql}));
 }
 
 }  // namespace vesk::proof

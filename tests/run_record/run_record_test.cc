@@ -72,10 +72,10 @@ TEST_F(RunRecordTest, ACompleteRunRecordsEveryRouteAndTableAndIsOtherwiseSilent)
   // Each way, with the row count the live table holds afterwards.
   const std::string events = LastLine(world_->Veskdb(
       {"jet", "query", world_->Data("Veskevents.mdb"), "SELECT COUNT(*) FROM events"}));
-  const std::string display =
-      LastLine(world_->Veskdb({"sql", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM display"}));
+  const std::string display = LastLine(
+      world_->Veskdb({"sql", "--csv", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM display"}));
   const std::string ledger =
-      LastLine(world_->Veskdb({"sql", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM ledger"}));
+      LastLine(world_->Veskdb({"sql", "--csv", "-d", "Vesk", "-Q", "SELECT COUNT(*) FROM ledger"}));
   for (const std::string& line : std::vector<std::string>{
            "table MSysObjects: left alone",
            "table dexo_template: left alone",

@@ -15,7 +15,7 @@ class VeskdbSqlTest : public ::testing::Test {
     return RunProgram(VeskdbBinary(), args, {{"VESK_INSTANCES", dir_ / "instances"}});
   }
   RunResult Query(const std::string& database, const std::string& sql) {
-    return Sql({"-d", database, "-Q", sql});
+    return Sql({"--csv", "-d", database, "-Q", sql});
   }
   void Ok(const RunResult& r) { ASSERT_EQ(r.exit_code, 0) << r.err; }
 
@@ -52,7 +52,7 @@ TEST_F(VeskdbSqlTest, RunsBatchesFromAFileAndSeparatesResultSets) {
             "SELECT x FROM a; SELECT COUNT(*) AS n FROM a\n");
   const RunResult r = Sql({"-i", dir_ / "batch.sql"});
   Ok(r);
-  EXPECT_EQ(r.out, "x\n1\n\nn\n1\n");
+  EXPECT_EQ(r.out, "x\n-\n1\n\nn\n-\n1\n");
 }
 
 TEST_F(VeskdbSqlTest, ComputedColumnsWithoutANameGetTheUsualHeader) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "tds/bytes.h"
 #include "tds/column_codec.h"
 #include "tds/server_error.h"
 #include "tds/text_codec.h"
+#include "tds/tokens.h"
 
 namespace vesk::tds {
 namespace {
@@ -169,6 +174,32 @@ TEST(ServerErrorTest, TheEnginesOwnNumberWinsOverTheText) {
     EXPECT_EQ(m[0].number, c.number) << c.text;
     EXPECT_EQ(m[0].severity, c.severity) << c.text;
     EXPECT_EQ(m[0].text, c.text);
+  }
+}
+
+// A batch that does not parse names the line where the parser stopped, as a real server's
+// message does; the client reads it as the ERROR token's last field.
+TEST(ServerErrorTest, AMessageCarriesTheLineOfItsBatch) {
+  const struct {
+    std::optional<TextPosition> position;
+    std::uint32_t line;
+  } cases[] = {{TextPosition{12, 3, 5}, 3}, {std::nullopt, 1}};
+  for (const auto& c : cases) {
+    const Error error = c.position
+                            ? Error(-2147217900, "Incorrect syntax near 'FROM'.", *c.position)
+                            : Error(-2147217900, "Incorrect syntax near 'FROM'.");
+    const std::vector<ServerMessage> m = MessagesFor(error);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].number, 102);
+    EXPECT_EQ(m[0].line, c.line);
+    ByteWriter w;
+    WriteMessage(w, m[0], "HOST\\QUIRNA");
+    const Bytes& b = w.bytes();
+    ASSERT_GE(b.size(), 4u);
+    const std::uint32_t written = b[b.size() - 4] | (b[b.size() - 3] << 8) |
+                                  (b[b.size() - 2] << 16) |
+                                  (static_cast<std::uint32_t>(b.back()) << 24);
+    EXPECT_EQ(written, c.line);
   }
 }
 

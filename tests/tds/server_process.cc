@@ -40,7 +40,7 @@ std::map<std::string, std::string> TdsWorld::Env() const {
 }
 
 RunResult TdsWorld::Veskdb(const std::string& database, const std::string& sql) const {
-  return RunProgram(VeskdbBinary(), {"sql", "-d", database, "-Q", sql}, Env());
+  return RunProgram(VeskdbBinary(), {"sql", "--csv", "-d", database, "-Q", sql}, Env());
 }
 
 RunResult TdsWorld::CreateVesk(const std::string& then) const {

@@ -50,6 +50,15 @@ void ExpectSameTables(const Snapshot& got_all, const Snapshot& expected_all) {
   EXPECT_TRUE(got.damaged.empty());
 }
 
+// The live files that undo replaces whole: put back, they hold the bytes they held.
+std::map<std::string, std::string> ReplacedFileDigests(const World& world) {
+  std::map<std::string, std::string> digests;
+  for (const char* name : {"Vesk.mdb", "Veskevents.mdb", "System.mdw"}) {
+    digests[name] = fs::exists(world.Data(name)) ? FileDigest(world.Data(name)) : "(none)";
+  }
+  return digests;
+}
+
 class UndoTest : public SharedWorld<UndoTest> {
  protected:
   static void SetUpTestSuite() {
@@ -107,10 +116,21 @@ class UndoTest : public SharedWorld<UndoTest> {
 // Every route runs; undo puts every live table back, Jet and SQL Server, and says what.
 TEST_F(UndoTest, RunThenUndoPutsEveryLiveTableBack) {
   const Snapshot before = LiveSnapshot(*world_);
-  const RunResult run = world_->Restore();
+  const auto files_before = ReplacedFileDigests(*world_);
+  const RunResult run = world_->Restore({{"VESK_VERBOSE", "1"}});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_NE(LiveSnapshot(*world_).items, before.items);
   EXPECT_EQ(fs::status(Kept()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The run record says what was kept, how much, and where.
+  const std::string kept_line =
+      "previous state kept: Vesk.mdb, Veskevents.mdb, System.mdw and the SQL Server database "
+      "Vesk, ";
+  const std::size_t at = run.err.find(kept_line);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::string rest = run.err.substr(at + kept_line.size());
+  EXPECT_NE(rest.find(" bytes, in " + Kept().substr(0, Kept().size() - 1)), std::string::npos)
+      << rest;
+  EXPECT_GT(std::stol(rest), 0) << rest;
 
   const RunResult list = Undo({"--list"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
@@ -126,6 +146,7 @@ TEST_F(UndoTest, RunThenUndoPutsEveryLiveTableBack) {
   EXPECT_EQ(Lines(undo.out), 4) << undo.out;
   EXPECT_NE(undo.out.find("put back: the SQL Server database Vesk"), std::string::npos);
   ExpectSameTables(LiveSnapshot(*world_), before);
+  EXPECT_EQ(ReplacedFileDigests(*world_), files_before);
 }
 
 // A run that stages one file keeps only what that file's route changes.
@@ -285,6 +306,7 @@ TEST_F(UndoTest, AFullDiskDuringTheKeepChangesNothingLive) {
 // they would to a real server.
 TEST_F(UndoTest, RunThenUndoThroughOdbcPutsEveryLiveTableBack) {
   const Snapshot before = LiveSnapshot(*world_);
+  const auto files_before = ReplacedFileDigests(*world_);
   StartServer();
   const RunResult run = world_->Restore(OdbcSettings());
   ASSERT_EQ(run.exit_code, 0) << run.err << server_->Log();
@@ -294,6 +316,7 @@ TEST_F(UndoTest, RunThenUndoThroughOdbcPutsEveryLiveTableBack) {
   EXPECT_NE(server_->Log().find("logged in to 'master'"), std::string::npos);
   server_.reset();
   ExpectSameTables(LiveSnapshot(*world_), before);
+  EXPECT_EQ(ReplacedFileDigests(*world_), files_before);
 }
 
 }  // namespace

@@ -76,12 +76,28 @@ TEST_F(JetHabitsTest, TheShellTakesSqlite3DotCommandsAndQueryLeavesTheHeaderOut)
             "CREATE TABLE [order lines] (code TEXT(5), n LONG DEFAULT 7);\n"
             "a,b|2\n"
             "code\n\"a,b\"\n");
-  r = Veskdb({"jet", "shell", File()}, ".mode box\n.drop\nSELECT n FROM [order lines];\n");
+  r = Veskdb({"jet", "shell", File()}, ".mode table\n.drop\nSELECT n FROM [order lines];\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "n\n2\n") << "a refused dot command changes nothing";
-  EXPECT_NE(r.err.find("Unknown command \".mode box\""), std::string::npos) << r.err;
-  EXPECT_EQ(Veskdb({"jet", "query", File(), "--no-header", "SELECT n FROM [order lines]"}).out,
-            "2\n");
+  EXPECT_NE(r.err.find("Unknown command \".mode table\""), std::string::npos) << r.err;
+  // A frame as wide as each column's widest value, in characters.
+  Must({"jet", "exec", File(), "INSERT INTO [order lines] VALUES ('\u00e9t\u00e9', NULL)"});
+  r = Veskdb({"jet", "shell", File()},
+             ".mode box\nSELECT code, n FROM [order lines] ORDER BY code;\n.headers off\n"
+             "SELECT n FROM [order lines] WHERE n = 2;\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\u250c\u2500\u2500\u2500\u2500\u2500\u2500\u252c\u2500\u2500\u2500\u2510\n"
+            "\u2502 code \u2502 n \u2502\n"
+            "\u251c\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2524\n"
+            "\u2502 a,b  \u2502 2 \u2502\n"
+            "\u2502 \u00e9t\u00e9  \u2502   \u2502\n"
+            "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2518\n"
+            "\u250c\u2500\u2500\u2500\u2510\n\u2502 2 \u2502\n\u2514\u2500\u2500\u2500\u2518\n");
+  EXPECT_EQ(
+      Veskdb({"jet", "query", File(), "--no-header", "SELECT n FROM [order lines] WHERE n = 2"})
+          .out,
+      "2\n");
 }
 
 }  // namespace

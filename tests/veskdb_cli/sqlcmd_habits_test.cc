@@ -28,12 +28,21 @@ TEST_F(SqlcmdHabitsTest, OutputOptionsAndVariables) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"-Q", "SELECT * FROM t"}, "id,name\n1,\"a,b\"\n"},
-      {{"-h", "-1", "-Q", "SELECT * FROM t"}, "1,\"a,b\"\n"},
-      {{"-s", ";", "-W", "-Q", "SELECT * FROM t"}, "id;name\n1;a,b\n"},
-      {{"-v", "table=t", "-v", "Id=1", "-Q", "SELECT name FROM $(table) WHERE id = $(id)"},
+      // Aligned columns by default, numbers to the right, as sqlcmd prints them.
+      {{"-Q", "SELECT * FROM t"}, "id name\n-- ----\n 1 a,b\n"},
+      {{"-Q", "SELECT name, id FROM t WHERE id = 0"}, "name id\n---- --\n"},
+      {{"-Q", "SELECT NULL AS gone, N'\u00e9t\u00e9' AS word"},
+       "gone word\n---- ----\nNULL \u00e9t\u00e9\n"},
+      {{"-h", "-1", "-Q", "SELECT * FROM t"}, "1 a,b\n"},
+      {{"-s", ";", "-W", "-Q", "SELECT * FROM t"}, "id;name\n--;----\n1;a,b\n"},
+      {{"-b", "-E", "-Q", "SELECT COUNT(*) FROM t"},
+       "(No column name)\n----------------\n               1\n"},
+      // CSV on request.
+      {{"--csv", "-Q", "SELECT * FROM t"}, "id,name\n1,\"a,b\"\n"},
+      {{"--csv", "-h", "-1", "-Q", "SELECT * FROM t"}, "1,\"a,b\"\n"},
+      {{"--csv", "-s", ";", "-Q", "SELECT * FROM t"}, "id;name\n1;a,b\n"},
+      {{"--csv", "-v", "table=t", "-v", "Id=1", "-Q", "SELECT name FROM $(table) WHERE id = $(id)"},
        "name\n\"a,b\"\n"},
-      {{"-b", "-E", "-Q", "SELECT COUNT(*) FROM t"}, "(No column name)\n1\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"sql", "-d", "Shop"};
@@ -46,7 +55,7 @@ TEST_F(SqlcmdHabitsTest, OutputOptionsAndVariables) {
 
 TEST_F(SqlcmdHabitsTest, OutputFileTakesTheResults) {
   const RunResult r =
-      Veskdb({"sql", "-d", "Shop", "-o", dir_ / "out.csv", "-Q", "SELECT id FROM t"});
+      Veskdb({"sql", "--csv", "-d", "Shop", "-o", dir_ / "out.csv", "-Q", "SELECT id FROM t"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(dir_ / "out.csv"), "id\n1\n");
@@ -79,18 +88,28 @@ TEST_F(SqlcmdHabitsTest, AnUndefinedVariableRunsNothing) {
 }
 
 TEST_F(SqlcmdHabitsTest, AFailingStatementNamesItsLineAndWhatDidNotRun) {
-  const RunResult r = Veskdb({"sql", "-d", "Shop", "-i", "-"},
+  const RunResult r = Veskdb({"sql", "--csv", "-d", "Shop", "-i", "-"},
                              "SELECT id FROM t;\n\nSELECT * FROM missing;\nDELETE FROM t\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n");
-  // The server's number, as over TDS, not the provider's HRESULT.
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 3; the statements after it did not "
-                       "run) (208)"),
-            std::string::npos)
-      << r.err;
-  const RunResult syntax = Veskdb({"sql", "-d", "Shop", "-Q", "SELECT FROM WHERE"});
+  // As sqlcmd prints a server's message: its number (not the provider's HRESULT), level,
+  // state and line.
+  EXPECT_EQ(r.err,
+            "Msg 208, Level 16, State 1, Line 3\nInvalid object name 'missing'. The statements "
+            "after it in the batch did not run.\n");
+  const RunResult syntax = Veskdb({"sql", "-d", "Shop", "-Q", "SELECT 1\nSELECT FROM WHERE"});
   EXPECT_EQ(syntax.exit_code, 1);
-  EXPECT_NE(syntax.err.find("Nothing in the batch ran. (102)"), std::string::npos) << syntax.err;
+  EXPECT_EQ(syntax.err,
+            "Msg 102, Level 15, State 1, Line 2\nIncorrect syntax near 'FROM'. Nothing in the "
+            "batch ran.\n");
+  // With -b the script ends at the failure, which is reported alike.
+  const RunResult key = Veskdb(
+      {"sql", "-d", "Shop", "-b", "-Q",
+       "CREATE TABLE k (id int PRIMARY KEY)\nINSERT INTO k VALUES (1)\nINSERT INTO k VALUES (1)"});
+  EXPECT_EQ(key.exit_code, 1);
+  EXPECT_NE(key.err.find("Msg 2627, Level 14, State 1, Line 3\nViolation of PRIMARY KEY"),
+            std::string::npos)
+      << key.err;
   EXPECT_EQ(Veskdb({"sql", "-d", "Shop", "-h", "-1", "-Q", "SELECT COUNT(*) FROM t"}).out, "1\n");
 }
 
@@ -98,13 +117,13 @@ TEST_F(SqlcmdHabitsTest, InteractiveBatchesEndAtGoAndGoOnAfterAFailureUnlessB) {
   const std::string input =
       "SELECT id\nFROM t\nGO\nSELECT * FROM missing\ngo\nSELECT name FROM t\nGO\nEXIT\n"
       "SELECT 'never'\n";
-  RunResult r = Veskdb({"sql", "-d", "Shop"}, input);
+  RunResult r = Veskdb({"sql", "--csv", "-d", "Shop"}, input);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n\nname\n\"a,b\"\n");
   // Lines count from the batch's first, as the server counts them.
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 1)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Line 1\nInvalid object name 'missing'.\n"), std::string::npos) << r.err;
 
-  r = Veskdb({"sql", "-d", "Shop", "-b"}, input);
+  r = Veskdb({"sql", "--csv", "-d", "Shop", "-b"}, input);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "id\n1\n");
 
@@ -129,10 +148,12 @@ TEST_F(SqlcmdHabitsTest, AScriptRepeatsABatchWithGoNAndGoesOnAfterAFailureUnless
       "INSERT INTO t VALUES (2, N'x')\nGO 3\n"
       "SELECT 1\nSELECT * FROM missing\nGO\n"
       "SELECT COUNT(*) AS n FROM t\ngo\n";
-  RunResult r = Veskdb({"sql", "-d", "Shop", "-i", "-"}, script);
+  RunResult r = Veskdb({"sql", "--csv", "-d", "Shop", "-i", "-"}, script);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("n\n4\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Invalid object name 'missing'. (line 2)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Msg 208, Level 16, State 1, Line 2\nInvalid object name 'missing'.\n"),
+            std::string::npos)
+      << r.err;
 
   r = Veskdb({"sql", "-d", "Shop", "-b", "-i", "-"}, script);
   EXPECT_EQ(r.exit_code, 1);
@@ -151,7 +172,7 @@ TEST_F(SqlcmdHabitsTest, AScriptRepeatsABatchWithGoNAndGoesOnAfterAFailureUnless
 // :setvar as sqlcmd has it, in a script and in the interactive mode, over -v; a quoted
 // value keeps its blanks, "" in it is one quote.
 TEST_F(SqlcmdHabitsTest, SetvarSetsAScriptingVariable) {
-  RunResult r = Veskdb({"sql", "-d", "Shop", "-h", "-1", "-v", "t=nowhere", "-i", "-"},
+  RunResult r = Veskdb({"sql", "--csv", "-d", "Shop", "-h", "-1", "-v", "t=nowhere", "-i", "-"},
                        ":setvar t t\n:SETVAR greeting \"say \"\"hi\"\" \"\n"
                        "SELECT COUNT(*) FROM $(t)\nSELECT '$(greeting)'\nGO\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -110,9 +110,13 @@ TEST_F(SqlOverTdsTest, AFailureGivesTheServersMessageNumberAndLine) {
     std::string err;
   } cases[] = {
       {"unknown table", "SELECT id FROM kinds;\nSELECT * FROM missing;\nDELETE FROM kinds",
-       "Invalid object name 'missing'. (line 2; the statements after it did not run) (208)"},
-      {"duplicate key", "INSERT INTO kinds (id) VALUES (1)", "(2627)"},
-      {"a batch the parser refuses", "SELECT FROM WHERE", "(102)"},
+       "Msg 208, Level 16, State 1, Line 2\nInvalid object name 'missing'. The statements after "
+       "it in the batch did not run.\n"},
+      {"duplicate key", "SELECT 1\nINSERT INTO kinds (id) VALUES (1)",
+       "Msg 2627, Level 14, State 1, Line 2\nViolation of PRIMARY KEY constraint"},
+      // The server parses it and names the line.
+      {"a batch the parser refuses", "SELECT 1\n\nSELECT FROM WHERE",
+       "Msg 102, Level 15, State 1, Line 3\nIncorrect syntax near 'FROM'."},
       {"a transaction left open", "BEGIN TRANSACTION; DELETE FROM kinds",
        "The batch ended with a transaction still open; it was rolled back."},
   };
@@ -123,6 +127,9 @@ TEST_F(SqlOverTdsTest, AFailureGivesTheServersMessageNumberAndLine) {
     const RunResult r = Veskdb(args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr(c.err));
+    // As the instance in this process says it.
+    const RunResult local = Veskdb({"-d", "Vesk", "-Q", c.sql});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), local.err.substr(0, local.err.find('\n')));
   }
   EXPECT_EQ(Veskdb({"-d", "Vesk", "-h", "-1", "-Q", "SELECT COUNT(*) FROM kinds"}).out, "3\n");
   EXPECT_EQ(server.Stop(), 0);

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/jet/engine.h"
@@ -145,6 +148,7 @@ void Exec(const JetOptions& o) {
 // '|', unquoted) in the shell on request; the header line unless left out.
 struct RowStyle {
   bool csv = true;
+  bool box = false;  // sqlite3's .mode box: the rows in a frame of box-drawing lines
   bool header = true;
 };
 
@@ -163,9 +167,60 @@ std::string PlainValue(const Variant& v) {
   }
 }
 
+// Characters, not bytes: a name in another script must not push the frame out of line.
+std::size_t TextWidth(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The rows as sqlite3's .mode box draws them: each column as wide as its widest value,
+// all rows read first to know it.
+void WriteBox(dao::Recordset& rs, bool header) {
+  dao::Fields& fields = rs.Fields();
+  const auto n = static_cast<std::size_t>(fields.Count());
+  std::vector<std::vector<std::string>> rows;
+  if (header) {
+    std::vector<std::string>& names = rows.emplace_back();
+    for (std::int16_t i = 0; i < fields.Count(); ++i) names.push_back(fields[i].Name());
+  }
+  while (!rs.Eof()) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (std::int16_t i = 0; i < fields.Count(); ++i) row.push_back(PlainValue(fields[i].Value()));
+    rs.MoveNext();
+  }
+  std::vector<std::size_t> widths(n, 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], TextWidth(row[i]));
+  }
+  const auto rule = [&](const char* left, const char* middle, const char* right) {
+    std::string line = left;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) line += middle;
+      for (std::size_t k = 0; k < widths[i] + 2; ++k) line += "\u2500";
+    }
+    return line + right + "\n";
+  };
+  std::string out = rule("\u250c", "\u252c", "\u2510");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    out += "\u2502";
+    for (std::size_t i = 0; i < n; ++i) {
+      out += ' ' + rows[r][i] + std::string(widths[i] - TextWidth(rows[r][i]), ' ') + " \u2502";
+    }
+    out += '\n';
+    if (header && r == 0) out += rule("\u251c", "\u253c", "\u2524");
+  }
+  std::cout << out << rule("\u2514", "\u2534", "\u2518") << std::flush;
+}
+
 // The rows of a SELECT, with a header line unless the style leaves it out.
 void WriteRows(dao::Database& db, const std::string& sql, const RowStyle& style = {}) {
   auto rs = db.OpenRecordset(sql);
+  if (style.box) {
+    WriteBox(*rs, style.header);
+    rs->Close();
+    return;
+  }
   dao::Fields& fields = rs->Fields();
   const char separator = style.csv ? ',' : '|';
   std::string out;
@@ -224,7 +279,7 @@ void PrintSchema(dao::Database& db, bool system) {
   std::cout << std::flush;
 }
 
-// A dot command of the shell, as sqlite3 has them: .tables, .schema, .mode csv|list,
+// A dot command of the shell, as sqlite3 has them: .tables, .schema, .mode csv|list|box,
 // .headers on|off. Throws for any other.
 void DotCommand(dao::Database& db, const std::string& line, RowStyle& style) {
   std::istringstream words(line);
@@ -232,8 +287,10 @@ void DotCommand(dao::Database& db, const std::string& line, RowStyle& style) {
   words >> command >> argument >> extra;
   if (command == ".tables" && argument.empty()) return PrintTables(db, false);
   if (command == ".schema" && argument.empty()) return PrintSchema(db, false);
-  if (command == ".mode" && (argument == "csv" || argument == "list") && extra.empty()) {
+  if (command == ".mode" && (argument == "csv" || argument == "list" || argument == "box") &&
+      extra.empty()) {
     style.csv = argument == "csv";
+    style.box = argument == "box";
     return;
   }
   if (command == ".headers" && (argument == "on" || argument == "off") && extra.empty()) {
@@ -242,7 +299,7 @@ void DotCommand(dao::Database& db, const std::string& line, RowStyle& style) {
   }
   throw Error(errnum::kInvalidArgument,
               fmt::format("Unknown command \"{}\": the shell takes .tables, .schema, .mode "
-                          "csv|list, .headers on|off and Jet SQL statements ended by ';'.",
+                          "csv|list|box, .headers on|off and Jet SQL statements ended by ';'.",
                           line));
 }
 
@@ -345,7 +402,7 @@ void AddJetCommands(CLI::App& app) {
   AddCommand(*jet, "shell",
              "Read statements from standard input, each ended by ';' (line editing on a "
              "terminal; EXIT ends): a SELECT prints its rows, anything else runs; .tables, "
-             ".schema, .mode csv|list and .headers on|off as in sqlite3",
+             ".schema, .mode csv|list|box and .headers on|off as in sqlite3",
              o, false)
       ->callback([o] { Shell(*o); });
   CLI::App* tables = AddCommand(*jet, "tables",

@@ -13,6 +13,8 @@
 #include "dataaccess/sqlserver/sql/parser.h"
 #include "platform/error.h"
 #include "tds/server_error.h"
+#include "tools/veskdb/commands.h"
+#include "tools/veskdb/server_message.h"
 
 namespace vesk::veskdb {
 
@@ -123,7 +125,11 @@ std::optional<long> GoCount(std::string_view line) {
 }
 
 void ReportFailure(const Error& error) {
-  std::cerr << "veskdb: " << error.Description() << " (" << error.Number() << ")\n";
+  if (const auto* message = dynamic_cast<const ServerMessageError*>(&error)) {
+    std::cerr << FormatServerMessage(*message);
+  } else {
+    std::cerr << "veskdb: " << error.Description() << " (" << error.Number() << ")\n";
+  }
 }
 
 int BatchRunner::RunScript(std::string_view text, bool stop_on_error) {
@@ -133,8 +139,8 @@ int BatchRunner::RunScript(std::string_view text, bool stop_on_error) {
       // Lines are counted from the batch's first, as sqlcmd and the server count them.
       Run(batch, 1);
     } catch (const Error& e) {
-      if (stop_on_error) throw;
       ReportFailure(e);
+      if (stop_on_error) throw StatusOnly{1};
       status = 1;
     }
   };
@@ -155,8 +161,9 @@ int BatchRunner::RunScript(std::string_view text, bool stop_on_error) {
 
 // The stand-in raises ADO's HRESULT-style numbers; a failure names the number the server
 // gives its message, as a client over TDS sees it (208, 102, 2627, ...).
-Error AsServerError(const Error& error, const std::string& text) {
-  return Error(tds::MessagesFor(error).front().number, text);
+ServerMessageError AsServerError(const Error& error, const std::string& text) {
+  const tds::ServerMessage message = tds::MessagesFor(error).front();
+  return ServerMessageError(message.number, message.severity, message.state, 0, text);
 }
 
 void SessionTarget::Run(const sqlserver::Statement& statement, std::string_view,
@@ -177,7 +184,14 @@ bool SessionTarget::RollBackOpenTransaction() {
 void BatchRunner::Print(const std::vector<sqlserver::ResultSet>& results) {
   for (const sqlserver::ResultSet& result : results) {
     if (!first_result_) out_ << '\n';
-    WriteCsv(out_, result, style_);
+    if (style_.csv) {
+      WriteCsv(out_, result,
+               CsvStyle{style_.separator.empty() ? "," : style_.separator, style_.header});
+    } else {
+      WriteAligned(out_, result,
+                   AlignedStyle{style_.separator.empty() ? " " : style_.separator, style_.header,
+                                style_.trim});
+    }
     first_result_ = false;
   }
   out_.flush();
@@ -189,9 +203,17 @@ void BatchRunner::Run(std::string_view text, int first_line) {
   try {
     statements = sqlserver::ParseBatch(text, &starts);
   } catch (const Error& e) {
+    const int parsed_to = e.Position() ? e.Position()->line + first_line - 1 : first_line;
     std::vector<sqlserver::ResultSet> results;
-    if (!target_.RunUnparsed(text, results)) {
-      throw AsServerError(e, e.Description() + " Nothing in the batch ran.");
+    try {
+      if (!target_.RunUnparsed(text, results)) {
+        throw AsServerError(e, e.Description()).At(parsed_to, "Nothing in the batch ran.");
+      }
+    } catch (const ServerMessageError& refused) {
+      // A driver that does not hand on the server's line (FreeTDS through unixODBC) leaves
+      // the line where our parser stopped, most often the server's.
+      if (refused.Line() > 0) throw;
+      throw refused.At(parsed_to);
     }
     Print(results);
     return;
@@ -201,7 +223,14 @@ void BatchRunner::Run(std::string_view text, int first_line) {
     std::vector<sqlserver::ResultSet> results;
     try {
       target_.Run(statements[i], text.substr(starts[i], end - starts[i]), results);
+    } catch (const ServerMessageError& message) {
+      // The statement went alone: a line the server names counts from its first.
+      const int line = LineAt(text, starts[i], first_line) + std::max(message.Line(), 1) - 1;
+      throw message.At(line, i + 1 < statements.size()
+                                 ? "The statements after it in the batch did not run."
+                                 : "");
     } catch (const Error& e) {
+      // The driver's own failure (a lost connection, a timeout): no server message.
       const int line = LineAt(text, starts[i], first_line);
       throw Error(e.Number(), i + 1 < statements.size()
                                   ? fmt::format("{} (line {}; the statements after it did not run)",

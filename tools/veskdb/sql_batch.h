@@ -12,7 +12,9 @@
 
 #include "dataaccess/sqlserver/session.h"
 #include "platform/error.h"
+#include "tools/veskdb/aligned.h"
 #include "tools/veskdb/csv.h"
+#include "tools/veskdb/server_message.h"
 
 namespace vesk::veskdb {
 
@@ -64,15 +66,25 @@ class SessionTarget final : public StatementTarget {
   sqlserver::Session& session_;
 };
 
-// `error` under the number the server gives its message (as over TDS), with `text`.
-Error AsServerError(const Error& error, const std::string& text);
+// `error` under the number, level and state the server gives its message (as over TDS),
+// with `text`.
+ServerMessageError AsServerError(const Error& error, const std::string& text);
 
-// Says on standard error that a batch failed, and why.
+// Says on standard error that a batch failed, and why: a server's message as sqlcmd
+// prints it, anything else as veskdb's own failures.
 void ReportFailure(const Error& error);
+
+// How result sets are printed: aligned columns as sqlcmd prints them, or CSV.
+struct OutputStyle {
+  bool csv = false;
+  std::string separator;  // empty: the format's own, a blank or a comma
+  bool header = true;
+  bool trim = false;  // -W, for the aligned columns
+};
 
 class BatchRunner {
  public:
-  BatchRunner(StatementTarget& target, std::ostream& out, CsvStyle style)
+  BatchRunner(StatementTarget& target, std::ostream& out, OutputStyle style)
       : target_(target), out_(out), style_(std::move(style)) {}
 
   // Runs every statement of `text`, whose first line is line `first_line` of the input.
@@ -81,8 +93,8 @@ class BatchRunner {
   void Run(std::string_view text, int first_line = 1);
   // Runs a script: the batches between GO lines, one after another (a batch ended by
   // "GO n" n times). A failing batch is reported and the next one run, as sqlcmd does;
-  // with `stop_on_error` (-b) the failure ends the script instead (it is thrown). Gives 1
-  // when a batch failed, else 0.
+  // with `stop_on_error` (-b) the failure, reported, ends the script instead (StatusOnly
+  // is thrown). Gives 1 when a batch failed, else 0.
   int RunScript(std::string_view text, bool stop_on_error);
 
  private:
@@ -90,7 +102,7 @@ class BatchRunner {
 
   StatementTarget& target_;
   std::ostream& out_;
-  CsvStyle style_;
+  OutputStyle style_;
   bool first_result_ = true;
 };
 

@@ -39,7 +39,8 @@ struct SqlOptions {
   std::string query;
   std::string input_file;
   std::string output_file;
-  std::string separator = ",";
+  std::string separator;
+  bool csv = false;
   int headers = 0;
   std::vector<std::string> variables;
   long timeout = 0;
@@ -160,7 +161,8 @@ int RunSql(const SqlOptions& o, bool interactive) {
     target = std::make_unique<SessionTarget>(session);
   }
 
-  BatchRunner runner(*target, out, CsvStyle{o.separator, o.headers != -1});
+  BatchRunner runner(*target, out,
+                     OutputStyle{o.csv, o.separator, o.headers != -1, o.trim_trailing_blanks});
   int status = 0;
   if (interactive) {
     status = RunInteractive(runner, variables, o.stop_on_error);
@@ -193,8 +195,8 @@ void AddSqlCommands(CLI::App& app) {
   CLI::App* sql = app.add_subcommand(
       "sql",
       "Run T-SQL on the stand-in SQL Server instance, or create an instance. A SELECT prints "
-      "CSV with a header line; Null is an empty field, an empty text \"\". Without -Q or -i, "
-      "statements are read from standard input, GO running each batch (EXIT ends).");
+      "its rows in aligned columns under a header, as sqlcmd does (--csv: CSV). Without -Q or "
+      "-i, statements are read from standard input, GO running each batch (EXIT ends).");
   // -h is the header option, as in sqlcmd.
   sql->set_help_flag("-?,--help", "Print this help and exit");
   sql->add_option("-S,--server", options->server,
@@ -221,12 +223,15 @@ void AddSqlCommands(CLI::App& app) {
                                 "end batches");
   query->excludes(input);
   sql->add_option("-o,--output-file", options->output_file, "Write the results to this file");
-  sql->add_option("-s,--column-separator", options->separator, "Field separator")
-      ->capture_default_str();
+  sql->add_option("-s,--column-separator", options->separator,
+                  "Column separator (default a blank; with --csv a comma)");
+  sql->add_flag("--csv", options->csv,
+                "Print each result as CSV (RFC 4180 quoting; Null an empty field, an empty text "
+                "\"\") instead of aligned columns");
   sql->add_option("-h,--headers", options->headers, "-1: no header line")
       ->check(CLI::Range(-1, 2147483647));
   sql->add_flag("-W", options->trim_trailing_blanks,
-                "Remove trailing blanks (values are never padded: always so)");
+                "Pad no column: each value as it is, between separators");
   sql->add_option("-v,--variable", options->variables,
                   "name=value: $(name) in the T-SQL becomes value");
   sql->add_flag("-b,--on-error-exit", options->stop_on_error,

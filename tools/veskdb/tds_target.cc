@@ -11,6 +11,8 @@
 #include "dataaccess/odbc/statement.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "platform/error.h"
+#include "tds/server_error.h"
+#include "tools/veskdb/server_message.h"
 #include "tools/veskdb/tds_result_set.h"
 
 namespace vesk::veskdb {
@@ -24,9 +26,55 @@ constexpr int kMaxErrorsInARow = 10000;
 
 bool IsInformational(const odbc::Diagnostic& d) { return d.state.starts_with("01"); }
 
-// The server's own messages when it sent any (every one of them: a refused RESTORE says
-// why, then that it ended), under the first one's number; else the driver's.
-Error ServerError(const std::vector<odbc::Diagnostic>& diagnostics, const std::string& fallback) {
+// The driver's fields of a server's message beyond SQLGetDiagRec's (Microsoft's numbers,
+// which FreeTDS takes for the state and the line; the severity only Microsoft's driver
+// gives). unixODBC hands them on only for the records it has not copied itself.
+constexpr SQLSMALLINT kDiagMessageState = -1150;
+constexpr SQLSMALLINT kDiagSeverity = -1151;
+constexpr SQLSMALLINT kDiagLine = -1154;
+constexpr int kErrorLevel = 16;
+
+// The state, severity and line of the server's first message, as sqlcmd prints them.
+struct MessagePlace {
+  int state = 1;
+  int level = kErrorLevel;
+  int line = 0;
+};
+
+MessagePlace ReadPlace(SQLHSTMT stmt, const std::vector<odbc::Diagnostic>& diagnostics) {
+  MessagePlace place;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    if (IsInformational(diagnostics[i]) || diagnostics[i].native == 0) continue;
+    // Without the driver's word, the severity the server gives that number.
+    place.level = tds::SeverityOf(static_cast<std::int32_t>(diagnostics[i].native));
+    const auto record = static_cast<SQLSMALLINT>(i + 1);
+    SQLINTEGER value = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, kDiagMessageState, &value,
+                                      SQL_IS_INTEGER, nullptr)) &&
+        value > 0) {
+      place.state = static_cast<int>(value);
+    }
+    value = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, kDiagSeverity, &value,
+                                      SQL_IS_INTEGER, nullptr)) &&
+        value > 10 && value <= 25) {
+      place.level = static_cast<int>(value);
+    }
+    SQLUSMALLINT line = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, kDiagLine, &line,
+                                      SQL_IS_USMALLINT, nullptr))) {
+      place.line = line;
+    }
+    break;
+  }
+  return place;
+}
+
+// Throws the server's own messages when it sent any (every one of them: a refused RESTORE
+// says why, then that it ended), under the first one's number, as the server's message;
+// else the driver's, as veskdb's own failure.
+[[noreturn]] void ThrowServerError(const std::vector<odbc::Diagnostic>& diagnostics,
+                                   const std::string& fallback, const MessagePlace& place = {}) {
   long number = 0;
   std::string text;
   for (const bool from_server : {true, false}) {
@@ -36,20 +84,24 @@ Error ServerError(const std::vector<odbc::Diagnostic>& diagnostics, const std::s
       if (!text.empty()) text += '\n';
       text += d.text;
     }
-    if (!text.empty()) return Error(number, text);
+    if (text.empty()) continue;
+    if (from_server) throw ServerMessageError(number, place.level, place.state, place.line, text);
+    throw Error(number, text);
   }
-  return Error(sqlserver::hresult::kUnspecified, fallback);
+  throw Error(sqlserver::hresult::kUnspecified, fallback);
 }
 
 // Keeps the diagnostics of a statement's first failing call; a call that succeeds "with
 // information" may still carry an error from the middle of a batch.
-void Note(SQLRETURN rc, SQLHSTMT stmt, std::vector<odbc::Diagnostic>& failure) {
+void Note(SQLRETURN rc, SQLHSTMT stmt, std::vector<odbc::Diagnostic>& failure,
+          MessagePlace& place) {
   if (!failure.empty() || (rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO)) return;
   std::vector<odbc::Diagnostic> diagnostics = odbc::ReadDiagnostics(SQL_HANDLE_STMT, stmt);
   if (rc == SQL_SUCCESS_WITH_INFO &&
       std::all_of(diagnostics.begin(), diagnostics.end(), IsInformational)) {
     return;
   }
+  place = ReadPlace(stmt, diagnostics);
   failure = std::move(diagnostics);
   if (failure.empty()) failure.push_back({"HY000", 0, "The statement failed."});
 }
@@ -115,8 +167,8 @@ TdsTarget::TdsTarget(TdsLogin login) : timeout_seconds_(login.timeout_seconds) {
                       "' is not installed: install FreeTDS's tdsodbc, or name the driver in "
                       "VESK_ODBC_DRIVER_SQLOLEDB.");
     }
-    throw ServerError(diagnostics,
-                      "Cannot connect to " + login.host + "," + std::to_string(login.port) + ".");
+    ThrowServerError(diagnostics,
+                     "Cannot connect to " + login.host + "," + std::to_string(login.port) + ".");
   }
   connected_ = true;
 }
@@ -133,9 +185,10 @@ void TdsTarget::Execute(std::string_view text, std::vector<sqlserver::ResultSet>
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_seconds_)), 0);
   std::string sql(text);
   std::vector<odbc::Diagnostic> failure;
+  MessagePlace place;
   SQLRETURN rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()),
                                static_cast<SQLINTEGER>(sql.size()));
-  Note(rc, stmt.get(), failure);
+  Note(rc, stmt.get(), failure, place);
   // Every result is read: an error that follows a result set arrives only after it. A
   // statement that changed no row answers "no data", and the batch may still go on.
   int errors_in_a_row = 0;
@@ -152,14 +205,14 @@ void TdsTarget::Execute(std::string_view text, std::vector<sqlserver::ResultSet>
     }
     rc = SQLMoreResults(stmt.get());
     if (rc == SQL_NO_DATA) break;
-    Note(rc, stmt.get(), failure);
+    Note(rc, stmt.get(), failure, place);
     // A driver that keeps failing without moving on would hold veskdb here for ever.
     errors_in_a_row = rc == SQL_ERROR ? errors_in_a_row + 1 : 0;
     if (errors_in_a_row > kMaxErrorsInARow) break;
   }
   if (!failure.empty()) {
     if (failure.front().state.starts_with("HYT")) throw sqlserver::TimeoutError();
-    throw ServerError(failure, "The statement failed.");
+    ThrowServerError(failure, "The statement failed.", place);
   }
 }
 

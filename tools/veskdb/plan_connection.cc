@@ -1,0 +1,234 @@
+#include "tools/veskdb/plan_connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "dataaccess/ado_errors.h"
+#include "dataaccess/ado_wrapper.h"
+#include "dataaccess/ascii_text.h"
+#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/server.h"
+#include "env/env.h"
+#include "env/os_error.h"
+#include "platform/error.h"
+#include "platform/printable.h"
+#include "routes/sql_restore/sql_text.h"
+
+namespace vesk::veskdb {
+
+namespace {
+
+constexpr const char* kScratchInstance = "PLAN";
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+bool IsRestore(const std::string& statement) {
+  return Lowered(statement.substr(0, 17)) == "restore database ";
+}
+
+// Whether a query reads the side database: its FROM names Veskback before any literal
+// (a table name given as a value may say anything).
+bool ReadsSideDatabase(const std::string& query) {
+  return Lowered(query.substr(0, query.find('\''))).find(" from veskback.") != std::string::npos;
+}
+
+// A literal's text up to its closing quote: the start of every literal of a path below
+// `folder`.
+std::string LiteralStart(const std::string& folder) {
+  const std::string literal = routes::sql_text::UnicodeLiteral(folder);
+  return literal.substr(0, literal.size() - 1);
+}
+
+}  // namespace
+
+// A private folder below the system's temporary folder holding the scratch instance,
+// removed with what it holds.
+class SideScratch {
+ public:
+  SideScratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    try {
+      path_ = env::CreateUniqueFolder(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                      "/veskdb-plan-");
+    } catch (const env::OsError&) {
+      throw Error(errnum::kPathFileAccess, "No temporary folder for the plan's scratch instance.");
+    }
+    options_.instances_folder = path_;
+    sqlserver::CreateInstance(path_, kScratchInstance);
+    master_ = sqlserver::CreateConnection(options_);
+    master_->Open(std::string("Provider=sqloledb;Server=.\\") + kScratchInstance +
+                      ";Database=master;Trusted_Connection=Yes;",
+                  "", "", 0);
+  }
+  ~SideScratch() {
+    try {
+      master_.reset();
+      env::RemoveTree(path_);
+    } catch (...) {
+    }
+  }
+  SideScratch(const SideScratch&) = delete;
+  SideScratch& operator=(const SideScratch&) = delete;
+
+  const std::string& path() const { return path_; }
+  ado::Connection& master() { return *master_; }
+
+ private:
+  std::string path_;
+  sqlserver::ServerOptions options_;
+  std::unique_ptr<ado::Connection> master_;
+};
+
+PlanSideDatabase::PlanSideDatabase() = default;
+PlanSideDatabase::~PlanSideDatabase() = default;
+
+void PlanSideDatabase::Restore(const std::string& statement, const std::string& data_folder) {
+  auto scratch = std::make_unique<SideScratch>();
+  // Only the files the restore moves are redirected: the backup it reads may lie below
+  // the data folder too.
+  const std::string from = " TO " + LiteralStart(data_folder);
+  const std::string to = " TO " + LiteralStart(scratch->path() + "/");
+  std::string moved = statement;
+  int redirected = 0;
+  for (std::size_t at = moved.find(from); at != std::string::npos;
+       at = moved.find(from, at + to.size())) {
+    moved.replace(at, from.size(), to);
+    ++redirected;
+  }
+  // A restore whose files could not all be redirected would write beside the live ones.
+  if (redirected != 2) {
+    throw Error(errnum::kInvalidArgument, "The plan cannot restore the side database aside: " +
+                                              platform::Printable(statement));
+  }
+  scratch->master().Execute(moved, ado::adCmdUnspecified);
+  scratch_ = std::move(scratch);
+}
+
+std::unique_ptr<ado::Recordset> PlanSideDatabase::CreateRecordset() {
+  return scratch_->master().CreateRecordset();
+}
+
+namespace {
+
+// A column of a row being added: it takes the value, which goes nowhere.
+class AddedField : public ado::Field {
+ public:
+  explicit AddedField(std::string name) : name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
+  Variant Value() const override { return value_; }
+  void SetValue(const Variant& value) override { value_ = value; }
+  void SetValueFrom(const dao::Field& field) override { value_ = field.Value(); }
+
+ private:
+  std::string name_;
+  Variant value_;
+};
+
+class AddedRow : public ado::Fields {
+ public:
+  explicit AddedRow(ado::Fields& columns) {
+    for (std::int16_t i = 0; i < columns.Count(); ++i) fields_.emplace_back(columns[i].Name());
+  }
+  std::int16_t Count() const override { return static_cast<std::int16_t>(fields_.size()); }
+  ado::Field& Item(std::int16_t index) override {
+    if (index < 0 || index >= Count()) throw ado::ItemNotFound();
+    return fields_[static_cast<std::size_t>(index)];
+  }
+  ado::Field& Item(const std::string& name) override {
+    for (AddedField& field : fields_) {
+      if (EqualsIgnoreCase(field.Name(), name)) return field;
+    }
+    throw ado::ItemNotFound();
+  }
+
+ private:
+  // A field found once serves every row: the storage never moves.
+  std::vector<AddedField> fields_;
+};
+
+class PlanRecordset : public ado::RecordsetWrapper {
+ public:
+  PlanRecordset(std::unique_ptr<ado::Recordset> target, PlanSideDatabase& side, PlanWrites& writes)
+      : RecordsetWrapper(std::move(target)), side_(side), writes_(writes) {}
+
+  void Open(const std::string& source, int cursor_type, int lock_type,
+            long options = ado::adCmdUnspecified) override {
+    (void)lock_type;
+    source_ = source;
+    if (side_.Restored() && ReadsSideDatabase(source)) side_rs_ = side_.CreateRecordset();
+    Active().Open(source, cursor_type, ado::adLockReadOnly, options);
+  }
+  long RecordCount() override { return Active().RecordCount(); }
+  bool Eof() override { return Active().Eof(); }
+  void MoveNext() override { Active().MoveNext(); }
+  void AddNew() override {
+    if (!added_) added_ = std::make_unique<AddedRow>(Active().Fields());
+    adding_ = true;
+  }
+  void Update() override {
+    if (!adding_) throw ado::NotUpdatable();
+    adding_ = false;
+    writes_.AddRow(platform::Printable(source_));
+  }
+  ado::Fields& Fields() override { return added_ ? *added_ : Active().Fields(); }
+  void Close() override { Active().Close(); }
+  int State() const override { return side_rs_ ? side_rs_->State() : target().State(); }
+
+ private:
+  ado::Recordset& Active() { return side_rs_ ? *side_rs_ : target(); }
+
+  PlanSideDatabase& side_;
+  PlanWrites& writes_;
+  std::string source_;
+  std::unique_ptr<ado::Recordset> side_rs_;
+  std::unique_ptr<AddedRow> added_;
+  bool adding_ = false;
+};
+
+class PlanConnection : public ado::ConnectionWrapper {
+ public:
+  PlanConnection(std::unique_ptr<ado::Connection> target, PlanSideDatabase& side,
+                 std::function<std::string()> data_folder, PlanWrites& writes)
+      : ConnectionWrapper(std::move(target)),
+        side_(side),
+        data_folder_(std::move(data_folder)),
+        writes_(writes) {}
+
+  void Execute(const std::string& text, long options = ado::adCmdUnspecified) override {
+    (void)options;
+    // Refused on a closed connection as the run's would be, before anything is recorded.
+    if (State() != ado::adStateOpen) throw ado::ConnectionUnusable();
+    if (IsRestore(text)) side_.Restore(text, data_folder_());
+    writes_.Add(platform::Printable(text));
+  }
+  // Nothing is written, so there is nothing to commit or to undo.
+  void BeginTrans() override {}
+  void CommitTrans() override {}
+  void RollbackTrans() override {}
+  std::unique_ptr<ado::Recordset> CreateRecordset() override {
+    return std::make_unique<PlanRecordset>(target().CreateRecordset(), side_, writes_);
+  }
+
+ private:
+  PlanSideDatabase& side_;
+  std::function<std::string()> data_folder_;
+  PlanWrites& writes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ado::Connection> CreatePlanConnection(std::unique_ptr<ado::Connection> target,
+                                                      PlanSideDatabase& side,
+                                                      std::function<std::string()> data_folder,
+                                                      PlanWrites& writes) {
+  return std::make_unique<PlanConnection>(std::move(target), side, std::move(data_folder), writes);
+}
+
+}  // namespace vesk::veskdb

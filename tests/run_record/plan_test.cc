@@ -1,6 +1,8 @@
 // veskdb plan against real runs: on each world of a table, what the plan says (routes,
 // skips and their reasons, each table's way and row count, whether the run fails) is what
-// the run then records, and the plan changes no file.
+// the run then records, and the plan changes no file and no row. Some worlds reach the
+// databases through ODBC: FreeTDS's driver and vesk-sqlserver on loopback, with Microsoft's
+// driver registered without its library, so that the run falls back to the older provider.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,12 +12,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/ado_model/backends.h"
 #include "tests/platform/platform_test_util.h"
 #include "tests/proof_support/world_suite.h"
 #include "tests/run_record/record_lines.h"
+#include "tests/tds/server_process.h"
 
 namespace vesk::proof {
 namespace {
@@ -90,15 +95,21 @@ struct HeldLock {
 };
 HeldLock g_lock;
 
+enum class Access { kInProcess, kOdbc };
+
 struct World_ {
   std::string name;
   std::function<void(const World&)> arrange;
   std::map<std::string, std::string> env;
   bool fails;
   std::string plan_says = "";  // a line of the plan that the record has no counterpart of
+  Access access = Access::kInProcess;
 };
 
 void PrintTo(const World_& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kLogin = "vesk_restore";
+constexpr const char* kPassword = "Pa55;word'=x";
 
 class PlanTest : public SharedWorld<PlanTest, testing::TestWithParam<World_>> {
  public:
@@ -107,21 +118,58 @@ class PlanTest : public SharedWorld<PlanTest, testing::TestWithParam<World_>> {
     options.password = "plan pw";
     return options;
   }
+
+ protected:
+  static void SetUpTestSuite() {
+    SharedWorld::SetUpTestSuite();
+    ado_model::RegisterTestDrivers(world_->Root() + "/..");
+  }
+
+  // The world's instance served on loopback, with the run's SQL login, a dbcreator: the
+  // run attaches the data folder's files. The settings that reach it, under `env`'s.
+  std::map<std::string, std::string> ServeOverOdbc(const std::map<std::string, std::string>& env) {
+    const test_support::RunResult login = test_support::RunProgram(
+        test_support::VeskdbBinary(),
+        {"sql", "login-create", kLogin, "--password-env", "PW", "--role", "dbcreator"},
+        world_->Env({{"PW", kPassword}}));
+    EXPECT_EQ(login.exit_code, 0) << login.err;
+    server_ = std::make_unique<test_support::ServerProcess>(world_->Env(), world_->Root() + "/..");
+    std::map<std::string, std::string> odbc = {
+        {"VESK_SQL_ACCESS", "odbc"},
+        {"VESK_SQL_ADDRESS", "127.0.0.1," + std::to_string(server_->port())},
+        {"VESK_SQL_LOGIN", kLogin},
+        {"VESK_SQL_PASSWORD", kPassword},
+        {"ODBCSYSINI", std::getenv("ODBCSYSINI")},
+        {"ODBCINSTINI", "odbcinst.ini"}};
+    for (const auto& [key, value] : env) odbc[key] = value;
+    return odbc;
+  }
+
+  void TearDown() override {
+    server_.reset();
+    g_lock.Release();
+  }
+
+  std::unique_ptr<test_support::ServerProcess> server_;
 };
 
 TEST_P(PlanTest, SaysWhatTheRunThenDoes) {
   const World_& c = GetParam();
   world_->Reset();
   c.arrange(*world_);
+  std::map<std::string, std::string> env = c.access == Access::kOdbc ? ServeOverOdbc(c.env) : c.env;
 
+  // The files' bytes cover the instance's catalogue and both databases; the rows are
+  // compared as well, as a reader of the tables sees them.
   const auto before = Files(world_->Root());
+  const Snapshot rows_before = LiveSnapshot(*world_);
   const test_support::RunResult plan = test_support::RunProgram(
-      test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env(c.env));
+      test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env(env));
   EXPECT_EQ(plan.exit_code, c.fails ? 1 : 0) << plan.out << plan.err;
   EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
+  EXPECT_EQ(LiveSnapshot(*world_).items, rows_before.items) << "the plan changed a row";
   EXPECT_NE(plan.out.find(c.plan_says), std::string::npos) << plan.out;
 
-  std::map<std::string, std::string> env = c.env;
   env["VESK_RUN_LOG"] = world_->Root() + "/../run-" + c.name + ".log";
   fs::remove(env["VESK_RUN_LOG"]);
   const test_support::RunResult run = world_->Restore(env);
@@ -129,7 +177,6 @@ TEST_P(PlanTest, SaysWhatTheRunThenDoes) {
   EXPECT_EQ(PlanAsRecord(SplitLines(plan.out)), RunAsPlan(RecordLines(env["VESK_RUN_LOG"])))
       << plan.out;
   fs::remove(env["VESK_RUN_LOG"]);
-  g_lock.Release();
 }
 
 void JetExec(const World& w, const std::string& file, const std::string& sql) {
@@ -204,6 +251,58 @@ std::vector<World_> Worlds() {
        },
        {},
        true},
+      // Over ODBC the providers are the drivers unixODBC can load: the run falls back from
+      // Microsoft's, and the in-process provider list decides nothing.
+      {"OdbcComplete",
+       [](const World&) {},
+       {},
+       false,
+       "provider MSOLEDBSQL is not installed (no ODBC driver for it: VESK_ODBC_DRIVER_MSOLEDBSQL, "
+       "odbcinst -q -d); using sqloledb\n",
+       Access::kOdbc},
+      {"OdbcWithNoInProcessProvider",
+       [](const World&) {},
+       {{"VESK_OLEDB_PROVIDERS", "SQLNCLI"}},
+       false,
+       "summary: 4 routes would run\n",
+       Access::kOdbc},
+      {"OdbcNoDriverForEitherProvider",
+       [](const World&) {},
+       {{"VESK_ODBC_DRIVER_SQLOLEDB", "No Such Driver"}},
+       true,
+       "unixODBC can load no driver",
+       Access::kOdbc},
+      {"OdbcWrongLoginPassword",
+       [](const World&) {},
+       {{"VESK_SQL_PASSWORD", "wrong;pass"}},
+       true,
+       "Login failed for user",
+       Access::kOdbc},
+      {"OdbcOnlyTheSqlServerBackup",
+       [](const World& w) {
+         for (const char* name : {"Vesk.mdb", "Veskevents.mdb", "System.mdw"}) {
+           fs::remove(w.Staged(name));
+         }
+       },
+       {},
+       false,
+       "table accounts: columns in common [AccountId],[Owner],[Balance]\n",
+       Access::kOdbc},
+      {"OdbcATableSharingNoField",
+       [](const World& w) {
+         JetExec(w, w.Staged("Veskevents.mdb"), "CREATE TABLE lonely (a LONG)");
+         JetExec(w, w.Data("Veskevents.mdb"), "CREATE TABLE lonely (b LONG)");
+       },
+       {},
+       true,
+       "",
+       Access::kOdbc},
+      {"OdbcNoStagingFolder",
+       [](const World& w) { fs::remove_all(w.Staged()); },
+       {},
+       false,
+       "summary: no route would run: the run would restore nothing\n",
+       Access::kOdbc},
   };
 }
 

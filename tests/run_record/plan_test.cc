@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -304,6 +305,41 @@ std::vector<World_> Worlds() {
        "summary: no route would run: the run would restore nothing\n",
        Access::kOdbc},
   };
+}
+
+// With --writes the plan lists what the run would write, in the run's order, each write
+// once: the statements, the files copied and deleted, the rows a row copy adds.
+TEST_F(PlanTest, ListsTheWritesItRecordedInTheRunsOrder) {
+  world_->Reset();
+  const test_support::RunResult plan = test_support::RunProgram(
+      test_support::VeskdbBinary(), {"plan", "--writes", world_->Data()}, world_->Env());
+  ASSERT_EQ(plan.exit_code, 0) << plan.out << plan.err;
+  const World& w = *world_;
+  const std::vector<std::string> expected = {
+      "would write: delete " + w.Data("Vesk_log.ldf"),
+      "would write: BACKUP DATABASE [Vesk] TO DISK = N'" + w.Data(".vesk-previous/"),
+      "route Jet backup: would run",
+      "would write: " + w.Data("Vesk.mdb") + ": DELETE * FROM customers",
+      "would write: " + w.Staged("Vesk.mdb") + ": INSERT INTO customers IN '" + w.Data("Vesk.mdb") +
+          "' SELECT ",
+      "table customers: copy-back, 21 rows",
+      "would write: TRUNCATE TABLE transaction_types",
+      "would write: 6 rows added by SELECT * FROM transaction_types",
+      "table transaction_types: SQL Server row copy, 6 rows",
+      "would write: copy " + w.Staged("System.mdw") + " over " + w.Data("System.mdw"),
+      "would write: RESTORE DATABASE [Veskback] FROM DISK = N'" + w.Staged("Vesk.bak") + "'",
+      "would write: TRUNCATE TABLE [accounts]",
+      "would write: INSERT INTO [accounts] ([AccountId],[Owner],[Balance]) SELECT ",
+      "table accounts: side copy, 21 rows",
+  };
+  const std::vector<std::string> lines = SplitLines(plan.out);
+  auto at = lines.begin();
+  for (const std::string& start : expected) {
+    at = std::find_if(at, lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    ASSERT_NE(at, lines.end()) << "no line, in order, that starts with: " << start << "\n"
+                               << plan.out;
+  }
+  EXPECT_EQ(lines.back(), "summary: 4 routes would run");
 }
 
 // The data folder is the argument text, as vesk-restore takes it: words joined by single

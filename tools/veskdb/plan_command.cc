@@ -30,8 +30,13 @@ namespace {
 
 // The run record's lines on standard output, in the conditional: a plan starts nothing.
 class PlanRecord : public routes::RunRecord {
+ public:
+  explicit PlanRecord(PlanWrites& writes) : writes_(writes) {}
+
  protected:
   void Write(const std::string& line) override {
+    // The writes recorded so far come before the line that follows them.
+    writes_.Flush();
     if (line.starts_with("route ") && line.ends_with(": done")) return;
     if (line.starts_with("route ") && line.ends_with(": started")) {
       ++routes_run_;
@@ -56,15 +61,18 @@ class PlanRecord : public routes::RunRecord {
   int RoutesRun() const { return routes_run_; }
 
  private:
+  PlanWrites& writes_;
   int routes_run_ = 0;
 };
 
 // Prints the plan; true when the run would complete.
 bool RunPlan(const std::string& argument_text, bool show_writes) {
   platform::PosixPlatform posix;
-  PlanWrites writes;
+  PlanWrites writes([show_writes](const std::string& write) {
+    if (show_writes) std::cout << "would write: " << write << '\n';
+  });
   PlanPlatform platform(posix, writes);
-  PlanRecord record;
+  PlanRecord record(writes);
   PlanSideDatabase side;
   // The engine and the connections are made when a route first needs them, after
   // Form_Load has set the data folder.
@@ -92,9 +100,6 @@ bool RunPlan(const std::string& argument_text, bool show_writes) {
   form = &run;
   run.Form_Load(argument_text);
 
-  if (show_writes) {
-    for (const std::string& write : writes.All()) std::cout << "would write: " << write << '\n';
-  }
   if (run.Failed()) return false;
   // A run that completes and restores nothing exits 0 as one that restores everything;
   // the plan's last line tells them apart.
@@ -125,7 +130,7 @@ void AddPlanCommand(CLI::App& app) {
                    "blanks into one name, as vesk-restore joins its arguments");
   plan->add_flag("--writes", *show_writes,
                  "Also print each write the run would make (a statement, a file copied or "
-                 "deleted, the rows added to a table), in its order");
+                 "deleted, the rows added to a table) where the run would make it");
   plan->callback([words, show_writes] {
     std::string folder;
     for (std::size_t i = 0; i < words->size(); ++i) folder += (i == 0 ? "" : " ") + (*words)[i];

@@ -27,7 +27,9 @@ class PlanDatabase : public dao::DatabaseWrapper {
 
   void Execute(const std::string& sql) override {
     if (live_ && env::ReadOnly(path_)) throw jet::ReadOnlyFile(path_);
-    writes_.Add(platform::Printable(path_) + ": " + platform::Printable(sql));
+    const std::size_t start = sql.find_first_not_of(' ');
+    writes_.Add(platform::Printable(path_) + ": " +
+                platform::Printable(start == std::string::npos ? sql : sql.substr(start)));
   }
   // Nothing is written, so there is nothing to commit or to undo.
   void BeginTrans() override {}

@@ -1,34 +1,42 @@
 #pragma once
 
 // What a plan's decorators were asked to write, in the order the run would write it: each
-// entry says the write in a few words. The decorators add to it instead of writing.
+// write is told in a few words, as it is recorded, to whoever shows it. The decorators tell
+// it here instead of writing.
 
+#include <functional>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace vesk::veskdb {
 
 class PlanWrites {
  public:
-  void Add(std::string what) { writes_.push_back(std::move(what)); }
-  // Rows added one by one through a recordset are told once per table, with their count.
+  explicit PlanWrites(std::function<void(const std::string&)> show) : show_(std::move(show)) {}
+
+  void Add(const std::string& what) {
+    Flush();
+    show_(what);
+  }
+  // Rows added one by one through a recordset are told once for a run of them, with their
+  // count, when the next write or line comes.
   void AddRow(const std::string& into) {
-    if (!rows_into_.empty() && rows_into_ == into && !writes_.empty()) {
-      writes_.back() = RowsText(++rows_, into);
+    if (rows_ > 0 && into == rows_into_) {
+      ++rows_;
       return;
     }
+    Flush();
     rows_into_ = into;
     rows_ = 1;
-    writes_.push_back(RowsText(rows_, into));
   }
-  const std::vector<std::string>& All() const { return writes_; }
+  void Flush() {
+    if (rows_ == 0) return;
+    show_(std::to_string(rows_) + (rows_ == 1 ? " row added by " : " rows added by ") + rows_into_);
+    rows_ = 0;
+  }
 
  private:
-  static std::string RowsText(long rows, const std::string& into) {
-    return std::to_string(rows) + (rows == 1 ? " row added by " : " rows added by ") + into;
-  }
-
-  std::vector<std::string> writes_;
+  std::function<void(const std::string&)> show_;
   std::string rows_into_;
   long rows_ = 0;
 };

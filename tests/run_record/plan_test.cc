@@ -252,6 +252,22 @@ std::vector<World_> Worlds() {
        },
        {},
        true},
+      {"LiveDatabaseFileReadOnly",
+       [](const World& w) {
+         fs::permissions(w.Data("Vesk.mdf"), fs::perms::owner_read | fs::perms::group_read);
+       },
+       {},
+       true},
+      {"SideDatabaseFileReadOnly",
+       [](const World& w) {
+         fs::permissions(w.Data("Veskback.mdf"), fs::perms::owner_read | fs::perms::group_read);
+       },
+       {},
+       true},
+      {"SideDatabaseFileLockedByAnotherProcess",
+       [](const World& w) { g_lock.Take(w.Data("Veskback.mdf")); },
+       {},
+       true},
       // Over ODBC the providers are the drivers unixODBC can load: the run falls back from
       // Microsoft's, and the in-process provider list decides nothing.
       {"OdbcComplete",
@@ -293,6 +309,22 @@ std::vector<World_> Worlds() {
        [](const World& w) {
          JetExec(w, w.Staged("Veskevents.mdb"), "CREATE TABLE lonely (a LONG)");
          JetExec(w, w.Data("Veskevents.mdb"), "CREATE TABLE lonely (b LONG)");
+       },
+       {},
+       true,
+       "",
+       Access::kOdbc},
+      {"OdbcSideDatabaseFileReadOnly",
+       [](const World& w) {
+         fs::permissions(w.Data("Veskback.mdf"), fs::perms::owner_read | fs::perms::group_read);
+       },
+       {},
+       true,
+       "",
+       Access::kOdbc},
+      {"OdbcLiveDatabaseFileReadOnly",
+       [](const World& w) {
+         fs::permissions(w.Data("Vesk.mdf"), fs::perms::owner_read | fs::perms::group_read);
        },
        {},
        true,

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_wrapper.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/connection_string.h"
 #include "dataaccess/sqlserver/server.h"
 #include "env/env.h"
+#include "env/file_rules.h"
 #include "env/os_error.h"
 #include "platform/error.h"
+#include "platform/file_error.h"
 #include "platform/printable.h"
 #include "routes/sql_restore/sql_text.h"
 
@@ -33,6 +37,11 @@ bool IsRestore(const std::string& statement) {
   return Lowered(statement.substr(0, 17)) == "restore database ";
 }
 
+// A backup reads its database and writes only the backup file.
+bool IsBackup(const std::string& statement) {
+  return Lowered(statement.substr(0, 16)) == "backup database ";
+}
+
 // Whether a query reads the side database: its FROM names Veskback before any literal
 // (a table name given as a value may say anything).
 bool ReadsSideDatabase(const std::string& query) {
@@ -44,6 +53,52 @@ bool ReadsSideDatabase(const std::string& query) {
 std::string LiteralStart(const std::string& folder) {
   const std::string literal = routes::sql_text::UnicodeLiteral(folder);
   return literal.substr(0, literal.size() - 1);
+}
+
+// The paths a RESTORE moves its files to, read from their literals.
+std::vector<std::string> MoveTargets(const std::string& statement) {
+  std::vector<std::string> paths;
+  for (std::size_t at = statement.find(" TO N'"); at != std::string::npos;
+       at = statement.find(" TO N'", at + 1)) {
+    std::string path;
+    for (std::size_t i = at + 6; i < statement.size(); ++i) {
+      if (statement[i] != '\'') {
+        path += statement[i];
+      } else if (i + 1 < statement.size() && statement[i + 1] == '\'') {
+        path += '\'';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+bool IsPlainFile(const std::string& path) {
+  const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(path);
+  return info && info->kind == env::FileKind::kRegular;
+}
+
+// The server refuses to restore over a file that nobody may write or that another process
+// holds, and to write a database whose file nobody may write. A plan asks the files, which
+// a server on this machine shares with it. The side database is not open in this process
+// (its reads go to the scratch instance), so asking whether its files are in use is safe;
+// the live database may be, so only its permissions are asked.
+void RefuseRestoreOverHeldFiles(const std::string& statement) {
+  for (const std::string& path : MoveTargets(statement)) {
+    if (IsPlainFile(path) && (env::ReadOnly(path) || env::InUse(path))) {
+      throw platform::FileError(errnum::kPermissionDenied, path);
+    }
+  }
+}
+
+void RefuseWriteToReadOnlyDatabase(const std::string& connection_string) {
+  const std::string file = sqlserver::ReadConnectionSettings(connection_string).attach_db_filename;
+  if (!file.empty() && IsPlainFile(file) && env::ReadOnly(file)) {
+    throw platform::FileError(errnum::kPermissionDenied, file);
+  }
 }
 
 }  // namespace
@@ -155,8 +210,12 @@ class AddedRow : public ado::Fields {
 
 class PlanRecordset : public ado::RecordsetWrapper {
  public:
-  PlanRecordset(std::unique_ptr<ado::Recordset> target, PlanSideDatabase& side, PlanWrites& writes)
-      : RecordsetWrapper(std::move(target)), side_(side), writes_(writes) {}
+  PlanRecordset(std::unique_ptr<ado::Recordset> target, PlanSideDatabase& side, PlanWrites& writes,
+                std::string connection_string)
+      : RecordsetWrapper(std::move(target)),
+        side_(side),
+        writes_(writes),
+        connection_string_(std::move(connection_string)) {}
 
   void Open(const std::string& source, int cursor_type, int lock_type,
             long options = ado::adCmdUnspecified) override {
@@ -174,6 +233,7 @@ class PlanRecordset : public ado::RecordsetWrapper {
   }
   void Update() override {
     if (!adding_) throw ado::NotUpdatable();
+    RefuseWriteToReadOnlyDatabase(connection_string_);
     adding_ = false;
     writes_.AddRow(platform::Printable(source_));
   }
@@ -186,6 +246,7 @@ class PlanRecordset : public ado::RecordsetWrapper {
 
   PlanSideDatabase& side_;
   PlanWrites& writes_;
+  std::string connection_string_;
   std::string source_;
   std::unique_ptr<ado::Recordset> side_rs_;
   std::unique_ptr<AddedRow> added_;
@@ -205,7 +266,12 @@ class PlanConnection : public ado::ConnectionWrapper {
     (void)options;
     // Refused on a closed connection as the run's would be, before anything is recorded.
     if (State() != ado::adStateOpen) throw ado::ConnectionUnusable();
-    if (IsRestore(text)) side_.Restore(text, data_folder_());
+    if (IsRestore(text)) {
+      RefuseRestoreOverHeldFiles(text);
+      side_.Restore(text, data_folder_());
+    } else if (!IsBackup(text)) {
+      RefuseWriteToReadOnlyDatabase(ConnectionString());
+    }
     writes_.Add(platform::Printable(text));
   }
   // Nothing is written, so there is nothing to commit or to undo.
@@ -213,7 +279,8 @@ class PlanConnection : public ado::ConnectionWrapper {
   void CommitTrans() override {}
   void RollbackTrans() override {}
   std::unique_ptr<ado::Recordset> CreateRecordset() override {
-    return std::make_unique<PlanRecordset>(target().CreateRecordset(), side_, writes_);
+    return std::make_unique<PlanRecordset>(target().CreateRecordset(), side_, writes_,
+                                           ConnectionString());
   }
 
  private:

@@ -47,6 +47,8 @@ class PlanRecord : public routes::RunRecord {
       std::cout << "previous state would be kept: " << line.substr(21) << '\n';
     } else if (line == "end: done") {
       std::cout << "end: the run would complete\n";
+    } else if (line.starts_with("end: failed: ") && !writes_.Stopped().empty()) {
+      std::cout << "end: the plan cannot follow the run further: " << writes_.Stopped() << '\n';
     } else if (line.starts_with("end: failed: ")) {
       std::cout << "end: the run would fail: " << line.substr(13) << '\n';
     } else {
@@ -86,7 +88,7 @@ bool RunPlan(const std::string& argument_text, bool show_writes) {
       .make_connection =
           [&] {
             return CreatePlanConnection(
-                app::NewRunConnection(), side, [&form] { return form->g_DataPath(); }, writes);
+                app::NewRunConnection, side, [&form] { return form->g_DataPath(); }, writes);
           },
   };
   services.record = &record;
@@ -100,6 +102,7 @@ bool RunPlan(const std::string& argument_text, bool show_writes) {
   form = &run;
   run.Form_Load(argument_text);
 
+  if (!writes.Stopped().empty()) throw StatusOnly{2};
   if (run.Failed()) return false;
   // A run that completes and restores nothing exits 0 as one that restores everything;
   // the plan's last line tells them apart.
@@ -124,7 +127,8 @@ void AddPlanCommand(CLI::App& app) {
       "plan",
       "Print what a run of vesk-restore on DATA_FOLDER would do, with the same settings, "
       "changing nothing; the last line says how many routes would run, or why nothing would "
-      "be restored; exit status 1 when the run would fail");
+      "be restored; exit status 1 when the run would fail, 2 when the plan cannot follow it "
+      "(a database the run would attach first)");
   plan->add_option("DATA_FOLDER", *words,
                    "The data folder (default /opt/HOLB/); several words are joined with single "
                    "blanks into one name, as vesk-restore joins its arguments");

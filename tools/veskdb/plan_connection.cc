@@ -1,11 +1,14 @@
 #include "tools/veskdb/plan_connection.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "app/connection_strings.h"
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_wrapper.h"
 #include "dataaccess/ascii_text.h"
@@ -255,12 +258,20 @@ class PlanRecordset : public ado::RecordsetWrapper {
 
 class PlanConnection : public ado::ConnectionWrapper {
  public:
-  PlanConnection(std::unique_ptr<ado::Connection> target, PlanSideDatabase& side,
-                 std::function<std::string()> data_folder, PlanWrites& writes)
-      : ConnectionWrapper(std::move(target)),
+  PlanConnection(std::function<std::unique_ptr<ado::Connection>()> new_connection,
+                 PlanSideDatabase& side, std::function<std::string()> data_folder,
+                 PlanWrites& writes)
+      : ConnectionWrapper(new_connection()),
+        new_connection_(std::move(new_connection)),
         side_(side),
         data_folder_(std::move(data_folder)),
         writes_(writes) {}
+
+  void Open(const std::string& connection_string = "", const std::string& user = "",
+            const std::string& password = "", long options = ado::adCmdUnspecified) override {
+    RefuseToAttach(connection_string.empty() ? ConnectionString() : connection_string);
+    ConnectionWrapper::Open(connection_string, user, password, options);
+  }
 
   void Execute(const std::string& text, long options = ado::adCmdUnspecified) override {
     (void)options;
@@ -284,6 +295,34 @@ class PlanConnection : public ado::ConnectionWrapper {
   }
 
  private:
+  // The server attaches a database file on the first connection that names it, a write to
+  // its catalogue that the connections after it read back. A plan asks the server's list of
+  // databases first, through a connection to master of the same kind and provider.
+  void RefuseToAttach(const std::string& connection_string) {
+    const sqlserver::ConnectionSettings settings =
+        sqlserver::ReadConnectionSettings(connection_string);
+    if (settings.attach_db_filename.empty() || settings.database.empty()) return;
+    std::unique_ptr<ado::Connection> master = new_connection_();
+    master->SetConnectionString(app::BuildMasterConnectionString(settings.provider));
+    master->SetCommandTimeout(CommandTimeout());
+    master->Open("", "", "", ado::adCmdUnspecified);
+    std::unique_ptr<ado::Recordset> rs = master->CreateRecordset();
+    rs->Open("SELECT name FROM sys.databases WHERE name = " +
+                 routes::sql_text::UnicodeLiteral(settings.database),
+             ado::adOpenStatic, ado::adLockReadOnly, ado::adCmdUnspecified);
+    const bool attached = !rs->Eof();
+    rs->Close();
+    master->Close();
+    if (!attached) {
+      writes_.Stop(fmt::format(
+          "the database {} is not attached to the instance yet: the run would attach {} first, "
+          "which a plan does not do, and read it after",
+          platform::Printable(settings.database),
+          platform::Printable(settings.attach_db_filename)));
+    }
+  }
+
+  std::function<std::unique_ptr<ado::Connection>()> new_connection_;
   PlanSideDatabase& side_;
   std::function<std::string()> data_folder_;
   PlanWrites& writes_;
@@ -291,11 +330,11 @@ class PlanConnection : public ado::ConnectionWrapper {
 
 }  // namespace
 
-std::unique_ptr<ado::Connection> CreatePlanConnection(std::unique_ptr<ado::Connection> target,
-                                                      PlanSideDatabase& side,
-                                                      std::function<std::string()> data_folder,
-                                                      PlanWrites& writes) {
-  return std::make_unique<PlanConnection>(std::move(target), side, std::move(data_folder), writes);
+std::unique_ptr<ado::Connection> CreatePlanConnection(
+    std::function<std::unique_ptr<ado::Connection>()> new_connection, PlanSideDatabase& side,
+    std::function<std::string()> data_folder, PlanWrites& writes) {
+  return std::make_unique<PlanConnection>(std::move(new_connection), side, std::move(data_folder),
+                                          writes);
 }
 
 }  // namespace vesk::veskdb

@@ -37,11 +37,11 @@ class PlanSideDatabase {
   std::unique_ptr<SideScratch> scratch_;
 };
 
-// `target` is a new, closed connection of the run's kind; `data_folder` gives the run's
-// data folder at the moment of a restore.
-std::unique_ptr<ado::Connection> CreatePlanConnection(std::unique_ptr<ado::Connection> target,
-                                                      PlanSideDatabase& side,
-                                                      std::function<std::string()> data_folder,
-                                                      PlanWrites& writes);
+// `new_connection` makes a new, closed connection of the run's kind: the one decorated, and
+// those that ask the server what the run would change; `data_folder` gives the run's data
+// folder at the moment of a restore.
+std::unique_ptr<ado::Connection> CreatePlanConnection(
+    std::function<std::unique_ptr<ado::Connection>()> new_connection, PlanSideDatabase& side,
+    std::function<std::string()> data_folder, PlanWrites& writes);
 
 }  // namespace vesk::veskdb

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/error.h"
+
 namespace vesk::veskdb {
 
 class PlanWrites {
@@ -29,6 +31,12 @@ class PlanWrites {
     rows_into_ = into;
     rows_ = 1;
   }
+  // A write whose result the run reads back, and which a plan cannot make aside: the plan
+  // cannot follow the run past it. Throws, ending the run there.
+  [[noreturn]] void Stop(const std::string& why);
+  // Why the plan stopped; empty when it did not.
+  const std::string& Stopped() const { return stopped_; }
+
   void Flush() {
     if (rows_ == 0) return;
     show_(std::to_string(rows_) + (rows_ == 1 ? " row added by " : " rows added by ") + rows_into_);
@@ -37,8 +45,15 @@ class PlanWrites {
 
  private:
   std::function<void(const std::string&)> show_;
+  std::string stopped_;
   std::string rows_into_;
   long rows_ = 0;
 };
+
+inline void PlanWrites::Stop(const std::string& why) {
+  Flush();
+  stopped_ = why;
+  throw Error(errnum::kPathFileAccess, why);
+}
 
 }  // namespace vesk::veskdb

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -29,26 +27,19 @@ namespace {
 
 constexpr const char* kScratchInstance = "PLAN";
 
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
-}
-
 bool IsRestore(const std::string& statement) {
-  return Lowered(statement.substr(0, 17)) == "restore database ";
+  return EqualsIgnoreCase(std::string_view(statement).substr(0, 17), "restore database ");
 }
 
 // A backup reads its database and writes only the backup file.
 bool IsBackup(const std::string& statement) {
-  return Lowered(statement.substr(0, 16)) == "backup database ";
+  return EqualsIgnoreCase(std::string_view(statement).substr(0, 16), "backup database ");
 }
 
 // Whether a query reads the side database: its FROM names Veskback before any literal
 // (a table name given as a value may say anything).
 bool ReadsSideDatabase(const std::string& query) {
-  return Lowered(query.substr(0, query.find('\''))).find(" from veskback.") != std::string::npos;
+  return Lower(query.substr(0, query.find('\''))).find(" from veskback.") != std::string::npos;
 }
 
 // A literal's text up to its closing quote: the start of every literal of a path below
@@ -118,20 +109,19 @@ class SideScratch {
     } catch (const env::OsError&) {
       throw Error(errnum::kPathFileAccess, "No temporary folder for the plan's scratch instance.");
     }
-    options_.instances_folder = path_;
-    sqlserver::CreateInstance(path_, kScratchInstance);
-    master_ = sqlserver::CreateConnection(options_);
-    master_->Open(std::string("Provider=sqloledb;Server=.\\") + kScratchInstance +
-                      ";Database=master;Trusted_Connection=Yes;",
-                  "", "", 0);
-  }
-  ~SideScratch() {
     try {
-      master_.reset();
-      env::RemoveTree(path_);
+      options_.instances_folder = path_;
+      sqlserver::CreateInstance(path_, kScratchInstance);
+      master_ = sqlserver::CreateConnection(options_);
+      master_->Open(std::string("Provider=sqloledb;Server=.\\") + kScratchInstance +
+                        ";Database=master;Trusted_Connection=Yes;",
+                    "", "", 0);
     } catch (...) {
+      Remove();
+      throw;
     }
   }
+  ~SideScratch() { Remove(); }
   SideScratch(const SideScratch&) = delete;
   SideScratch& operator=(const SideScratch&) = delete;
 
@@ -139,6 +129,14 @@ class SideScratch {
   ado::Connection& master() { return *master_; }
 
  private:
+  void Remove() {
+    try {
+      master_.reset();
+      env::RemoveTree(path_);
+    } catch (...) {
+    }
+  }
+
   std::string path_;
   sqlserver::ServerOptions options_;
   std::unique_ptr<ado::Connection> master_;
@@ -154,16 +152,16 @@ void PlanSideDatabase::Restore(const std::string& statement, const std::string& 
   const std::string from = " TO " + LiteralStart(data_folder);
   const std::string to = " TO " + LiteralStart(scratch->path() + "/");
   std::string moved = statement;
-  int redirected = 0;
   for (std::size_t at = moved.find(from); at != std::string::npos;
        at = moved.find(from, at + to.size())) {
     moved.replace(at, from.size(), to);
-    ++redirected;
   }
-  // A restore whose files could not all be redirected would write beside the live ones.
-  if (redirected != 2) {
-    throw Error(errnum::kInvalidArgument, "The plan cannot restore the side database aside: " +
-                                              platform::Printable(statement));
+  // A file moved anywhere else would be written outside the scratch folder.
+  for (const std::string& path : MoveTargets(moved)) {
+    if (!path.starts_with(scratch->path() + "/")) {
+      throw Error(errnum::kInvalidArgument, "The plan cannot restore the side database aside: " +
+                                                platform::Printable(statement));
+    }
   }
   scratch->master().Execute(moved, ado::adCmdUnspecified);
   scratch_ = std::move(scratch);

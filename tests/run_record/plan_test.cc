@@ -106,6 +106,8 @@ struct World_ {
   bool fails;
   std::string plan_says = "";  // a line of the plan that the record has no counterpart of
   Access access = Access::kInProcess;
+  // On a world whose data folder and names hold quotes, brackets, ';' and "--".
+  bool hostile = false;
 };
 
 void PrintTo(const World_& c, std::ostream* os) { *os << c.name; }
@@ -126,16 +128,32 @@ class PlanTest : public SharedWorld<PlanTest, testing::TestWithParam<World_>> {
     SharedWorld::SetUpTestSuite();
     ado_model::RegisterTestDrivers(world_->Root() + "/..");
   }
+  static void TearDownTestSuite() {
+    delete hostile_;
+    hostile_ = nullptr;
+    SharedWorld::TearDownTestSuite();
+  }
+
+  static World& HostileWorld() {
+    if (hostile_ == nullptr) {
+      WorldOptions options = Options();
+      options.data_folder = "it's a \"data\" folder; --";
+      options.hostile_names = true;
+      hostile_ = new World(options);
+    }
+    return *hostile_;
+  }
 
   // The world's instance served on loopback, with the run's SQL login, a dbcreator: the
   // run attaches the data folder's files. The settings that reach it, under `env`'s.
-  std::map<std::string, std::string> ServeOverOdbc(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> ServeOverOdbc(const World& w,
+                                                   const std::map<std::string, std::string>& env) {
     const test_support::RunResult login = test_support::RunProgram(
         test_support::VeskdbBinary(),
         {"sql", "login-create", kLogin, "--password-env", "PW", "--role", "dbcreator"},
-        world_->Env({{"PW", kPassword}}));
+        w.Env({{"PW", kPassword}}));
     EXPECT_EQ(login.exit_code, 0) << login.err;
-    server_ = std::make_unique<test_support::ServerProcess>(world_->Env(), world_->Root() + "/..");
+    server_ = std::make_unique<test_support::ServerProcess>(w.Env(), w.Root() + "/..");
     std::map<std::string, std::string> odbc = {
         {"VESK_SQL_ACCESS", "odbc"},
         {"VESK_SQL_ADDRESS", "127.0.0.1," + std::to_string(server_->port())},
@@ -153,28 +171,31 @@ class PlanTest : public SharedWorld<PlanTest, testing::TestWithParam<World_>> {
   }
 
   std::unique_ptr<test_support::ServerProcess> server_;
+  static inline World* hostile_ = nullptr;
 };
 
 TEST_P(PlanTest, SaysWhatTheRunThenDoes) {
   const World_& c = GetParam();
-  world_->Reset();
-  c.arrange(*world_);
-  std::map<std::string, std::string> env = c.access == Access::kOdbc ? ServeOverOdbc(c.env) : c.env;
+  World& w = c.hostile ? HostileWorld() : *world_;
+  w.Reset();
+  c.arrange(w);
+  std::map<std::string, std::string> env =
+      c.access == Access::kOdbc ? ServeOverOdbc(w, c.env) : c.env;
 
   // The files' bytes cover the instance's catalogue and both databases; the rows are
   // compared as well, as a reader of the tables sees them.
-  const auto before = Files(world_->Root());
-  const Snapshot rows_before = LiveSnapshot(*world_);
-  const test_support::RunResult plan = test_support::RunProgram(
-      test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env(env));
+  const auto before = Files(w.Root());
+  const Snapshot rows_before = LiveSnapshot(w);
+  const test_support::RunResult plan =
+      test_support::RunProgram(test_support::VeskdbBinary(), {"plan", w.Data()}, w.Env(env));
   EXPECT_EQ(plan.exit_code, c.fails ? 1 : 0) << plan.out << plan.err;
-  EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
-  EXPECT_EQ(LiveSnapshot(*world_).items, rows_before.items) << "the plan changed a row";
+  EXPECT_TRUE(Files(w.Root()) == before) << "the plan changed a file";
+  EXPECT_EQ(LiveSnapshot(w).items, rows_before.items) << "the plan changed a row";
   EXPECT_NE(plan.out.find(c.plan_says), std::string::npos) << plan.out;
 
-  env["VESK_RUN_LOG"] = world_->Root() + "/../run-" + c.name + ".log";
+  env["VESK_RUN_LOG"] = w.Root() + "/../run-" + c.name + ".log";
   fs::remove(env["VESK_RUN_LOG"]);
-  const test_support::RunResult run = world_->Restore(env);
+  const test_support::RunResult run = w.Restore(env);
   EXPECT_EQ(run.exit_code, c.fails ? 1 : 0) << run.err;
   EXPECT_EQ(PlanAsRecord(SplitLines(plan.out)), RunAsPlan(RecordLines(env["VESK_RUN_LOG"])))
       << plan.out;
@@ -331,6 +352,8 @@ std::vector<World_> Worlds() {
        true,
        "",
        Access::kOdbc},
+      {"HostileNames", [](const World&) {}, {}, false, ": side copy, ", Access::kInProcess, true},
+      {"OdbcHostileNames", [](const World&) {}, {}, false, ": side copy, ", Access::kOdbc, true},
       {"OdbcNoStagingFolder",
        [](const World& w) { fs::remove_all(w.Staged()); },
        {},

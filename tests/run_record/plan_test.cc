@@ -398,30 +398,52 @@ TEST_F(PlanTest, ListsTheWritesItRecordedInTheRunsOrder) {
   EXPECT_EQ(lines.back(), "summary: 4 routes would run");
 }
 
-// A database file the instance does not know yet is attached by the run's first connection
-// to it, a write to the instance's catalogue: the plan says it cannot follow the run there,
-// with its own exit status, and leaves the catalogue as it was.
-TEST_F(PlanTest, StopsBeforeADatabaseTheRunWouldAttach) {
-  world_->Reset();
-  sqlite3* catalogue = nullptr;
-  ASSERT_EQ(sqlite3_open(world_->Catalogue().c_str(), &catalogue), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(catalogue, "DELETE FROM vesk_sys_databases WHERE name = 'Vesk'", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_changes(catalogue), 1);
-  sqlite3_close(catalogue);
-
-  const auto before = Files(world_->Root());
-  const test_support::RunResult plan = test_support::RunProgram(
-      test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env());
-  EXPECT_EQ(plan.exit_code, 2) << plan.out << plan.err;
-  EXPECT_NE(plan.out.find("end: the plan cannot follow the run further: the database Vesk is not "
-                          "attached to the instance yet: the run would attach " +
-                          world_->Data("Vesk.mdf")),
-            std::string::npos)
-      << plan.out;
-  EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
-  EXPECT_EQ(world_->Restore().exit_code, 0);
+// Where the run makes a write that its later steps read back, and that a plan cannot make
+// aside, the plan says it cannot follow the run there, with its own exit status, and
+// changes nothing: a database file the instance does not know yet, which the run's first
+// connection to it attaches (a write to the instance's catalogue), and a database whose
+// log file is gone, which the server makes again when the run opens it.
+TEST_F(PlanTest, StopsBeforeAWriteItCannotMakeAside) {
+  struct Case {
+    const char* what;
+    std::function<void(const World&)> arrange;
+    std::function<std::string(const World&)> says;
+  };
+  const Case cases[] = {
+      {"a database the run would attach",
+       [](const World& w) {
+         sqlite3* catalogue = nullptr;
+         ASSERT_EQ(sqlite3_open(w.Catalogue().c_str(), &catalogue), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(catalogue, "DELETE FROM vesk_sys_databases WHERE name = 'Vesk'",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         ASSERT_EQ(sqlite3_changes(catalogue), 1);
+         sqlite3_close(catalogue);
+       },
+       [](const World& w) {
+         return "the database Vesk is not attached to the instance yet: the run would attach " +
+                w.Data("Vesk.mdf");
+       }},
+      {"a log file the server would make",
+       [](const World& w) { fs::remove(w.Data("Vesk_log.ldf")); },
+       [](const World& w) {
+         return "the run would write " + w.Data("Vesk_log.ldf") + " where a plan does not write";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world_->Reset();
+    c.arrange(*world_);
+    const auto before = Files(world_->Root());
+    const test_support::RunResult plan = test_support::RunProgram(
+        test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env());
+    EXPECT_EQ(plan.exit_code, 2) << plan.out << plan.err;
+    EXPECT_NE(plan.out.find("\nend: the plan cannot follow the run further: " + c.says(*world_)),
+              std::string::npos)
+        << plan.out;
+    EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
+    EXPECT_EQ(world_->Restore().exit_code, 0);
+  }
 }
 
 // The data folder is the argument text, as vesk-restore takes it: words joined by single

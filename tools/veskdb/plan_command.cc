@@ -15,11 +15,13 @@
 #include "app/frmB.h"
 #include "app/keep_previous.h"
 #include "app/run_connection.h"
+#include "env/env.h"
 #include "platform/posix_platform.h"
 #include "platform/printable.h"
 #include "routes/run_record.h"
 #include "tools/veskdb/commands.h"
 #include "tools/veskdb/plan_connection.h"
+#include "tools/veskdb/plan_env.h"
 #include "tools/veskdb/plan_jet.h"
 #include "tools/veskdb/plan_platform.h"
 #include "tools/veskdb/plan_writes.h"
@@ -47,7 +49,7 @@ class PlanRecord : public routes::RunRecord {
       std::cout << "previous state would be kept: " << line.substr(21) << '\n';
     } else if (line == "end: done") {
       std::cout << "end: the run would complete\n";
-    } else if (line.starts_with("end: failed: ") && !writes_.Stopped().empty()) {
+    } else if (line.starts_with("end: ") && !writes_.Stopped().empty()) {
       std::cout << "end: the plan cannot follow the run further: " << writes_.Stopped() << '\n';
     } else if (line.starts_with("end: failed: ")) {
       std::cout << "end: the run would fail: " << line.substr(13) << '\n';
@@ -74,6 +76,8 @@ bool RunPlan(const std::string& argument_text, bool show_writes) {
     if (show_writes) std::cout << "would write: " << write << '\n';
   });
   PlanPlatform platform(posix, writes);
+  PlanEnv guard(env::CurrentEnv(), writes);
+  const env::ScopedEnv guarded(guard);
   PlanRecord record(writes);
   PlanSideDatabase side;
   // The engine and the connections are made when a route first needs them, after
@@ -128,7 +132,7 @@ void AddPlanCommand(CLI::App& app) {
       "Print what a run of vesk-restore on DATA_FOLDER would do, with the same settings, "
       "changing nothing; the last line says how many routes would run, or why nothing would "
       "be restored; exit status 1 when the run would fail, 2 when the plan cannot follow it "
-      "(a database the run would attach first)");
+      "past a write the run reads back (a database the run would attach first)");
   plan->add_option("DATA_FOLDER", *words,
                    "The data folder (default /opt/HOLB/); several words are joined with single "
                    "blanks into one name, as vesk-restore joins its arguments");

@@ -34,6 +34,11 @@ class PlanWrites {
   // A write whose result the run reads back, and which a plan cannot make aside: the plan
   // cannot follow the run past it. Throws, ending the run there.
   [[noreturn]] void Stop(const std::string& why);
+  // The same, for a refusal thrown by its own layer; the first reason stays.
+  void MarkStopped(const std::string& why) {
+    Flush();
+    if (stopped_.empty()) stopped_ = why;
+  }
   // Why the plan stopped; empty when it did not.
   const std::string& Stopped() const { return stopped_; }
 
@@ -51,8 +56,7 @@ class PlanWrites {
 };
 
 inline void PlanWrites::Stop(const std::string& why) {
-  Flush();
-  stopped_ = why;
+  MarkStopped(why);
   throw Error(errnum::kPathFileAccess, why);
 }
 

@@ -272,9 +272,11 @@ class PlanConnection : public ado::ConnectionWrapper {
   }
 
   void Execute(const std::string& text, long options = ado::adCmdUnspecified) override {
-    (void)options;
-    // Refused on a closed connection as the run's would be, before anything is recorded.
-    if (State() != ado::adStateOpen) throw ado::ConnectionUnusable();
+    // A closed connection runs nothing: it refuses as the run's does, before any record.
+    if (State() != ado::adStateOpen) {
+      ConnectionWrapper::Execute(text, options);
+      return;
+    }
     if (IsRestore(text)) {
       RefuseRestoreOverHeldFiles(text);
       side_.Restore(text, data_folder_());

@@ -431,18 +431,24 @@ TEST_F(PlanTest, StopsBeforeAWriteItCannotMakeAside) {
        }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    world_->Reset();
-    c.arrange(*world_);
-    const auto before = Files(world_->Root());
-    const test_support::RunResult plan = test_support::RunProgram(
-        test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env());
-    EXPECT_EQ(plan.exit_code, 2) << plan.out << plan.err;
-    EXPECT_NE(plan.out.find("\nend: the plan cannot follow the run further: " + c.says(*world_)),
-              std::string::npos)
-        << plan.out;
-    EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
-    EXPECT_EQ(world_->Restore().exit_code, 0);
+    for (const Access access : {Access::kInProcess, Access::kOdbc}) {
+      SCOPED_TRACE(std::string(c.what) + (access == Access::kOdbc ? ", over ODBC" : ""));
+      world_->Reset();
+      c.arrange(*world_);
+      const std::map<std::string, std::string> env = access == Access::kOdbc
+                                                         ? ServeOverOdbc(*world_, {})
+                                                         : std::map<std::string, std::string>{};
+      const auto before = Files(world_->Root());
+      const test_support::RunResult plan = test_support::RunProgram(
+          test_support::VeskdbBinary(), {"plan", world_->Data()}, world_->Env(env));
+      EXPECT_EQ(plan.exit_code, 2) << plan.out << plan.err;
+      EXPECT_NE(plan.out.find("\nend: the plan cannot follow the run further: " + c.says(*world_)),
+                std::string::npos)
+          << plan.out;
+      EXPECT_TRUE(Files(world_->Root()) == before) << "the plan changed a file";
+      EXPECT_EQ(world_->Restore(env).exit_code, 0);
+      server_.reset();
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/connection_string.h"
+#include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/server.h"
 #include "env/env.h"
 #include "env/file_rules.h"
@@ -267,7 +268,7 @@ class PlanConnection : public ado::ConnectionWrapper {
 
   void Open(const std::string& connection_string = "", const std::string& user = "",
             const std::string& password = "", long options = ado::adCmdUnspecified) override {
-    RefuseToAttach(connection_string.empty() ? ConnectionString() : connection_string);
+    RefuseOpenThatWrites(connection_string.empty() ? ConnectionString() : connection_string);
     ConnectionWrapper::Open(connection_string, user, password, options);
   }
 
@@ -297,8 +298,10 @@ class PlanConnection : public ado::ConnectionWrapper {
  private:
   // The server attaches a database file on the first connection that names it, a write to
   // its catalogue that the connections after it read back. A plan asks the server's list of
-  // databases first, through a connection to master of the same kind and provider.
-  void RefuseToAttach(const std::string& connection_string) {
+  // databases first, through a connection to master of the same kind and provider. A server
+  // that shares the data folder with the plan also makes the database's log file again
+  // when it is gone, which the plan sees here before the server does it.
+  void RefuseOpenThatWrites(const std::string& connection_string) {
     const sqlserver::ConnectionSettings settings =
         sqlserver::ReadConnectionSettings(connection_string);
     if (settings.attach_db_filename.empty() || settings.database.empty()) return;
@@ -319,6 +322,11 @@ class PlanConnection : public ado::ConnectionWrapper {
           "which a plan does not do, and read it after",
           platform::Printable(settings.database),
           platform::Printable(settings.attach_db_filename)));
+    }
+    const std::string log = sqlserver::DefaultLogFileFor(settings.attach_db_filename);
+    if (IsPlainFile(settings.attach_db_filename) && !env::CurrentEnv().StatLink(log)) {
+      writes_.Stop(fmt::format("the run would write {} where a plan does not write",
+                               platform::Printable(log)));
     }
   }
 

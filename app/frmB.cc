@@ -157,7 +157,7 @@ std::optional<Manifest> frmB::KeepPreviousState(const std::string& staging_folde
   if (plan.Empty()) return std::nullopt;
   CheckKeepRoom(ctx_.g_DataPath, plan);
   try {
-    return KeepPrevious(ctx_, plan);
+    return services_.keep_previous(ctx_, plan);
   } catch (const Error& e) {
     // Nothing live has changed yet; the user learns which step refused and how to go on.
     throw Error(e.Number(), fmt::format("{} (while keeping the previous state; {}=0 runs "

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/keep_manifest.h"
+#include "app/keep_previous.h"
 #include "dataaccess/ado.h"
 #include "dataaccess/dao.h"
 #include "platform/platform.h"
@@ -39,6 +40,10 @@ struct Services {
   RouteCalls route_calls = RouteCalls::Real();
   // Where the run tells what it does (the run record); none when left unset.
   routes::RunRecord* record = nullptr;
+  // Keeps the previous state before the first write and returns its manifest, which the
+  // run completes at its end; a plan rehearses the keep instead and returns none.
+  std::function<std::optional<Manifest>(routes::RunContext&, const KeepPlan&)> keep_previous =
+      KeepPrevious;
   // Whether the connections go through ODBC, whose drivers stand for the providers: the
   // messages about a missing provider then name the ODBC settings.
   bool odbc = false;

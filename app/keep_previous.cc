@@ -43,16 +43,19 @@ Error FileFailure(const env::OsError& e, const std::string& path) {
 
 // The keep folder, made owner-only when missing. Anything else of that name (a file, a
 // link elsewhere) is not written through.
+// A keep folder that is there but no folder (a file, a link) is never written through.
+void CheckKeepFolder(const std::string& folder) {
+  const std::optional<env::FileInfo> info = env::CurrentEnv().StatLink(folder);
+  if (!info || info->kind != env::FileKind::kFolder) {
+    throw platform::FileError(errnum::kPathFileAccess, folder);
+  }
+}
+
 std::string MakeKeepFolder(const std::string& data_path) {
   env::Env& env = env::CurrentEnv();
   const std::string folder = KeepFolderOf(data_path);
   try {
-    if (!env.CreateFolder(folder, 0700)) {
-      const std::optional<env::FileInfo> info = env.StatLink(folder);
-      if (!info || info->kind != env::FileKind::kFolder) {
-        throw platform::FileError(errnum::kPathFileAccess, folder);
-      }
-    }
+    if (!env.CreateFolder(folder, 0700)) CheckKeepFolder(folder);
   } catch (const env::OsError& e) {
     throw FileFailure(e, folder);
   }
@@ -168,6 +171,24 @@ KeepPlan PlanKeep(platform::Platform& platform, const std::string& staging_folde
 
 bool KeepingOn(platform::Platform& platform) { return platform.Setting(kKeepSetting) != "0"; }
 
+namespace {
+
+// Through the connection the routes use, so that a real server writes it where it can: the
+// data folder as the server sees it.
+void BackUpDatabase(routes::RunContext& ctx, const std::string& backup_path) {
+  std::unique_ptr<ado::Connection> connection = ctx.NewConnection();
+  ctx.OpenSequence(*connection, routes::SqlDatabase::kData);
+  connection->Execute("BACKUP DATABASE [Vesk] TO DISK = " +
+                      routes::sql_text::UnicodeLiteral(backup_path));
+  connection->Close();
+}
+
+void NoteKept(routes::RunContext& ctx, const KeepPlan& plan, const std::string& folder) {
+  ctx.Record().Note(fmt::format("previous state kept: {}, in {}", plan.Describe(), folder));
+}
+
+}  // namespace
+
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   env::Env& env = env::CurrentEnv();
   const std::string folder = MakeKeepFolder(ctx.g_DataPath);
@@ -198,15 +219,9 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
       }
     }
     if (plan.server) {
-      // Through the connection the routes use, so that a real server writes it where it
-      // can: the data folder as the server sees it.
       const std::string kept = generation + ".Vesk.bak";
       const std::string backup_path = folder + "/" + kept;
-      std::unique_ptr<ado::Connection> connection = ctx.NewConnection();
-      ctx.OpenSequence(*connection, routes::SqlDatabase::kData);
-      connection->Execute("BACKUP DATABASE [Vesk] TO DISK = " +
-                          routes::sql_text::UnicodeLiteral(backup_path));
-      connection->Close();
+      BackUpDatabase(ctx, backup_path);
       manifest.server_backup = kept;
       if (const std::optional<env::FileInfo> info = env.Stat(backup_path)) {
         manifest.server_backup_size = info->size;
@@ -226,8 +241,19 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
     throw;
   }
   RemoveUnnamed(folder, manifest.KeptNames());
-  ctx.Record().Note(fmt::format("previous state kept: {}, in {}", plan.Describe(), folder));
+  NoteKept(ctx, plan, folder);
   return manifest;
+}
+
+void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
+  const std::string folder = KeepFolderOf(ctx.g_DataPath);
+  try {
+    if (env::CurrentEnv().StatLink(folder)) CheckKeepFolder(folder);
+  } catch (const env::OsError& e) {
+    throw FileFailure(e, folder);
+  }
+  if (plan.server) BackUpDatabase(ctx, folder + "/" + UtcNow("%Y%m%dT%H%M%SZ") + ".Vesk.bak");
+  NoteKept(ctx, plan, folder);
 }
 
 std::vector<std::string> WrittenNames(const Manifest& manifest) {

@@ -49,6 +49,11 @@ void CheckKeepRoom(const std::string& data_path, const KeepPlan& plan);
 // the live files and the last kept state as they were.
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 
+// What KeepPrevious meets on the way, without writing: the database's backup goes
+// through the routes' connection (which reaches the provider and the instance, and which a
+// plan records instead of running), and the record hears what would be kept.
+void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
+
 // At the run's end, failed or not: records in the manifest what the run left in the files
 // it wrote, so that undo can tell whether anything changed them since. Never fails; the
 // record hears about a failure.

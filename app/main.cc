@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 #include "app/run_connection.h"
 #include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
-#include "dataaccess/odbc/odbc.h"
 #include "platform/posix_platform.h"
 
 namespace {
@@ -77,11 +75,7 @@ int main(int argc, char** argv) {
   };
   vesk::app::RunLog run_log(platform);
   services.record = &run_log;
-  try {
-    services.odbc = vesk::odbc::UseOdbcFromEnvironment();
-  } catch (const std::exception&) {
-    // A setting of neither kind fails the run at its first connection, with the record.
-  }
+  services.odbc = vesk::app::RunConnectsThroughOdbc();
   vesk::app::frmB form(std::move(services));
   form_of_run = &form;
   form.Form_Load(argument_text);

@@ -1,5 +1,7 @@
 #include "app/run_connection.h"
 
+#include <exception>
+
 #include "dataaccess/odbc/odbc.h"
 #include "dataaccess/sqlserver/server.h"
 
@@ -12,6 +14,14 @@ std::unique_ptr<ado::Connection> NewRunConnection() {
   }
   static const auto options = sqlserver::ServerOptions::FromEnvironment();
   return sqlserver::CreateConnection(options);
+}
+
+bool RunConnectsThroughOdbc() {
+  try {
+    return odbc::UseOdbcFromEnvironment();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace vesk::app

@@ -37,6 +37,11 @@ class Platform {
   virtual void CopyFile(const std::string& source, const std::string& destination) = 0;
   // Fails for a read-only file or one that another process holds.
   virtual void DeleteFile(const std::string& path) = 0;
+  // What CopyFile and DeleteFile would refuse, thrown as they would throw it, without
+  // touching anything: a plan asks these instead of writing. No default: a platform that
+  // refused nothing would let a plan promise a copy or a delete that the run cannot make.
+  virtual void CheckCopyFile(const std::string& source, const std::string& destination) = 0;
+  virtual void CheckDeleteFile(const std::string& path) = 0;
   // Removes what runs killed while they made a file in `folder` left behind: temporaries
   // that no running program holds. Never fails.
   virtual void ClearAbandonedTemporaries(const std::string& folder) = 0;

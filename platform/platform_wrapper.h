@@ -31,6 +31,10 @@ class PlatformWrapper : public Platform {
     target_.CopyFile(source, destination);
   }
   void DeleteFile(const std::string& path) override { target_.DeleteFile(path); }
+  void CheckCopyFile(const std::string& source, const std::string& destination) override {
+    target_.CheckCopyFile(source, destination);
+  }
+  void CheckDeleteFile(const std::string& path) override { target_.CheckDeleteFile(path); }
   void ClearAbandonedTemporaries(const std::string& folder) override {
     target_.ClearAbandonedTemporaries(folder);
   }

@@ -31,11 +31,18 @@ std::unique_ptr<env::File> OpenExisting(const std::string& path, const std::stri
   }
 }
 
-}  // namespace
+// What a copy checks before it writes anything, with what it holds open meanwhile: the
+// source, and the destination it replaces, so that the lock seen free stays seen.
+struct CheckedCopy {
+  std::unique_ptr<env::File> in;
+  env::FileInfo source_info;
+  std::string target;
+  std::unique_ptr<env::File> held;
+};
 
-void PosixPlatform::CopyFile(const std::string& source, const std::string& destination) {
+CheckedCopy CheckCopy(const std::string& source, const std::string& destination) {
   env::Env& env = env::CurrentEnv();
-  const std::unique_ptr<env::File> in = OpenExisting(source, source, env::OpenOptions::Read());
+  std::unique_ptr<env::File> in = OpenExisting(source, source, env::OpenOptions::Read());
   env::FileInfo source_info;
   try {
     source_info = in->Info();
@@ -77,6 +84,20 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
     held = OpenExisting(target, destination, {.nonblocking = true});
     if (env::InUse(*held)) throw FileError(errnum::kPermissionDenied, destination);
   }
+  return {std::move(in), source_info, target, std::move(held)};
+}
+
+}  // namespace
+
+void PosixPlatform::CheckCopyFile(const std::string& source, const std::string& destination) {
+  CheckCopy(source, destination);
+}
+
+void PosixPlatform::CopyFile(const std::string& source, const std::string& destination) {
+  const CheckedCopy checked = CheckCopy(source, destination);
+  const env::FileInfo& source_info = checked.source_info;
+  const std::string& target = checked.target;
+  const std::unique_ptr<env::File>& in = checked.in;
 
   // A new file takes the source's permissions, writable by its owner so that the
   // application can keep using it; the umask applies as to any new file. A replaced one
@@ -113,7 +134,11 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
   }
 }
 
-void PosixPlatform::DeleteFile(const std::string& path) {
+namespace {
+
+// What a delete checks before it removes the file; what it returns holds the file open
+// until the removal, so that the lock seen free stays seen.
+std::unique_ptr<env::File> CheckDelete(const std::string& path) {
   env::Env& env = env::CurrentEnv();
   const std::optional<env::FileInfo> info = env.StatLink(path);
   if (!info) {
@@ -129,6 +154,16 @@ void PosixPlatform::DeleteFile(const std::string& path) {
     held = OpenExisting(path, path, {.follow_links = false, .nonblocking = true});
     if (env::InUse(*held)) throw FileError(errnum::kPermissionDenied, path);
   }
+  return held;
+}
+
+}  // namespace
+
+void PosixPlatform::CheckDeleteFile(const std::string& path) { CheckDelete(path); }
+
+void PosixPlatform::DeleteFile(const std::string& path) {
+  env::Env& env = env::CurrentEnv();
+  const std::unique_ptr<env::File> held = CheckDelete(path);
   try {
     env.Remove(path);
   } catch (const env::OsError& e) {

@@ -28,6 +28,8 @@ class PosixPlatform : public Platform {
   bool SameFile(const std::string& a, const std::string& b) override;
   void CopyFile(const std::string& source, const std::string& destination) override;
   void DeleteFile(const std::string& path) override;
+  void CheckCopyFile(const std::string& source, const std::string& destination) override;
+  void CheckDeleteFile(const std::string& path) override;
   void ClearAbandonedTemporaries(const std::string& folder) override;
   void MessageBox(const std::string& text) override;
   std::string Setting(const std::string& name) override;

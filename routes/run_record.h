@@ -81,6 +81,13 @@ class RunRecord {
     (void)total;
   }
 
+  // The columns a side table is about to be copied over. The run's record leaves them out;
+  // a plan, whose reader cannot look at the tables afterwards, shows them.
+  virtual void ColumnsInCommon(std::string_view table, std::string_view column_text) {
+    (void)table;
+    (void)column_text;
+  }
+
   // The route and table being worked on, for a failure's message; empty between routes.
   std::string Where() const {
     if (route_.empty()) return "";

@@ -57,13 +57,15 @@ void RefillJetTable(dao::Database& live, dao::Database& backup, std::int16_t ind
   // The workspace transaction spans both open files, so the INSERT that runs in the
   // backup and writes into the live file is covered with the DELETE: a table whose
   // rows cannot all be copied keeps the rows it had. The count is taken before the commit:
-  // it names the rows committed, and a count that fails leaves the table as it was.
+  // it names the rows committed, and a count that fails leaves the table as it was. It is
+  // taken in the backup, whose table the emptied live one now holds whole: the same number,
+  // read where a plan, which copies nothing, reads it too.
   long rows = kNoRows;
   {
     TransactionGuard transaction(live);
     live.Execute(delete_sql);
     backup.Execute(insert_sql);
-    if (counted) rows = RowCount(live, name);
+    if (counted) rows = RowCount(backup, name);
     transaction.Commit();
   }
   record->TableDone(name, way::kCopyBack, rows);

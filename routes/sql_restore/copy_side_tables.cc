@@ -1,6 +1,7 @@
 #include "routes/sql_restore/copy_side_tables.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ Error NoColumnInCommon(const std::string& table) {
 
 long RowCount(ado::Connection& data, const std::string& table) {
   auto rs = data.CreateRecordset();
-  rs->Open(sql_text::RowCountQuery(table), adOpenStatic, adLockReadOnly, adCmdUnspecified);
+  rs->Open(sql_text::SideRowCountQuery(table), adOpenStatic, adLockReadOnly, adCmdUnspecified);
   const long rows = std::strtol(rs->Fields()[0].Value().ToDisplayText().c_str(), nullptr, 10);
   rs->Close();
   return rows;
@@ -64,7 +65,9 @@ long RowCount(ado::Connection& data, const std::string& table) {
 // copy the server refuses leaves the live rows as they were. The columns were matched
 // first: a table without a column in common was reported before anything was emptied.
 // The count, when asked for, is taken before the commit: it names the rows committed, and
-// a count that fails leaves the live rows as they were.
+// a count that fails leaves the live rows as they were. It is taken at the source, which
+// the emptied live table now holds whole: the same number, read where a plan, which
+// copies nothing, reads it too.
 long CopySideTable(ado::Connection& data, const std::string& table, const std::string& column_text,
                    bool counted) {
   TransactionGuard transaction(data);
@@ -79,8 +82,9 @@ bool IsExcluded(const std::string& table) {
   return table == "dexo_template" || table == "version_control";
 }
 
-}  // namespace
-
+// Decides for each side table: `side_master` lists the side database Veskback and its
+// columns, `live_master` the live database Vesk. `copy` hears each table to refill with the
+// columns to copy; the others go to `record`.
 void WalkSideTables(
     ado::Connection& side_master, ado::Connection& live_master, RunRecord& record,
     const std::function<void(const std::string& table, const std::string& column_text)>& copy) {
@@ -97,6 +101,7 @@ void WalkSideTables(
             CopyableColumns(side_master, "veskback", table);
         const std::string column_text = sql_text::CommonColumnText(side_columns, live_columns);
         if (column_text.empty()) throw NoColumnInCommon(table);
+        record.ColumnsInCommon(table, column_text);
         copy(table, column_text);
       } else {
         record.TableDone(table, way::kNotInLiveDatabase);
@@ -105,6 +110,8 @@ void WalkSideTables(
   }
   walk->Close();
 }
+
+}  // namespace
 
 void CopySideTables(ado::Connection& master, ado::Connection& data, RunRecord* record) {
   // Without a record nobody hears the counts, so none are taken.

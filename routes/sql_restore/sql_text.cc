@@ -55,8 +55,8 @@ std::string TruncateStatement(std::string_view table) {
   return "TRUNCATE TABLE " + DelimitedName(table);
 }
 
-std::string RowCountQuery(std::string_view table) {
-  return "SELECT COUNT(*) FROM " + DelimitedName(table);
+std::string SideRowCountQuery(std::string_view table) {
+  return "SELECT COUNT(*) FROM Veskback.dbo." + DelimitedName(table);
 }
 
 std::string CopyStatement(std::string_view table, std::string_view column_text) {

@@ -35,8 +35,8 @@ std::string CommonColumnText(const std::vector<std::string>& side_columns,
                              const std::vector<std::string>& live_columns);
 
 std::string TruncateStatement(std::string_view table);
-// The number of rows of a live table.
-std::string RowCountQuery(std::string_view table);
+// The number of rows of the side database's table.
+std::string SideRowCountQuery(std::string_view table);
 // INSERT INTO [table] (columns) SELECT columns FROM Veskback.dbo.[table]
 std::string CopyStatement(std::string_view table, std::string_view column_text);
 

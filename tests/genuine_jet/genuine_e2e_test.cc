@@ -235,6 +235,22 @@ TEST_F(GenuineBackupTest, Jet3TextInAnotherCodePageIsWarnedOfAndReadWithTheSetti
   const RunResult query =
       run({"jet", "query", file, "SELECT A FROM Table1 WHERE A LIKE 'abc*'"}, "936");
   EXPECT_NE(query.out.find("abc丂编"), std::string::npos) << query.out << query.err;
+
+  // Staged, the plan says it before the route that would restore it; the run goes on.
+  WriteFile(world_.Staged("Veskevents.mdb"), bytes);
+  ImportLive("Veskevents.mdb");
+  for (const char* code_page : {"", "936"}) {
+    SCOPED_TRACE(code_page);
+    const RunResult plan = RunProgram(VeskdbBinary(), {"plan", world_.Data()},
+                                      world_.Env({{"VESK_JET3_CODEPAGE", code_page}}));
+    EXPECT_EQ(plan.exit_code, 0) << plan.out << plan.err;
+    const std::size_t warning = plan.out.find("tmpdb/Veskevents.mdb");
+    EXPECT_EQ(warning != std::string::npos, *code_page == '\0') << plan.out;
+    if (warning != std::string::npos) {
+      EXPECT_LT(plan.out.find("route events: would run"), warning) << plan.out;
+      EXPECT_NE(plan.out.find("VESK_JET3_CODEPAGE"), std::string::npos) << plan.out;
+    }
+  }
 }
 
 // OUT appears whole or not at all: the import writes it under a temporary name beside it,

@@ -118,6 +118,10 @@ TEST_P(CopyFileFailureTest, FailsWithItsNumberAndLeavesEverythingAsItWas) {
   const auto [source, destination] = GetParam().prepare(dir);
   const auto listing = Listing(dir.path());
 
+  // Asked first, the check refuses as the copy then does, and makes nothing.
+  EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().CheckCopyFile(source, destination); }),
+            GetParam().number);
+  EXPECT_EQ(Listing(dir.path()), listing);
   EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().CopyFile(source, destination); }),
             GetParam().number);
 
@@ -180,6 +184,8 @@ TEST(CopyFileTest, RefusesADestinationThatAnotherProcessHolds) {
   LockHolder holder(dir / "dst", LockKind::kPosixWrite);
   ASSERT_TRUE(holder.locked());
 
+  EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().CheckCopyFile(dir / "src", dir / "dst"); }),
+            errnum::kPermissionDenied);
   EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().CopyFile(dir / "src", dir / "dst"); }),
             errnum::kPermissionDenied);
   EXPECT_EQ(ReadFile(dir / "dst"), "live");
@@ -229,6 +235,9 @@ TEST_P(DeleteFileTest, DeletesOrRefusesAsWindowsWould) {
   WriteFile(dir / "file", "log");
   const std::string path = GetParam().prepare(dir);
 
+  // Asked first, the check refuses as the delete then does, and deletes nothing.
+  EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().CheckDeleteFile(path); }), GetParam().number);
+  EXPECT_EQ(Exists(path), GetParam().number != errnum::kFileNotFound);
   EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().DeleteFile(path); }), GetParam().number);
   if (GetParam().number == 0) {
     EXPECT_FALSE(Exists(path));
@@ -270,6 +279,8 @@ TEST_P(DeleteLockedFileTest, RefusesAFileThatAnotherProcessHolds) {
   {
     LockHolder holder(dir / "file", GetParam());
     ASSERT_TRUE(holder.locked());
+    EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().CheckDeleteFile(dir / "file"); }),
+              errnum::kPermissionDenied);
     EXPECT_EQ(ErrorNumberOf([&] { PosixPlatform().DeleteFile(dir / "file"); }),
               errnum::kPermissionDenied);
     EXPECT_TRUE(Exists(dir / "file"));

@@ -162,6 +162,8 @@ class FakePlatform : public platform::Platform {
   bool SameFile(const std::string& a, const std::string& b) override { return a == b; }
   void CopyFile(const std::string&, const std::string&) override {}
   void DeleteFile(const std::string&) override {}
+  void CheckCopyFile(const std::string&, const std::string&) override {}
+  void CheckDeleteFile(const std::string&) override {}
   void ClearAbandonedTemporaries(const std::string&) override {}
   void MessageBox(const std::string&) override {}
   std::string Setting(const std::string&) override { return ""; }

@@ -207,12 +207,12 @@ Error Clash(const Source& s, const SqlType& type) {
 
 Error Overflow(const Source& s, const SqlType& type) {
   if (type.IsExactDecimal()) {
-    return ConversionError(
-        fmt::format("Arithmetic overflow error converting {} to data type "
-                    "numeric.",
-                    s.type_name));
+    return ConversionError(8115, fmt::format("Arithmetic overflow error converting {} to data type "
+                                             "numeric.",
+                                             s.type_name));
   }
   return ConversionError(
+      8115,
       fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
 }
 

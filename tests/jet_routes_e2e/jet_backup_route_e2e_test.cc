@@ -187,6 +187,8 @@ TEST(TransactionTypesFilterTest, CopiesTheRowsOfUniqueTidsOnly) {
       {"duplicates", {"1", "2", "2", "3"}, "Tid,Name\n1,r0\n3,r3\n"},
       {"two nulls", {"NULL", "NULL", "4", "5", "5"}, "Tid,Name\n4,r2\n"},
       {"one null", {"NULL", "4"}, "Tid,Name\n4,r1\n"},
+      {"one null beside duplicates", {"5", "NULL", "5", "6"}, "Tid,Name\n6,r3\n"},
+      {"a lone null row", {"NULL"}, "Tid,Name\n"},
       {"all duplicated", {"6", "6"}, "Tid,Name\n"},
       {"empty", {}, "Tid,Name\n"},
   };

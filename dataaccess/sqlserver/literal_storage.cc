@@ -76,7 +76,8 @@ bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
   if (type.id != TypeId::kDateTime) return false;
   const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
   char text[19];
-  if (r.outcome != DateReading::Outcome::kRead || r.parts.year < 1753 ||
+  // A fraction of a second is rounded to the type's ticks, by the full conversion.
+  if (r.outcome != DateReading::Outcome::kRead || r.nanosecond != 0 || r.parts.year < 1753 ||
       !WriteDateTimeText(r.parts, text)) {
     return false;
   }

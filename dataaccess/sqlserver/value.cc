@@ -12,6 +12,7 @@
 
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/datetime_ticks.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/literal_storage.h"
@@ -33,8 +34,14 @@ struct Source {
   double real = 0;
   std::string text;
   DateParts date;
+  unsigned date_nanosecond = 0;  // a datetime's ticks past the second
   Bytes bytes;
 };
+
+// A date and time source as its own text: with its ticks when it has them.
+std::string DateTimeSourceText(const Source& s) {
+  return DateTimeHeldText(RoundToDateTime(s.date, s.date_nanosecond));
+}
 
 Source FromExact(Decimal d, std::string type_name, bool rounds = false) {
   Source s;
@@ -139,6 +146,8 @@ Source FromHeld(const SqlValue& value, const SqlType& type) {
       if (auto parts = ParseDateText(*t)) {
         s.kind = Source::Kind::kDate;
         s.date = *parts;
+        if (type.id == TypeId::kDateTime)
+          s.date_nanosecond = NanosecondOfTicks(TicksOfHeldText(*t));
         return s;
       }
     }
@@ -383,9 +392,11 @@ SqlValue StoreFloat(const Source& s, const SqlType& type) {
 
 SqlValue StoreDate(const Source& s, const SqlType& type) {
   DateParts parts;
+  unsigned nanosecond = 0;
   switch (s.kind) {
     case Source::Kind::kDate:
       parts = s.date;
+      nanosecond = s.date_nanosecond;
       break;
     case Source::Kind::kText: {
       const DateReading r = ReadDateText(s.text, CurrentDateOrder(), DashedOf(type));
@@ -398,6 +409,7 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
             241, "Conversion failed when converting date and/or time from character string.");
       }
       parts = r.parts;
+      nanosecond = r.nanosecond;
       break;
     }
     case Source::Kind::kExact:
@@ -409,9 +421,13 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
                               : static_cast<double>(s.exact.unscaled) /
                                     static_cast<double>(PowerOfTen(s.exact.scale));
       if (!std::isfinite(days) || std::fabs(days) > 3e6) throw Overflow(s, type);
-      const auto seconds = static_cast<std::int64_t>(std::floor(days * 86400.0 + 0.5));
+      const auto ticks =
+          static_cast<std::int64_t>(std::floor(days * 86400.0 * kTicksPerSecond + 0.5));
+      const std::int64_t seconds = ticks >= 0 ? ticks / kTicksPerSecond
+                                              : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
       const Date base = Date::FromParts(1900, 1, 1);
       parts = PartsOf(Date{base.time + std::chrono::seconds(seconds)});
+      nanosecond = NanosecondOfTicks(static_cast<unsigned>(ticks - seconds * kTicksPerSecond));
       break;
     }
     default:
@@ -424,18 +440,22 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
   } else if (type.id == TypeId::kDate) {
     min_year = 1;
   }
-  const bool past_end =
-      type.id == TypeId::kSmallDateTime &&
-      (parts.year == 2079 && (parts.month > 6 || (parts.month == 6 && parts.day > 6)));
-  if (parts.year < min_year || parts.year > max_year || past_end) throw OutOfRange(s, type);
+  const auto out_of_range = [&](const DateParts& p) {
+    const bool past_end = type.id == TypeId::kSmallDateTime &&
+                          (p.year == 2079 && (p.month > 6 || (p.month == 6 && p.day > 6)));
+    return p.year < min_year || p.year > max_year || past_end;
+  };
+  if (out_of_range(parts)) throw OutOfRange(s, type);
   if (type.id == TypeId::kDate) return DateOnlyText(parts);
+  // The rounding may carry past the last day the type holds.
   if (type.id == TypeId::kSmallDateTime) {
-    Date d = DateOf(parts);
-    if (parts.second >= 30) d.time += std::chrono::seconds(60);
-    parts = PartsOf(d);
-    parts.second = 0;
+    parts = RoundToSmallDateTime(parts, nanosecond);
+    if (out_of_range(parts)) throw OutOfRange(s, type);
+    return DateTimeText(parts);
   }
-  return DateTimeText(parts);
+  const DateTimeValue held = RoundToDateTime(parts, nanosecond);
+  if (out_of_range(held.parts)) throw OutOfRange(s, type);
+  return DateTimeHeldText(held);
 }
 
 std::string TextOf(const Source& s, const SqlType& type) {
@@ -451,7 +471,7 @@ std::string TextOf(const Source& s, const SqlType& type) {
     case Source::Kind::kReal:
       return fmt::format("{}", s.real);
     case Source::Kind::kDate:
-      return DateTimeText(s.date);
+      return DateTimeSourceText(s);
     default:
       throw Clash(s, type);
   }
@@ -511,7 +531,7 @@ SqlValue StoreNatural(const Source& s) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
-      return DateTimeText(s.date);
+      return DateTimeSourceText(s);
     case Source::Kind::kBinary:
       return s.bytes;
   }
@@ -774,7 +794,7 @@ std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
-      return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeText(s.date);
+      return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeSourceText(s);
     case Source::Kind::kBinary: {
       std::string text = "0x";
       for (std::uint8_t b : s.bytes) text += fmt::format("{:02X}", b);

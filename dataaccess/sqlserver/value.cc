@@ -232,10 +232,12 @@ Error OutOfRange(const Source& s, const SqlType& type) {
 }
 
 Error Truncated(std::string_view column, const SqlType& type) {
-  if (column.empty()) return ConversionError("String or binary data would be truncated.");
-  return ConversionError(fmt::format(
-      "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.",
-      column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters"));
+  if (column.empty()) return ConversionError(8152, "String or binary data would be truncated.");
+  return ConversionError(
+      8152,
+      fmt::format(
+          "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.",
+          column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters"));
 }
 
 // An exact or approximate source as an exact number of the given scale.

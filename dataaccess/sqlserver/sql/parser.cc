@@ -1009,8 +1009,9 @@ std::vector<Statement> ParseBatch(std::string_view text, std::vector<std::size_t
   return Parser(text).Batch(starts);
 }
 
-std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters) {
-  return Parser(text, &parameters).Batch(nullptr);
+std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters,
+                                  std::vector<std::size_t>* starts) {
+  return Parser(text, &parameters).Batch(starts);
 }
 
 }  // namespace vesk::sqlserver

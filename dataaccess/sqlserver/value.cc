@@ -17,6 +17,7 @@
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/literal_storage.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/truncation.h"
 
 namespace vesk::sqlserver {
 
@@ -231,13 +232,14 @@ Error OutOfRange(const Source& s, const SqlType& type) {
                                           s.type_name, type.Name()));
 }
 
-Error Truncated(std::string_view column, const SqlType& type) {
-  if (column.empty()) return ConversionError(8152, "String or binary data would be truncated.");
-  return ConversionError(
-      8152,
-      fmt::format(
-          "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.",
-          column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters"));
+// The first `count` characters of UTF-8 `text`.
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == count) return text.substr(0, i);
+  }
+  return text;
 }
 
 // An exact or approximate source as an exact number of the given scale.
@@ -484,7 +486,7 @@ SqlValue StoreText(const Source& s, const SqlType& type, std::string_view column
   if (type.length != SqlType::kMaxLength && type.id != TypeId::kText && type.id != TypeId::kNText) {
     const std::size_t length = CodePoints(text);
     const auto limit = static_cast<std::size_t>(type.length);
-    if (length > limit) throw Truncated(column, type);
+    if (length > limit) throw TruncationError(column, type, FirstCharacters(text, limit));
     if (type.id == TypeId::kChar || type.id == TypeId::kNChar) text.append(limit - length, ' ');
   }
   return text;
@@ -501,7 +503,11 @@ SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view colu
   Bytes bytes = s.bytes;
   if (type.length != SqlType::kMaxLength && type.id != TypeId::kImage) {
     const auto limit = static_cast<std::size_t>(type.length);
-    if (bytes.size() > limit) throw Truncated(column, type);
+    if (bytes.size() > limit) {
+      std::string kept = "0x";
+      for (std::size_t i = 0; i < limit; ++i) kept += fmt::format("{:02X}", bytes[i]);
+      throw TruncationError(column, type, kept);
+    }
     if (type.id == TypeId::kBinary) bytes.resize(limit, 0);
   }
   return bytes;

@@ -54,8 +54,8 @@ const Case kCases[] = {
     {"decimal(5,2)", "123.456", "123.46"},
     {"nvarchar(3)", "N'abc'", "abc"},
     {"nvarchar(3)", "N'\xC3\xA9t\xC3\xA9'", "\xC3\xA9t\xC3\xA9"},  // three characters, five bytes
-    {"nvarchar(3)", "N'abcd'", "!String or binary data would be truncated."},
-    {"varchar(3)", "'it''s'", "!String or binary data would be truncated."},
+    {"nvarchar(3)", "N'abcd'", "!String or binary data would be truncated in table 'master.dbo.t"},
+    {"varchar(3)", "'it''s'", "!column 'v'. Truncated value: 'it''."},
     {"varchar(4)", "'it''s'", "it's"},
     {"nvarchar(max)", "N''", ""},
     {"nchar(4)", "N'ab'", "ab  "},

@@ -6,6 +6,7 @@
 
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/datetime_ticks.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "tds/text_codec.h"
 #include "tds/tokens.h"
@@ -344,7 +345,7 @@ void WriteValue(ByteWriter& w, const SqlType& t, const SqlValue& v) {
       }
       w.U8(8);
       w.U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(days)));
-      return w.U32(seconds * 300);
+      return w.U32(seconds * sqlserver::kTicksPerSecond + sqlserver::TicksOfHeldText(AsText(v)));
     }
     case TypeId::kDate: {
       if (null) return w.U8(0);

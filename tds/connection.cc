@@ -266,8 +266,9 @@ std::uint16_t ClientConnection::InTransactionFlag() const {
   return session_.InTransaction() ? done::kInTransaction : 0;
 }
 
-void ClientConnection::SendMessages(const Error& error) {
-  for (const ServerMessage& m : MessagesFor(error)) {
+void ClientConnection::SendMessages(const Error& error, int line) {
+  for (ServerMessage m : MessagesFor(error)) {
+    m.line = line;
     WriteMessage(writer_.out(), m, config_.server_name);
   }
 }
@@ -304,17 +305,20 @@ void ClientConnection::RunBatch(const std::string& text) {
   try {
     statements = parsed_.Get(text);
   } catch (const Error& e) {
-    SendMessages(e);
+    // A statement the parser refused names the line it stopped on.
+    SendMessages(e, e.Position() ? e.Position()->line : 1);
     WriteDone(writer_.out(), token::kDone, done::kError | InTransactionFlag(), 0, 0);
     return;
   }
-  if (RunStatements(*statements, token::kDone, true) && statements->empty()) {
+  if (RunStatements(statements->statements, token::kDone, true, statements->lines) &&
+      statements->statements.empty()) {
     WriteDone(writer_.out(), token::kDone, InTransactionFlag(), 0, 0);
   }
 }
 
 bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& statements,
-                                     std::uint8_t done_token, bool last_is_final) {
+                                     std::uint8_t done_token, bool last_is_final,
+                                     const std::vector<int>& lines) {
   ByteWriter& w = writer_.out();
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const bool final = last_is_final && i + 1 == statements.size();
@@ -328,7 +332,10 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
       was_in_transaction = session_.InTransaction();
     });
     if (const auto refusal = Refusal(statements[i], role_); !refusal.empty()) {
-      for (const ServerMessage& m : refusal) WriteMessage(w, m, config_.server_name);
+      for (ServerMessage m : refusal) {
+        m.line = i < lines.size() ? lines[i] : 1;
+        WriteMessage(w, m, config_.server_name);
+      }
       WriteDone(w, done_token,
                 done::kError | InTransactionFlag() | (last_is_final ? 0 : done::kMore), 0, 0);
       return false;
@@ -342,7 +349,7 @@ bool ClientConnection::RunStatements(const std::vector<sqlserver::Statement>& st
       }
       // The batch stops at its first failure, as veskdb's does; what ran before stays.
       NoteTransactionChange(was_in_transaction, false);
-      SendMessages(e);
+      SendMessages(e, i < lines.size() ? lines[i] : 1);
       WriteDone(w, done_token,
                 done::kError | InTransactionFlag() | (last_is_final ? 0 : done::kMore), 0, 0);
       return false;

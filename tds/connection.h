@@ -42,8 +42,9 @@ class ClientConnection {
   void RunBatch(const std::string& text);
   // Writes each statement's results and its DONE (or DONEINPROC); false after a failure,
   // whose messages it wrote.
+  // `lines`, when not empty, holds the line of the text on which each statement begins.
   bool RunStatements(const std::vector<sqlserver::Statement>& statements, std::uint8_t done_token,
-                     bool last_is_final);
+                     bool last_is_final, const std::vector<int>& lines = {});
   void RunRpc(const Bytes& payload);
   // One procedure call of an RPC request; false when it failed.
   bool RunCall(const RpcCall& call, bool last);
@@ -53,7 +54,8 @@ class ClientConnection {
   bool Cancelled();
 
   // Token helpers over the reply being built.
-  void SendMessages(const Error& error);
+  // `line`: that of the batch's text the failure is about.
+  void SendMessages(const Error& error, int line = 1);
   void NoteTransactionChange(bool was_in_transaction, bool committed);
   void NoteDatabaseChange(const std::string& before);
   std::uint16_t InTransactionFlag() const;

@@ -6,6 +6,7 @@
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/sql/parser.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "platform/error.h"
 #include "tds/column_codec.h"
 #include "tds/connection.h"
 
@@ -90,6 +91,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
   // A one-off statement's parse, or a prepared one's statements with this call's values.
   std::vector<sqlserver::Statement> parsed;
   const std::vector<sqlserver::Statement>* statements = &parsed;
+  std::vector<int> lines;  // of a one-off statement's text; a prepared one's say line 1
   PreparedStatement* running = nullptr;
   bool ok = true;
   try {
@@ -112,7 +114,9 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
           declared = DeclaredNames(TextOf(call, 1, "@params"));
           first = 2;
         }
-        parsed = sqlserver::ParseBatch(text, Bind(call, first, declared));
+        std::vector<std::size_t> starts;
+        parsed = sqlserver::ParseBatch(text, Bind(call, first, declared), &starts);
+        for (const std::size_t start : starts) lines.push_back(TextPosition::At(text, start).line);
         break;
       }
       case ProcId::kPrepare:
@@ -161,11 +165,11 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
       WriteMessage(w, {static_cast<std::int32_t>(e.Number()), 1, 16, e.Description()},
                    config_.server_name);
     } else {
-      SendMessages(e);
+      SendMessages(e, e.Position() ? e.Position()->line : 1);
     }
     ok = false;
   }
-  if (ok) ok = RunStatements(*statements, token::kDoneInProc, false);
+  if (ok) ok = RunStatements(*statements, token::kDoneInProc, false, lines);
   if (running != nullptr) running->Release();
   if (attention_answered_) return false;
   WriteReturnStatus(w, ok ? 0 : 1);

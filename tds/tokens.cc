@@ -83,7 +83,7 @@ void WriteMessage(ByteWriter& w, const ServerMessage& message, std::string_view 
   WriteUsVarchar(w, message.text);
   WriteBVarchar(w, server);
   WriteBVarchar(w, "");  // procedure
-  w.U32(message.line);
+  w.U32(static_cast<std::uint32_t>(message.line));
   Close(w, at);
 }
 

@@ -55,7 +55,8 @@ struct ServerMessage {
   std::uint8_t state = 1;
   std::uint8_t severity = 0;  // class: up to 10 informational, above an error
   std::string text;
-  std::uint32_t line = 1;  // in the batch, counted from its first line
+  // The line of the batch or procedure text that the message is about, counted from 1.
+  std::int32_t line = 1;
 };
 
 // B_VARCHAR and US_VARCHAR: UTF-16 text after its length in characters.

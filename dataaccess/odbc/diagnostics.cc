@@ -36,6 +36,7 @@ long NumberFor(const Diagnostic& d) {
     case 235:
     case 8115:
     case 8152:
+    case 2628:  // 8152 naming the table and column, from SQL Server 2019 on
     case 8169:
       return hresult::kCantConvertValue;
     case 18456:

@@ -27,7 +27,7 @@ std::size_t ReadNumber(std::string_view& text, unsigned& out, std::size_t max_di
   return n;
 }
 
-bool ReadTime(std::string_view text, DateParts& parts, bool allow_meridiem) {
+bool ReadTime(std::string_view text, DateParts& parts, unsigned& nanosecond, bool allow_meridiem) {
   text = Trim(text);
   if (text.empty()) return true;
   if (ReadNumber(text, parts.hour, 2) == 0) return false;
@@ -38,9 +38,17 @@ bool ReadTime(std::string_view text, DateParts& parts, bool allow_meridiem) {
     text.remove_prefix(1);
     if (ReadNumber(text, parts.second, 2) != 2) return false;
     if (!text.empty() && (text.front() == '.' || text.front() == ':')) {
+      const bool milliseconds = text.front() == ':';
       text.remove_prefix(1);
       unsigned fraction = 0;
-      if (ReadNumber(text, fraction, 7) == 0) return false;  // below the second: dropped
+      std::size_t digits = ReadNumber(text, fraction, milliseconds ? 3 : 7);
+      if (digits == 0) return false;
+      if (milliseconds) {
+        nanosecond = fraction * 1000000;
+      } else {
+        for (; digits < 9; ++digits) fraction *= 10;
+        nanosecond = fraction;
+      }
     }
   }
   text = Trim(text);
@@ -100,7 +108,7 @@ DateReading ReadDateText(std::string_view text, DateOrder order, DashedYearFirst
   const std::size_t a_len = ReadNumber(rest, a, 8);
   if (a_len == 0) return Unreadable();
   if (!rest.empty() && rest.front() == ':') {  // a time alone
-    if (!ReadTime(text, r.parts, true)) return Unreadable();
+    if (!ReadTime(text, r.parts, r.nanosecond, true)) return Unreadable();
     r.outcome = DateReading::Outcome::kRead;
     return r;
   }
@@ -149,7 +157,7 @@ DateReading ReadDateText(std::string_view text, DateOrder order, DashedYearFirst
     if (t != iso_t || (!t && rest.front() != ' ')) return Unreadable();
     rest.remove_prefix(1);
     if (t && Trim(rest).empty()) return Unreadable();
-    if (!ReadTime(rest, r.parts, !t)) return Unreadable();
+    if (!ReadTime(rest, r.parts, r.nanosecond, !t)) return Unreadable();
   } else if (iso_t) {
     return Unreadable();
   }

@@ -48,6 +48,7 @@ struct DateReading {
   };
   Outcome outcome = Outcome::kUnreadable;
   DateParts parts;
+  unsigned nanosecond = 0;  // the fraction of the second, which each type rounds its own way
 };
 
 // Which reading of "YYYY-MM-DD" a type takes: datetime and smalldatetime read it by the
@@ -58,7 +59,8 @@ enum class DashedYearFirst { kByOrder, kIso };
 // unseparated YYYYMMDD[ hh:mm[:ss[.fff]]], which no order changes; three numbers
 // separated by '/', '-' or '.', read by `order` (a four-digit year first keeps year first,
 // the other two as day and month fall in `order`); a time alone; an empty text
-// (1900-01-01). A time may end in AM or PM. Fractions of a second are dropped.
+// (1900-01-01). A time may end in AM or PM. A fraction of a second after '.' is a decimal
+// fraction of up to seven digits; after ':' it counts milliseconds.
 DateReading ReadDateText(std::string_view text, DateOrder order, DashedYearFirst dashed);
 
 // A date the stand-in holds or writes itself, in its own fixed text: read as under

@@ -8,6 +8,7 @@
 #include "dataaccess/sqlserver/literal_storage.h"
 #include "dataaccess/sqlserver/sql/query.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/truncation.h"
 
 namespace vesk::sqlserver {
 
@@ -173,6 +174,7 @@ TableInfo WritableTable(Session& session, const ObjectName& name, std::string_vi
 
 void RunInsert(Session& session, const InsertStatement& s) {
   const TableInfo t = WritableTable(session, s.table, "INSERT");
+  const TruncationTableScope truncation(t.database.name, t.name);
   const bool default_values = !s.select && s.rows.size() == 1 && s.rows[0].empty();
   const std::vector<int> columns =
       default_values ? std::vector<int>{} : InsertColumns(t, s.columns);
@@ -189,6 +191,7 @@ void RunInsert(Session& session, const InsertStatement& s) {
 
 void RunUpdate(Session& session, const UpdateStatement& s) {
   const TableInfo t = WritableTable(session, s.table, "UPDATE");
+  const TruncationTableScope truncation(t.database.name, t.name);
   std::vector<SqlValue> params;
   std::string sql = "UPDATE " + TableSql(t) + " SET ";
   std::set<std::string> seen;

@@ -77,7 +77,8 @@ bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
   if (type.id != TypeId::kDateTime) return false;
   const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
   char text[19];
-  if (r.outcome != DateReading::Outcome::kRead || !kDateTimeRange.Holds(r.parts) ||
+  // A fraction of a second is rounded to the type's ticks, by the full conversion.
+  if (r.outcome != DateReading::Outcome::kRead || r.nanosecond != 0 || !kDateTimeRange.Holds(r.parts) ||
       !WriteDateTimeText(r.parts, text)) {
     return false;
   }

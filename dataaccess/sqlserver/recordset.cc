@@ -9,6 +9,7 @@
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/sql/parser.h"
 #include "dataaccess/sqlserver/sql/query.h"
+#include "dataaccess/sqlserver/truncation.h"
 
 namespace vesk::sqlserver {
 
@@ -162,6 +163,7 @@ void SqlRecordset::SetFieldValue(int index, const Variant& value) {
   const auto i = static_cast<std::size_t>(index);
   const ColumnInfo& column = table_.columns[static_cast<std::size_t>(table_column_[i])];
   try {
+    const TruncationTableScope truncation(table_.database.name, table_.name);
     AssignStorage(value, column.type, edit_[i], column.name);
     assigned_[i] = 1;
     if (any_failed_) failed_[i].reset();

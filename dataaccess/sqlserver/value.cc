@@ -13,10 +13,12 @@
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_range.h"
 #include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/datetime_ticks.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/literal_storage.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/truncation.h"
 
 namespace vesk::sqlserver {
 
@@ -34,8 +36,14 @@ struct Source {
   double real = 0;
   std::string text;
   DateParts date;
+  unsigned date_nanosecond = 0;  // a datetime's ticks past the second
   Bytes bytes;
 };
+
+// A date and time source as its own text: with its ticks when it has them.
+std::string DateTimeSourceText(const Source& s) {
+  return DateTimeHeldText(RoundToDateTime(s.date, s.date_nanosecond));
+}
 
 Source FromExact(Decimal d, std::string type_name, bool rounds = false) {
   Source s;
@@ -140,6 +148,8 @@ Source FromHeld(const SqlValue& value, const SqlType& type) {
       if (auto parts = ParseDateText(*t)) {
         s.kind = Source::Kind::kDate;
         s.date = *parts;
+        if (type.id == TypeId::kDateTime)
+          s.date_nanosecond = NanosecondOfTicks(TicksOfHeldText(*t));
         return s;
       }
     }
@@ -208,12 +218,12 @@ Error Clash(const Source& s, const SqlType& type) {
 
 Error Overflow(const Source& s, const SqlType& type) {
   if (type.IsExactDecimal()) {
-    return ConversionError(
-        fmt::format("Arithmetic overflow error converting {} to data type "
-                    "numeric.",
-                    s.type_name));
+    return ConversionError(8115, fmt::format("Arithmetic overflow error converting {} to data type "
+                                             "numeric.",
+                                             s.type_name));
   }
   return ConversionError(
+      8115,
       fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
 }
 
@@ -223,11 +233,14 @@ Error OutOfRange(const Source& s, const SqlType& type) {
                                           s.type_name, type.Name()));
 }
 
-Error Truncated(std::string_view column, const SqlType& type) {
-  if (column.empty()) return ConversionError("String or binary data would be truncated.");
-  return ConversionError(fmt::format(
-      "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.",
-      column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters"));
+// The first `count` characters of UTF-8 `text`.
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == count) return text.substr(0, i);
+  }
+  return text;
 }
 
 // An exact or approximate source as an exact number of the given scale.
@@ -384,9 +397,11 @@ SqlValue StoreFloat(const Source& s, const SqlType& type) {
 
 SqlValue StoreDate(const Source& s, const SqlType& type) {
   DateParts parts;
+  unsigned nanosecond = 0;
   switch (s.kind) {
     case Source::Kind::kDate:
       parts = s.date;
+      nanosecond = s.date_nanosecond;
       break;
     case Source::Kind::kText: {
       const DateReading r = ReadDateText(s.text, CurrentDateOrder(), DashedOf(type));
@@ -399,6 +414,7 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
             241, "Conversion failed when converting date and/or time from character string.");
       }
       parts = r.parts;
+      nanosecond = r.nanosecond;
       break;
     }
     case Source::Kind::kExact:
@@ -410,9 +426,13 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
                               : static_cast<double>(s.exact.unscaled) /
                                     static_cast<double>(PowerOfTen(s.exact.scale));
       if (!std::isfinite(days) || std::fabs(days) > 3e6) throw Overflow(s, type);
-      const auto seconds = static_cast<std::int64_t>(std::floor(days * 86400.0 + 0.5));
+      const auto ticks =
+          static_cast<std::int64_t>(std::floor(days * 86400.0 * kTicksPerSecond + 0.5));
+      const std::int64_t seconds = ticks >= 0 ? ticks / kTicksPerSecond
+                                              : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
       const Date base = Date::FromParts(1900, 1, 1);
       parts = PartsOf(Date{base.time + std::chrono::seconds(seconds)});
+      nanosecond = NanosecondOfTicks(static_cast<unsigned>(ticks - seconds * kTicksPerSecond));
       break;
     }
     default:
@@ -421,15 +441,18 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
   const DateRange& range = type.id == TypeId::kSmallDateTime ? kSmallDateTimeRange
                            : type.id == TypeId::kDate        ? kDateRange
                                                              : kDateTimeRange;
-  if (!range.Holds(parts)) throw OutOfRange(s, type);
+  const auto out_of_range = [&](const DateParts& p) { return !range.Holds(p); };
+  if (out_of_range(parts)) throw OutOfRange(s, type);
   if (type.id == TypeId::kDate) return DateOnlyText(parts);
+  // The rounding may carry past the last day the type holds.
   if (type.id == TypeId::kSmallDateTime) {
-    Date d = DateOf(parts);
-    if (parts.second >= 30) d.time += std::chrono::seconds(60);
-    parts = PartsOf(d);
-    parts.second = 0;
+    parts = RoundToSmallDateTime(parts, nanosecond);
+    if (out_of_range(parts)) throw OutOfRange(s, type);
+    return DateTimeText(parts);
   }
-  return DateTimeText(parts);
+  const DateTimeValue held = RoundToDateTime(parts, nanosecond);
+  if (out_of_range(held.parts)) throw OutOfRange(s, type);
+  return DateTimeHeldText(held);
 }
 
 std::string TextOf(const Source& s, const SqlType& type) {
@@ -445,7 +468,7 @@ std::string TextOf(const Source& s, const SqlType& type) {
     case Source::Kind::kReal:
       return fmt::format("{}", s.real);
     case Source::Kind::kDate:
-      return DateTimeText(s.date);
+      return DateTimeSourceText(s);
     default:
       throw Clash(s, type);
   }
@@ -456,7 +479,7 @@ SqlValue StoreText(const Source& s, const SqlType& type, std::string_view column
   if (type.length != SqlType::kMaxLength && type.id != TypeId::kText && type.id != TypeId::kNText) {
     const std::size_t length = CodePoints(text);
     const auto limit = static_cast<std::size_t>(type.length);
-    if (length > limit) throw Truncated(column, type);
+    if (length > limit) throw TruncationError(column, type, FirstCharacters(text, limit));
     if (type.id == TypeId::kChar || type.id == TypeId::kNChar) text.append(limit - length, ' ');
   }
   return text;
@@ -473,7 +496,11 @@ SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view colu
   Bytes bytes = s.bytes;
   if (type.length != SqlType::kMaxLength && type.id != TypeId::kImage) {
     const auto limit = static_cast<std::size_t>(type.length);
-    if (bytes.size() > limit) throw Truncated(column, type);
+    if (bytes.size() > limit) {
+      std::string kept = "0x";
+      for (std::size_t i = 0; i < limit; ++i) kept += fmt::format("{:02X}", bytes[i]);
+      throw TruncationError(column, type, kept);
+    }
     if (type.id == TypeId::kBinary) bytes.resize(limit, 0);
   }
   return bytes;
@@ -505,7 +532,7 @@ SqlValue StoreNatural(const Source& s) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
-      return DateTimeText(s.date);
+      return DateTimeSourceText(s);
     case Source::Kind::kBinary:
       return s.bytes;
   }
@@ -768,7 +795,7 @@ std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
-      return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeText(s.date);
+      return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeSourceText(s);
     case Source::Kind::kBinary: {
       std::string text = "0x";
       for (std::uint8_t b : s.bytes) text += fmt::format("{:02X}", b);

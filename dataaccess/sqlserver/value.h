@@ -6,8 +6,8 @@
 //
 // Held forms: integer types, bit, money and decimal(p<=18) as 64-bit integers (money
 // scaled by 10^4, decimal by 10^scale); float and real as doubles; datetime as text
-// "YYYY-MM-DD HH:MM:SS", date as "YYYY-MM-DD"; character types and uniqueidentifier
-// as text; binary types, timestamp and decimal(p>18) (its digits) as blobs.
+// "YYYY-MM-DD HH:MM:SS[.mmm]" (datetime_ticks.h), date as "YYYY-MM-DD"; character types and
+// uniqueidentifier as text; binary types, timestamp and decimal(p>18) (its digits) as blobs.
 
 #include <cstdint>
 #include <string>

@@ -187,6 +187,8 @@ TEST(TransactionTypesFilterTest, CopiesTheRowsOfUniqueTidsOnly) {
       {"duplicates", {"1", "2", "2", "3"}, "Tid,Name\n1,r0\n3,r3\n"},
       {"two nulls", {"NULL", "NULL", "4", "5", "5"}, "Tid,Name\n4,r2\n"},
       {"one null", {"NULL", "4"}, "Tid,Name\n4,r1\n"},
+      {"one null beside duplicates", {"5", "NULL", "5", "6"}, "Tid,Name\n6,r3\n"},
+      {"a lone null row", {"NULL"}, "Tid,Name\n"},
       {"all duplicated", {"6", "6"}, "Tid,Name\n"},
       {"empty", {}, "Tid,Name\n"},
   };
@@ -230,6 +232,23 @@ TEST_F(JetBackupRouteTest, HrInfoTakesDatesAsDaysAndEveryOtherValueUnchanged) {
             "1,Ann,2009-07-14 00:00:00,2010-01-03 00:00:00,1234.5678,1,"
             "\"a memo, with \"\"quotes\"\"\",0x00FF10,2.5,kept\n"
             "2,Bob,1999-12-31 00:00:00,2010-01-03 00:00:00,-7.2500,0,,,-1,kept\n");
+}
+
+// Jet's decimals carry up to 28 digits; the server's decimal(28,4) takes each exactly.
+TEST_F(JetBackupRouteTest, DecimalsOf28DigitsArriveExactly) {
+  world_.SqlExec(
+      "DROP TABLE user_profile;"
+      "CREATE TABLE user_profile (uid int NOT NULL PRIMARY KEY, quota decimal(28,4))");
+  Backup(
+      "CREATE TABLE user_profile (uid LONG, quota DECIMAL(28,4));"
+      "INSERT INTO user_profile VALUES (1, 999999999999999999999999.9999);"
+      "INSERT INTO user_profile VALUES (2, -123456789012345678901234.5678);"
+      "INSERT INTO user_profile VALUES (3, 0.0001)");
+  const RunResult r = Restore();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(SqlRows("user_profile"),
+            "uid,quota\n1,999999999999999999999999.9999\n2,-123456789012345678901234.5678\n"
+            "3,0.0001\n");
 }
 
 TEST_F(JetBackupRouteTest, DisplayWithAFieldSqlServerLacksLeavesItAsItWas) {

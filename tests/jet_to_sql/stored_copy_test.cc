@@ -317,7 +317,14 @@ TEST_F(StoredCopyTest, TheDirectPathStoresAndFailsAsTheVariantPath) {
       field.reads = 0;
       const std::string by_direct = Attempt(*direct, id, field, true);
       EXPECT_EQ(field.reads == 0, c.values[row].direct) << "reads of Value(): " << field.reads;
-      EXPECT_EQ(by_direct, Attempt(*variant, id, field, false));
+      // The messages name the table with its database, which is each way's own.
+      const auto in_one_database = [](std::string text) {
+        for (std::size_t at; (at = text.find("'Direct.dbo.")) != std::string::npos;) {
+          text.replace(at, 8, "'Variant.");
+        }
+        return text;
+      };
+      EXPECT_EQ(in_one_database(by_direct), Attempt(*variant, id, field, false));
       // A failed row is dropped with its recordset, as the route drops both.
       if (by_direct != "ok") {
         direct = OpenTarget(0, table);

@@ -127,7 +127,13 @@ int Lines(const std::string& text) {
 // The row copy of the four tables, the Jet routes, the workgroup file, the restore and
 // the side copy: every table and file of the data folder ends as the in-process run
 // leaves it.
-TEST_F(OdbcRoutesTest, EveryRouteLeavesWhatTheInProcessRunLeaves) { ExpectSameAsInProcess(); }
+TEST_F(OdbcRoutesTest, EveryRouteLeavesWhatTheInProcessRunLeaves) {
+  ExpectSameAsInProcess();
+  // Jet's widest decimals, 28 digits, arrive whole in the decimal(28,4) column.
+  EXPECT_EQ(world_->SqlQuery("SELECT UserId, Quota FROM user_profile WHERE UserId < 3 ORDER BY "
+                             "UserId"),
+            "UserId,Quota\n1,123456789012345678900001.5678\n2,-123456789012345678900002.5678\n");
+}
 
 // A login whose language reads dates day first (British: dmy) stores every date as the
 // in-process run does, and so does one that reads them month first.

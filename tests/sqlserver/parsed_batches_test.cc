@@ -13,7 +13,7 @@ namespace vesk::sqlserver {
 namespace {
 
 std::string Table(const ParsedBatches::Statements& statements) {
-  return std::get<SelectStatement>(statements->at(0)).from.name;
+  return std::get<SelectStatement>(statements->statements.at(0)).from.name;
 }
 
 TEST(ParsedBatchesTest, EachTextGetsItsOwnStatements) {

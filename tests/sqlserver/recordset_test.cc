@@ -92,7 +92,8 @@ TEST_F(RecordsetTest, ARejectedRowLeavesNothingBehind) {
          rs.Fields()["id"].SetValue(Variant::Long(8));
          rs.Fields()["name"].SetValue(Variant::Text("far too long for ten"));
        },
-       "String or binary data would be truncated."},
+       "String or binary data would be truncated in table 'Vesk.dbo.display', column 'name'. "
+       "Truncated value: 'far too lo'."},
       {"bad date text",
        [](ado::Recordset& rs) {
          rs.Fields()["id"].SetValue(Variant::Long(9));

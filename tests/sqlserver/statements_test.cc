@@ -94,7 +94,8 @@ TEST_F(StatementsTest, ACopyThatFailsLeavesTheTableAsItWas) {
       [&] {
         data->Execute("INSERT INTO [t] ([id],[code]) SELECT [id],[code] FROM Veskback.dbo.[t]", -1);
       },
-      "String or binary data would be truncated.");
+      "String or binary data would be truncated in table 'Vesk.dbo.t', column 'code'. Truncated "
+      "value: 'muc'.");
   data->RollbackTrans();
   EXPECT_EQ(Run("SELECT id, code FROM t", "Vesk"), (Rows{{"99", "a"}}));
   // The same copy without a transaction is still one statement: nothing of it stays.

@@ -92,6 +92,9 @@ TEST(ColumnCodecTest, ValuesTakeTheServersWireForms) {
       // datetime: days from 1900-01-01, then 1/300 s since midnight
       {"datetime", Value(TypeId::kDateTime, std::string("1900-01-02 00:00:01")),
        B({8, 1, 0, 0, 0, 44, 1, 0, 0})},
+      // 1 s and 299 ticks: .997
+      {"datetime with ticks", Value(TypeId::kDateTime, std::string("1900-01-02 00:00:01.997")),
+       B({8, 1, 0, 0, 0, 0x57, 2, 0, 0})},
       {"datetime before 1900", Value(TypeId::kDateTime, std::string("1899-12-31 00:00:00")),
        B({8, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})},
       {"date", Value(TypeId::kDate, std::string("0001-01-02")), B({3, 1, 0, 0})},

@@ -190,6 +190,30 @@ TEST_F(OdbcTest, RowCountsAndParametersInWhereClauses) {
   EXPECT_EQ(rows, "1=0;2=7;3=7;");
 }
 
+// datetime keeps 1/300 s and smalldatetime the minute, from a typed parameter as from a
+// literal, and the driver reads back what was stored.
+TEST_F(OdbcTest, DatetimeRoundsToTicksAndSmalldatetimeToTheMinute) {
+  Exec("CREATE TABLE w (id int, dt datetime, sd smalldatetime)");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt_, Chars("INSERT INTO w VALUES (1, ?, ?)"), SQL_NTS)));
+  SQL_TIMESTAMP_STRUCT dt{2009, 7, 14, 16, 30, 5, 995000000};
+  SQL_TIMESTAMP_STRUCT sd{2009, 7, 14, 16, 30, 29, 999000000};
+  SQLLEN ind[2] = {0, 0};
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                             SQL_TYPE_TIMESTAMP, 23, 3, &dt, 0, &ind[0])));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                             SQL_TYPE_TIMESTAMP, 16, 0, &sd, 0, &ind[1])));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << client_->StatementDiagnostics();
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  Exec("INSERT INTO w VALUES (2, '2009-07-14 16:30:05.002', '2009-07-14 16:30:29.998')");
+  EXPECT_EQ(client_->Query("SELECT id, dt, sd FROM w ORDER BY id"),
+            "1,2009-07-14 16:30:05.997,2009-07-14 16:31:00;"
+            "2,2009-07-14 16:30:05.003,2009-07-14 16:30:00;");
+  EXPECT_EQ(InProcess("SELECT id, dt, sd FROM w ORDER BY id"),
+            "id,dt,sd\n1,2009-07-14 16:30:05.997,2009-07-14 16:31:00\n"
+            "2,2009-07-14 16:30:05.003,2009-07-14 16:30:00\n");
+}
+
 // A request of more than 2,100 parameters fails with 8003 and changes nothing; one within
 // them (sp_executesql's own two included) passes.
 TEST_F(OdbcTest, ARequestTakesAtMost2100Parameters) {

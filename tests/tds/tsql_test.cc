@@ -99,36 +99,56 @@ TEST_F(TsqlTest, AnswersTheQueriesUsersTryFirst) {
   EXPECT_THAT(r.out, ::testing::ContainsRegex("now\n[A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} "));
 }
 
-TEST_F(TsqlTest, FailuresCarryTheServersNumbersAndSeverities) {
-  ASSERT_EQ(Run("CREATE TABLE k (id int PRIMARY KEY, s nvarchar(3) NOT NULL)\n"
-                "INSERT INTO k VALUES (1, N'a')\ngo\n")
+// Each limit and error of the server as a real one reports it: its number, severity and
+// state, and the line of its batch that the failing statement begins on.
+TEST_F(TsqlTest, FailuresCarryTheServersNumbersSeveritiesStatesAndLines) {
+  ASSERT_EQ(Run("CREATE TABLE k (id int PRIMARY KEY, s nvarchar(3) NOT NULL, "
+                "d decimal(5,2), dt datetime)\n"
+                "INSERT INTO k VALUES (1, N'a', NULL, NULL)\ngo\n")
                 .exit_code,
             0);
   // One row more than a VALUES list may hold.
-  std::string too_many_rows = "INSERT INTO k VALUES (10, N'a')";
+  std::string too_many_rows = "INSERT INTO k (id, s) VALUES (10, N'a')";
   for (int id = 11; id <= 1010; ++id) too_many_rows += ", (" + std::to_string(id) + ", N'a')";
+  const std::string long_name = "SELECT * FROM t" + std::string(128, 'x');
   struct Case {
-    const char* statement;
+    std::string batch;
     const char* message;
+    int line;
   };
   const Case cases[] = {
-      {"SELECT * FROM nosuch", "Msg 208 (severity 16, state 1)"},
-      {too_many_rows.c_str(), "Msg 10738 (severity 15, state 1)"},
-      {"INSERT INTO k VALUES (1, N'b')", "Msg 2627 (severity 14, state 1)"},
-      {"INSERT INTO k VALUES (2, N'toolong')", "Msg 8152 (severity 16, state 1)"},
-      {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 1)"},
-      {"SELECT FROM WHERE", "Msg 102 (severity 15, state 1)"},
-      {"SELECT nope FROM k", "Msg 207 (severity 16, state 1)"},
-      {"SELECT 1 / 0", "Msg 8134 (severity 16, state 1)"},
-      {"SELECT NOSUCH()", "Msg 195 (severity 15, state 1)"},
-      {"EXEC sp_nosuch", "Msg 2812 (severity 16, state 1)"},
-      {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)"},
-      {"ROLLBACK", "Msg 3903 (severity 16, state 1)"},
-      {"COMMIT", "Msg 3902 (severity 16, state 1)"},
+      {"SELECT * FROM nosuch", "Msg 208 (severity 16, state 1)", 1},
+      {too_many_rows, "Msg 10738 (severity 15, state 1)", 1},
+      {long_name, "Msg 103 (severity 15, state 4)", 1},
+      {"INSERT INTO k VALUES (1, N'b', NULL, NULL)", "Msg 2627 (severity 14, state 1)", 1},
+      {"INSERT INTO k (id, s) VALUES (2, N'toolong')", "Msg 2628 (severity 16, state 1)", 1},
+      {"UPDATE k SET s = N'toolong' WHERE id = 1", "Msg 2628 (severity 16, state 1)", 1},
+      {"INSERT INTO k (id) VALUES (3)", "Msg 515 (severity 16, state 2)", 1},
+      {"INSERT INTO k (id, s, d) VALUES (4, N'a', 1000)", "Msg 8115 (severity 16, state 2)", 1},
+      {"SELECT 2147483647 + 1", "Msg 8115 (severity 16, state 2)", 1},
+      {"SELECT 99999999999999999999999999999999999999 * 10", "Msg 8115 (severity 16, state 2)", 1},
+      {"INSERT INTO k (id, s, dt) VALUES (5, N'a', '2009-02-30')", "Msg 242 (severity 16, state 3)",
+       1},
+      {"INSERT INTO k (id, s, dt) VALUES (5, N'a', 'July')", "Msg 241 (severity 16, state 1)", 1},
+      {"SELECT FROM WHERE", "Msg 102 (severity 15, state 1)", 1},
+      {"SELECT nope FROM k", "Msg 207 (severity 16, state 1)", 1},
+      {"SELECT 1 / 0", "Msg 8134 (severity 16, state 1)", 1},
+      {"SELECT NOSUCH()", "Msg 195 (severity 15, state 10)", 1},
+      {"EXEC sp_nosuch", "Msg 2812 (severity 16, state 62)", 1},
+      {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)", 1},
+      {"ROLLBACK", "Msg 3903 (severity 16, state 1)", 1},
+      {"COMMIT", "Msg 3902 (severity 16, state 1)", 1},
+      // The line a failing statement begins on, counted from the batch's first.
+      {"SELECT 1\nSELECT 2\n\nSELECT *\n  FROM nosuch", "Msg 208 (severity 16, state 1)", 4},
+      {"SELECT 1;\n\nSELECT 1 / 0", "Msg 8134 (severity 16, state 1)", 3},
+      // A statement that does not parse names the line the parser stopped on.
+      {"SELECT 1\nSELECT 2\nSELECT FROM WHERE", "Msg 102 (severity 15, state 1)", 3},
   };
   for (const Case& c : cases) {
-    const RunResult r = Run(std::string(c.statement) + "\ngo\n");
-    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.statement;
+    const RunResult r = Run(c.batch + "\ngo\n");
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.batch.substr(0, 200);
+    EXPECT_THAT(r.err, HasSubstr(" Line " + std::to_string(c.line) + ":\n"))
+        << c.batch.substr(0, 200);
   }
   // None of them changed a row; the connection after them is served as before.
   const RunResult after = Run("SELECT id, s FROM k\ngo\n");

@@ -9,6 +9,7 @@
 #include "dataaccess/date_text.h"
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/odbc/result_columns.h"
+#include "dataaccess/sqlserver/datetime_ticks.h"
 #include "dataaccess/sqlserver/value.h"
 
 namespace vesk::veskdb {
@@ -91,6 +92,10 @@ SqlValue ReadValue(SQLHSTMT stmt, SQLUSMALLINT n, const SqlType& type) {
     const auto t = odbc::ReadFixed<SQL_TIMESTAMP_STRUCT>(stmt, n, SQL_C_TYPE_TIMESTAMP);
     if (!t) return {};
     const DateParts parts{t->year, t->month, t->day, t->hour, t->minute, t->second};
+    // A datetime's ticks past the second, as the in-process instance prints them.
+    if (type.id == TypeId::kDateTime) {
+      return sqlserver::DateTimeHeldText(sqlserver::RoundToDateTime(parts, t->fraction));
+    }
     return DateText(parts,
                     type.id == TypeId::kDate ? DateTextForm::kDateOnly : DateTextForm::kDateTime);
   }

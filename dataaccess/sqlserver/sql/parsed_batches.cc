@@ -1,6 +1,7 @@
 #include "dataaccess/sqlserver/sql/parsed_batches.h"
 
 #include "dataaccess/sqlserver/sql/parser.h"
+#include "platform/error.h"
 
 namespace vesk::sqlserver {
 
@@ -9,7 +10,12 @@ ParsedBatches::Statements ParsedBatches::Get(std::string_view text) {
     entries_.splice(entries_.begin(), entries_, it->second);
     return it->second->statements;
   }
-  auto statements = std::make_shared<const std::vector<Statement>>(ParseBatch(text));
+  auto parsed = std::make_shared<ParsedBatch>();
+  std::vector<std::size_t> starts;
+  parsed->statements = ParseBatch(text, &starts);
+  for (const std::size_t start : starts)
+    parsed->lines.push_back(TextPosition::At(text, start).line);
+  Statements statements = std::move(parsed);
   if (capacity_ == 0 || text.size() > kLongestText) return statements;
   if (entries_.size() >= capacity_) {
     by_text_.erase(entries_.back().text);

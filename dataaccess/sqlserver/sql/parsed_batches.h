@@ -18,9 +18,16 @@
 
 namespace vesk::sqlserver {
 
+// A batch's statements and the line of its text on which each begins, counted from 1, which
+// the server names in a statement's messages.
+struct ParsedBatch {
+  std::vector<Statement> statements;
+  std::vector<int> lines;
+};
+
 class ParsedBatches {
  public:
-  using Statements = std::shared_ptr<const std::vector<Statement>>;
+  using Statements = std::shared_ptr<const ParsedBatch>;
 
   explicit ParsedBatches(std::size_t capacity) : capacity_(capacity) {}
   ParsedBatches(const ParsedBatches&) = delete;

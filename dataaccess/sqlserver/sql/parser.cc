@@ -11,6 +11,7 @@
 #include "dataaccess/sql_kit/operators.h"
 #include "dataaccess/sql_kit/token_cursor.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/odbc_escape.h"
 #include "dataaccess/sqlserver/sql/tokenizer.h"
 #include "dataaccess/sqlserver/text_util.h"
 
@@ -182,7 +183,28 @@ class Parser : private sqlkit::TokenCursor<Token> {
     literal.text += t.text;
   }
 
+  // {d '...'} or {ts '...'}: a date string that no DATEFORMAT reads another way.
+  Literal EscapedDate() {
+    ExpectSymbol("{");
+    const Token& kind = Peek();
+    if (kind.kind != Token::Kind::kWord || Peek(1).kind != Token::Kind::kString) throw Unexpected();
+    const std::optional<std::string> text = EscapedDateText(kind.text, Peek(1).text);
+    if (!text) {
+      if (!kind.IsWord("d") && !kind.IsWord("ts")) throw Unexpected();
+      throw ConversionError(
+          241, "Conversion failed when converting date and/or time from character string.");
+    }
+    Next();
+    Next();
+    ExpectSymbol("}");
+    Literal literal;
+    literal.kind = Literal::Kind::kString;
+    literal.text = *text;
+    return literal;
+  }
+
   Literal LiteralValue() {
+    if (Peek().IsSymbol("{")) return EscapedDate();
     Literal literal;
     bool signed_number = false, negative = false;
     if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
@@ -987,8 +1009,9 @@ std::vector<Statement> ParseBatch(std::string_view text, std::vector<std::size_t
   return Parser(text).Batch(starts);
 }
 
-std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters) {
-  return Parser(text, &parameters).Batch(nullptr);
+std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters,
+                                  std::vector<std::size_t>* starts) {
+  return Parser(text, &parameters).Batch(starts);
 }
 
 }  // namespace vesk::sqlserver

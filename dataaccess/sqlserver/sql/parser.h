@@ -24,6 +24,7 @@ struct Parameter {
 
 // As above; a @name where a literal may stand takes the value of its parameter, and an
 // unknown one fails as the server's undeclared variable does.
-std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters);
+std::vector<Statement> ParseBatch(std::string_view text, const std::vector<Parameter>& parameters,
+                                  std::vector<std::size_t>* starts = nullptr);
 
 }  // namespace vesk::sqlserver

@@ -61,7 +61,8 @@ SqlType LiteralType(const Literal& literal) {
     }
   }
   if (whole + scale > 38) {
-    throw ConversionError("Arithmetic overflow error converting expression to data type numeric.");
+    throw ConversionError(8115,
+                          "Arithmetic overflow error converting expression to data type numeric.");
   }
   return SqlType{TypeId::kNumeric, 0, std::max(whole + scale, 1), scale};
 }

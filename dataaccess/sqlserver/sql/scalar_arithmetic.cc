@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/decimal_arithmetic.h"
 #include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::sqlserver {
@@ -15,9 +16,6 @@ namespace vesk::sqlserver {
 namespace {
 
 __extension__ typedef __int128 Wide;
-
-// The widest decimal the stand-in computes with: it holds one in a 64-bit integer.
-constexpr int kMaxPrecision = 18;
 
 std::string_view OperatorName(sqlkit::BinaryOp op) {
   switch (op) {
@@ -41,10 +39,10 @@ Error Incompatible(sqlkit::BinaryOp op, const SqlType& a, const SqlType& b) {
 }
 
 Error Overflow(const SqlType& type) {
-  return ConversionError(
-      fmt::format("Arithmetic overflow error converting expression to data "
-                  "type {}.",
-                  type.IsExactDecimal() ? "numeric" : type.Name()));
+  return ConversionError(8115,
+                         fmt::format("Arithmetic overflow error converting expression to data "
+                                     "type {}.",
+                                     type.IsExactDecimal() ? "numeric" : type.Name()));
 }
 
 Error DivideByZero() { return CommandError(8134, "Divide by zero error encountered."); }
@@ -62,42 +60,30 @@ int Rank(const SqlType& t) {
   return 0;
 }
 
-Wide Pow10(int n) {
-  Wide p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
-
-// `value` at `from` decimal places, rounded half away from zero to `to` places.
-Wide Rescale(Wide value, int from, int to) {
-  if (to >= from) return value * Pow10(to - from);
-  const Wide d = Pow10(from - to);
-  const Wide q = value / d;
-  const Wide r = value % d;
-  if (r * 2 >= d) return q + 1;
-  if (r * 2 <= -d) return q - 1;
-  return q;
-}
-
-// Decimal digits that any value of 128 bits holds.
-constexpr int kWideDigits = 37;
-
-int Digits(Wide v) {
-  int n = 1;
-  for (v = v < 0 ? -v : v; v >= 10; v /= 10) ++n;
-  return n;
-}
-
-struct Exact {
-  Wide value = 0;
-  int precision = 0;
-  int scale = 0;
-};
-
-Exact AsExact(const Scalar& s) {
+// The precision an operand brings to decimal arithmetic: an integer type's own digits.
+ExactNumber AsExact(const Scalar& s) {
+  if (const auto* digits = std::get_if<Bytes>(&s.value)) {  // a decimal wider than 18 digits
+    const std::optional<Decimal> d = ParseDecimal(
+        std::string_view(reinterpret_cast<const char*>(digits->data()), digits->size()));
+    const std::optional<Int128> v =
+        d ? Rescale(*d, s.type.scale, Rounding::kHalfAwayFromZero) : std::nullopt;
+    if (!v) throw CommandError("A decimal value held in this database is damaged.");
+    return {*v, s.type.precision, s.type.scale};
+  }
   const auto v = std::get<std::int64_t>(s.value);
   if (s.type.IsExactDecimal()) return {v, s.type.precision, s.type.scale};
-  return {v, s.type.id == TypeId::kBigInt ? 19 : 10, 0};
+  switch (s.type.id) {
+    case TypeId::kBigInt:
+      return {v, 19, 0};
+    case TypeId::kSmallInt:
+      return {v, 5, 0};
+    case TypeId::kTinyInt:
+      return {v, 3, 0};
+    case TypeId::kBit:
+      return {v, 1, 0};
+    default:
+      return {v, 10, 0};
+  }
 }
 
 double AsDouble(const Scalar& s) {
@@ -105,86 +91,18 @@ double AsDouble(const Scalar& s) {
   if (const auto* digits = std::get_if<Bytes>(&s.value)) {  // a decimal wider than 18 digits
     return std::strtod(std::string(digits->begin(), digits->end()).c_str(), nullptr);
   }
-  const Exact e = AsExact(s);
-  return static_cast<double>(e.value) / std::pow(10.0, e.scale);
+  const ExactNumber e = AsExact(s);
+  return static_cast<double>(e.unscaled) / std::pow(10.0, e.scale);
 }
 
-// The result type of decimal arithmetic as the server derives it, brought within the
-// precision the stand-in holds by giving up decimal places first, down to six.
-SqlType DecimalResult(int precision, int scale) {
-  if (precision > kMaxPrecision) {
-    const int whole = precision - scale;
-    scale = std::max(std::min(scale, kMaxPrecision - whole), std::min(scale, 6));
-    precision = kMaxPrecision;
+// A decimal held as the column of its type would hold it.
+Scalar ExactScalar(const ExactNumber& e) {
+  const SqlType type{TypeId::kNumeric, 0, e.precision, e.scale};
+  if (type.DecimalAsText()) {
+    const std::string text = DecimalText(e.unscaled, e.scale);
+    return {type, Bytes(text.begin(), text.end())};
   }
-  return SqlType{TypeId::kNumeric, 0, std::max(precision, 1), scale};
-}
-
-Scalar ExactArithmetic(sqlkit::BinaryOp op, const Exact& a, const Exact& b) {
-  const int whole = std::max(a.precision - a.scale, b.precision - b.scale);
-  const int max_scale = std::max(a.scale, b.scale);
-  SqlType type;
-  Wide raw = 0;
-  int raw_scale = 0;
-  switch (op) {
-    case sqlkit::BinaryOp::kAdd:
-    case sqlkit::BinaryOp::kSubtract: {
-      type = DecimalResult(max_scale + whole + 1, max_scale);
-      const Wide x = Rescale(a.value, a.scale, max_scale);
-      const Wide y = Rescale(b.value, b.scale, max_scale);
-      raw = op == sqlkit::BinaryOp::kAdd ? x + y : x - y;
-      raw_scale = max_scale;
-      break;
-    }
-    case sqlkit::BinaryOp::kMultiply:
-      type = DecimalResult(a.precision + b.precision + 1, a.scale + b.scale);
-      raw = a.value * b.value;
-      raw_scale = a.scale + b.scale;
-      break;
-    case sqlkit::BinaryOp::kDivide: {
-      if (b.value == 0) throw DivideByZero();
-      const int scale = std::max(6, a.scale + b.precision + 1);
-      type = DecimalResult(a.precision - a.scale + b.scale + scale, scale);
-      // a / b at the result's scale: a * 10^(b.scale + scale) / (b * 10^a.scale), with
-      // the factors kept small enough for 128 bits (both values are below 10^19).
-      const int shift = b.scale + type.scale - a.scale;
-      if (shift > 0 && Digits(a.value) + shift > kWideDigits) {
-        // Only a quotient far too large for the result type gets here: a long double
-        // tells how large without overflowing 128 bits.
-        const long double q = static_cast<long double>(a.value) * std::pow(10.0L, shift) /
-                              static_cast<long double>(b.value);
-        if (std::fabs(q) >= static_cast<long double>(Pow10(type.precision))) throw Overflow(type);
-      }
-      Wide numerator = a.value;
-      Wide denominator = b.value;
-      if (shift >= 0) {
-        numerator *= Pow10(shift);
-      } else {
-        denominator *= Pow10(-shift);
-      }
-      Wide q = numerator / denominator;
-      const Wide r = numerator % denominator;
-      const Wide twice = r * 2;
-      const bool negative = (numerator < 0) != (denominator < 0);
-      const Wide abs_twice = twice < 0 ? -twice : twice;
-      const Wide abs_den = denominator < 0 ? -denominator : denominator;
-      if (abs_twice >= abs_den) q += negative ? -1 : 1;
-      raw = q;
-      raw_scale = type.scale;
-      break;
-    }
-    default: {  // modulo
-      if (b.value == 0) throw DivideByZero();
-      type = DecimalResult(max_scale + whole, max_scale);
-      raw = Rescale(a.value, a.scale, max_scale) % Rescale(b.value, b.scale, max_scale);
-      raw_scale = max_scale;
-      break;
-    }
-  }
-  const Wide value = Rescale(raw, raw_scale, type.scale);
-  const Wide limit = Pow10(type.precision);
-  if (value >= limit || value <= -limit) throw Overflow(type);
-  return {type, static_cast<std::int64_t>(value)};
+  return {type, static_cast<std::int64_t>(e.unscaled)};
 }
 
 Scalar IntegerArithmetic(sqlkit::BinaryOp op, const SqlType& type, std::int64_t a, std::int64_t b) {
@@ -284,11 +202,7 @@ Scalar Arithmetic(sqlkit::BinaryOp op, const Scalar& left, const Scalar& right) 
     return FloatArithmetic(op, AsDouble(left), AsDouble(right));
   }
   if (wider.type.IsExactDecimal()) {
-    if (wider.type.DecimalAsText() || (left.type.IsExactDecimal() && left.type.DecimalAsText()) ||
-        (right.type.IsExactDecimal() && right.type.DecimalAsText())) {
-      throw Overflow(wider.type);
-    }
-    return ExactArithmetic(op, AsExact(left), AsExact(right));
+    return ExactScalar(ExactArithmetic(op, AsExact(left), AsExact(right)));
   }
   const SqlType type{wider.type.id == TypeId::kBigInt ? TypeId::kBigInt : TypeId::kInt};
   return IntegerArithmetic(op, type, std::get<std::int64_t>(left.value),
@@ -303,10 +217,13 @@ Scalar Negate(const Scalar& operand) {
   }
   if (IsNull(operand.value)) return operand;
   if (const auto* d = std::get_if<double>(&operand.value)) return {type, -*d};
-  if (type.DecimalAsText()) throw Overflow(type);
+  if (type.IsExactDecimal()) {
+    ExactNumber e = AsExact(operand);
+    e.unscaled = -e.unscaled;  // a decimal's digits fit either way round
+    return ExactScalar(e);
+  }
   const auto v = std::get<std::int64_t>(operand.value);
-  if (type.IsInteger()) return IntegerArithmetic(sqlkit::BinaryOp::kSubtract, type, 0, v);
-  return {type, -v};  // a decimal's digits fit either way round
+  return IntegerArithmetic(sqlkit::BinaryOp::kSubtract, type, 0, v);
 }
 
 }  // namespace vesk::sqlserver

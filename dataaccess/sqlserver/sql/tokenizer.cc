@@ -205,7 +205,7 @@ std::vector<Token> Tokenize(std::string_view text) {
       if (two == "<=" || two == ">=" || two == "<>" || two == "!=") {
         token.text.assign(two);
         pos += 2;
-      } else if (std::string_view("(),.;=<>*+-/%").find(static_cast<char>(c)) !=
+      } else if (std::string_view("(),.;=<>*+-/%{}").find(static_cast<char>(c)) !=
                  std::string_view::npos) {
         token.text.assign(1, static_cast<char>(c));
         ++pos;

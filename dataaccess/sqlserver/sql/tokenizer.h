@@ -22,7 +22,7 @@ struct Token {
     kDecimal,  // digits with a decimal point
     kFloat,    // digits with an exponent
     kBinary,   // 0x...; text holds the hex digits
-    kSymbol,   // ( ) , . ; = < > <= >= <> != * + - /
+    kSymbol,   // ( ) , . ; = < > <= >= <> != * + - / % { }
   };
   Kind kind = Kind::kEnd;
   std::string text;

@@ -94,6 +94,17 @@ cur.execute("SELECT id FROM m WHERE n = " + P, ("h\u00e9llo \u20ac",))
 check("a parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
 main.commit()
 
+# pytds sends a statement with parameters by sp_executesql: a failure names its number,
+# state and the line of the statement's text, as a real server's does.
+if DRIVER == "pytds":
+    try:
+        cur.execute("SELECT id FROM m WHERE id = " + P + "\nSELECT * FROM no_such_table", (1,))
+        cur.nextset()
+        fail("a failing second line", "no error", "an error")
+    except driver.Error as e:
+        check("a failing second line", (e.msg_no, e.state, e.line), (208, 1, 2))
+    main.rollback()
+
 # A transaction of the first connection, left idle after one of its statements failed,
 # holds what it changed: the second connection's insert waits for it instead of failing
 # as a deadlock, and goes on when the first commits.

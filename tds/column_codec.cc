@@ -7,6 +7,7 @@
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/decimal.h"
+#include "tds/datetime2_codec.h"
 #include "tds/text_codec.h"
 #include "tds/tokens.h"
 
@@ -251,6 +252,10 @@ void WriteTypeInfo(ByteWriter& w, const SqlType& t) {
     case TypeId::kDate:
       w.U8(wire::kDateN);
       return;
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return WriteDateTime2TypeInfo(w, t);
     case TypeId::kUniqueIdentifier:
       w.U8(wire::kGuid);
       w.U8(16);
@@ -354,6 +359,10 @@ void WriteValue(ByteWriter& w, const SqlType& t, const SqlValue& v) {
       w.U8(static_cast<std::uint8_t>(days >> 8));
       return w.U8(static_cast<std::uint8_t>(days >> 16));
     }
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return WriteDateTime2Value(w, t, v);
     case TypeId::kUniqueIdentifier:
       if (null) return w.U8(0);
       w.U8(16);

@@ -10,6 +10,7 @@
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "tds/datetime2_codec.h"
 #include "tds/requests.h"
 #include "tds/text_codec.h"
 
@@ -21,8 +22,9 @@ using sqlserver::Literal;
 
 namespace wire {
 constexpr std::uint8_t kImage = 0x22, kText = 0x23, kGuid = 0x24, kIntN = 0x26, kDateN = 0x28,
-                       kTimeN = 0x29, kDateTime2N = 0x2A, kInt1 = 0x30, kBit = 0x32, kInt2 = 0x34,
-                       kInt4 = 0x38, kDateTime4 = 0x3A, kFloat4 = 0x3B, kMoney = 0x3C,
+                       kTimeN = kWireTimeN, kDateTime2N = kWireDateTime2N,
+                       kDateTimeOffsetN = kWireDateTimeOffsetN, kInt1 = 0x30, kBit = 0x32,
+                       kInt2 = 0x34, kInt4 = 0x38, kDateTime4 = 0x3A, kFloat4 = 0x3B, kMoney = 0x3C,
                        kDateTime = 0x3D, kFloat8 = 0x3E, kNText = 0x63, kBitN = 0x68,
                        kDecimalN = 0x6A, kNumericN = 0x6C, kFloatN = 0x6D, kMoneyN = 0x6E,
                        kDateTimeN = 0x6F, kMoney4 = 0x7A, kInt8 = 0x7F, kBigVarBinary = 0xA5,
@@ -85,6 +87,7 @@ TypeInfo ReadTypeInfo(ByteReader& r) {
       break;
     case wire::kTimeN:
     case wire::kDateTime2N:
+    case wire::kDateTimeOffsetN:
       t.scale = r.U8();
       if (t.scale > 7) throw ProtocolError("a time scale out of range");
       break;
@@ -149,8 +152,6 @@ std::string TimeText(std::uint64_t units, int scale) {
   if (scale > 0) text += fmt::format(".{:0{}}", units % per_second, scale);
   return text;
 }
-
-int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
 
 Literal Text(std::string text, bool national) {
   Literal l;
@@ -326,15 +327,10 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
       need(n == 3);
       return Text(DateText(static_cast<std::int64_t>(UnsignedLe(p, 3))), false);
     case wire::kTimeN:
-      need(n == static_cast<std::size_t>(TimeBytes(t.scale)));
-      return Text(TimeText(UnsignedLe(p, n), t.scale), false);
-    case wire::kDateTime2N: {
-      const auto time_bytes = static_cast<std::size_t>(TimeBytes(t.scale));
-      need(n == time_bytes + 3);
-      return Text(DateText(static_cast<std::int64_t>(UnsignedLe(p + time_bytes, 3))) + " " +
-                      TimeText(UnsignedLe(p, time_bytes), t.scale),
-                  false);
-    }
+    case wire::kDateTime2N:
+    case wire::kDateTimeOffsetN:
+      need(n == static_cast<std::size_t>(DateTime2Bytes(t.type, t.scale)));
+      return Text(DateTime2ParameterText(t.type, t.scale, p, n), false);
     case wire::kGuid:
       need(n == 16);
       return Text(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)), false);

@@ -12,6 +12,7 @@
 
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/datetime2.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/literal_storage.h"
@@ -33,6 +34,9 @@ struct Source {
   double real = 0;
   std::string text;
   DateParts date;
+  // A held time, datetime2 or datetimeoffset, exact beyond `date`'s seconds, and its type.
+  std::optional<DateTime2> precise;
+  SqlType precise_type;
   Bytes bytes;
 };
 
@@ -134,6 +138,15 @@ Source FromHeld(const SqlValue& value, const SqlType& type) {
     return s;
   }
   if (const std::string* t = std::get_if<std::string>(&value)) {
+    if (type.IsPreciseTime()) {
+      if (auto v = ReadDateTime2Text(*t, DateOrder::kMdy)) {
+        s.kind = Source::Kind::kDate;
+        s.date = PartsOfDateTime2(*v);
+        s.precise = v;
+        s.precise_type = type;
+        return s;
+      }
+    }
     if (type.IsDateTime()) {
       // A held date is in the stand-in's own text, whatever the session's DATEFORMAT.
       if (auto parts = ParseDateText(*t)) {
@@ -438,6 +451,32 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
   return DateTimeText(parts);
 }
 
+SqlValue StoreDateTime2(const Source& s, const SqlType& type) {
+  DateTime2 v;
+  switch (s.kind) {
+    case Source::Kind::kText: {
+      const std::optional<DateTime2> read = ReadDateTime2Text(s.text, CurrentDateOrder());
+      if (!read) {
+        throw ConversionError(
+            241, "Conversion failed when converting date and/or time from character string.");
+      }
+      v = *read;
+      break;
+    }
+    case Source::Kind::kDate:
+      // A date has no time of day to give a time; a time falls on 1900-01-01.
+      if (type.id == TypeId::kTime && s.type_name == "date") throw Clash(s, type);
+      v = s.precise ? *s.precise : DateTime2Of(s.date);
+      break;
+    default:
+      throw Clash(s, type);
+  }
+  if (type.id != TypeId::kDateTimeOffset) v.offset_minutes = 0;
+  const std::optional<DateTime2> rounded = RoundToScale(v, type.scale, type.id);
+  if (!rounded) throw OutOfRange(s, type);
+  return DateTime2Text(*rounded, type);
+}
+
 std::string TextOf(const Source& s, const SqlType& type) {
   switch (s.kind) {
     case Source::Kind::kText:
@@ -451,6 +490,7 @@ std::string TextOf(const Source& s, const SqlType& type) {
     case Source::Kind::kReal:
       return fmt::format("{}", s.real);
     case Source::Kind::kDate:
+      if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
       return DateTimeText(s.date);
     default:
       throw Clash(s, type);
@@ -511,6 +551,7 @@ SqlValue StoreNatural(const Source& s) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
+      if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
       return DateTimeText(s.date);
     case Source::Kind::kBinary:
       return s.bytes;
@@ -558,6 +599,10 @@ SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
       return StoreBinary(s, type, column);
     case TypeId::kUniqueIdentifier:
       return StoreGuid(s, type);
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return StoreDateTime2(s, type);
     case TypeId::kTimestamp:
     case TypeId::kUnknown:
       break;
@@ -736,6 +781,13 @@ Variant ToVariant(const SqlValue& value, const SqlType& type) {
     case TypeId::kUniqueIdentifier:
       if (s.kind == Source::Kind::kText) return Variant::Text("{" + s.text + "}");
       break;
+    case TypeId::kTime:
+    case TypeId::kDateTimeOffset:
+      // The object model's Date has neither a time alone nor an offset.
+      return Variant::Text(ToDisplayText(value, type));
+    case TypeId::kDateTime2:
+      if (s.kind == Source::Kind::kDate) return Variant::DateTime(DateOf(s.date));
+      break;
     default:
       break;
   }
@@ -774,6 +826,7 @@ std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
+      if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
       return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeText(s.date);
     case Source::Kind::kBinary: {
       std::string text = "0x";

@@ -28,6 +28,8 @@ constexpr Known kKnown[] = {
     {"Cannot insert an explicit value into a timestamp column", 273, 16},
     {"Conversion failed when converting date and/or time", 241, 16},
     {"Implicit conversion from data type", 257, 16},
+    {"Operand type clash", 206, 16},
+    {"Error converting data type", 8114, 16},
     {"to uniqueidentifier", 8169, 16},
     {"Conversion failed when converting", 245, 16},
     {"Arithmetic overflow", 8115, 16},

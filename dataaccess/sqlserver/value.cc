@@ -215,7 +215,7 @@ Source FromLiteral(const Literal& literal) {
 
 Error Clash(const Source& s, const SqlType& type) {
   return ConversionError(
-      fmt::format("Operand type clash: {} is incompatible with {}", s.type_name, type.Name()));
+      206, fmt::format("Operand type clash: {} is incompatible with {}", s.type_name, type.Name()));
 }
 
 Error Overflow(const Source& s, const SqlType& type) {

@@ -69,6 +69,9 @@ void WriteDateTime2Value(ByteWriter& w, const SqlType& type, const sqlserver::Sq
   if (!v) throw ProtocolError("a held date and time the server cannot read");
   const std::uint8_t wire_type = WireTypeOf(type.id);
   if (type.id == TypeId::kDateTimeOffset) v = Shifted(*v, -v->offset_minutes);
+  if (v->days < 0 || v->days > sqlserver::kLastDay) {
+    throw ProtocolError("a held date and time beyond the type's range");
+  }
   w.U8(static_cast<std::uint8_t>(DateTime2Bytes(wire_type, type.scale)));
   Le(w, static_cast<std::uint64_t>(v->ticks / UnitsPerTick(type.scale)), TimeBytes(type.scale));
   if (type.id == TypeId::kTime) return;

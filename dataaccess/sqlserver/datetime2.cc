@@ -107,6 +107,12 @@ std::optional<DateTime2> RoundToScale(const DateTime2& value, int scale, TypeId 
     if (type != TypeId::kTime) ++v.days;
   }
   if (v.days < 0 || v.days > kLastDay) return std::nullopt;
+  if (type == TypeId::kDateTimeOffset) {
+    // The range holds for the instant, at UTC, as well.
+    const std::int64_t utc =
+        v.days * kTicksPerDay + v.ticks - std::int64_t{v.offset_minutes} * 60 * kTicksPerSecond;
+    if (utc < 0 || utc >= (kLastDay + 1) * kTicksPerDay) return std::nullopt;
+  }
   return v;
 }
 

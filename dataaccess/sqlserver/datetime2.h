@@ -37,7 +37,8 @@ DateTime2 DateTime2Of(const DateParts& parts);
 DateParts PartsOfDateTime2(const DateTime2& value);
 
 // Rounds to `scale` digits of a second, half away from zero, as the server does; a
-// time wraps past midnight, a date that rounds past 9999-12-31 is nullopt.
+// time wraps past midnight, a date that rounds past 9999-12-31 is nullopt, and so is a
+// datetimeoffset whose UTC falls outside 0001-01-01 to 9999-12-31.
 std::optional<DateTime2> RoundToScale(const DateTime2& value, int scale, TypeId type);
 
 // The text as the server reads it for one of the three types: a date in the forms the

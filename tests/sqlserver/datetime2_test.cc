@@ -129,6 +129,11 @@ TEST_F(DateTime2Test, ConvertsBetweenTheDateAndTimeTypes) {
   EXPECT_EQ(NumberOf("SELECT CAST('0001-01-01' AS datetime)", "out-of-range"), 242);
   EXPECT_EQ(NumberOf("SELECT CAST('9999-12-31 23:59:59.9999999' AS datetime2(6))", "out-of-range"),
             242);
+  // A datetimeoffset's range holds at UTC too.
+  EXPECT_EQ(NumberOf("SELECT CAST('0001-01-01 00:00 +14:00' AS datetimeoffset)", "out-of-range"),
+            242);
+  EXPECT_EQ(Value("SELECT CAST('0001-01-01 00:00 -14:00' AS datetimeoffset(0))"),
+            "0001-01-01 00:00:00 -14:00");
 }
 
 TEST_F(DateTime2Test, ConvertWritesAndReadsTheStylesUsersUse) {

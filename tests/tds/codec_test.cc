@@ -4,6 +4,7 @@
 
 #include "tds/bytes.h"
 #include "tds/column_codec.h"
+#include "tds/datetime2_codec.h"
 #include "tds/server_error.h"
 #include "tds/text_codec.h"
 
@@ -96,6 +97,54 @@ TEST(ColumnCodecTest, ValuesTakeTheServersWireForms) {
        B({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// time, datetime2 and datetimeoffset: the time in units of the scale in as few bytes as
+// it needs, the days since 0001-01-01, a datetimeoffset at UTC with its offset; and a
+// parameter in those bytes reads back as the text it was written from.
+TEST(ColumnCodecTest, TheNewDateAndTimeTypesTravelExactlyBothWays) {
+  struct Case {
+    TypeId id;
+    int scale;
+    const char* text;
+    Bytes wire;
+  };
+  const Case cases[] = {
+      {TypeId::kTime, 0, "00:00:01", B({3, 1, 0, 0})},
+      {TypeId::kTime, 3, "00:00:01.500", B({4, 0xDC, 0x05, 0, 0})},
+      {TypeId::kTime, 7, "00:00:00.0000001", B({5, 1, 0, 0, 0, 0})},
+      {TypeId::kTime, 7, "23:59:59.9999999", B({5, 0xFF, 0xBF, 0x69, 0x2A, 0xC9})},
+      {TypeId::kDateTime2, 3, "0001-01-02 00:00:00.001", B({7, 1, 0, 0, 0, 1, 0, 0})},
+      {TypeId::kDateTime2, 0, "9999-12-31 00:00:00", B({6, 0, 0, 0, 0xDA, 0xB9, 0x37})},
+      // UTC goes on the wire: 01:00 at +02:00 is 23:00 of the day before.
+      {TypeId::kDateTimeOffset, 0, "0001-01-02 01:00:00 +02:00",
+       B({8, 0x70, 0x43, 0x01, 0, 0, 0, 0x78, 0x00})},
+      {TypeId::kDateTimeOffset, 0, "0001-01-01 00:00:00 -01:00",
+       B({8, 0x10, 0x0E, 0, 0, 0, 0, 0xC4, 0xFF})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Value(c.id, std::string(c.text), 0, c.scale), c.wire);
+    ByteWriter info;
+    SqlType type{c.id};
+    type.scale = c.scale;
+    WriteTypeInfo(info, type);
+    ASSERT_EQ(info.bytes().size(), 2u);
+    EXPECT_EQ(info.bytes()[1], c.scale);
+    const std::uint8_t wire_type = info.bytes()[0];
+    ASSERT_EQ(DateTime2Bytes(wire_type, c.scale) + 1, static_cast<int>(c.wire.size()));
+    EXPECT_EQ(DateTime2ParameterText(wire_type, c.scale, c.wire.data() + 1, c.wire.size() - 1),
+              c.text);
+  }
+  EXPECT_EQ(Value(TypeId::kDateTime2, SqlValue{}, 0, 7), B({0}));
+  // A time of day past midnight or an offset beyond 14 hours is no value of the types.
+  const Bytes past_midnight = B({0, 0xC0, 0x69, 0x2A, 0xC9});
+  EXPECT_THROW(DateTime2ParameterText(kWireTimeN, 7, past_midnight.data(), past_midnight.size()),
+               ProtocolError);
+  const Bytes far_offset = B({0, 0, 0, 0, 0, 0, 0x4D, 0x03});  // 845 minutes
+  EXPECT_THROW(
+      DateTime2ParameterText(kWireDateTimeOffsetN, 0, far_offset.data(), far_offset.size()),
+      ProtocolError);
 }
 
 TEST(ColumnCodecTest, ExpressionsTakeTheNarrowestTypeTheirValuesFit) {

@@ -29,7 +29,7 @@ constexpr std::uint8_t kImage = 0x22, kText = 0x23, kGuid = 0x24, kIntN = 0x26, 
                        kDecimalN = 0x6A, kNumericN = 0x6C, kFloatN = 0x6D, kMoneyN = 0x6E,
                        kDateTimeN = 0x6F, kMoney4 = 0x7A, kInt8 = 0x7F, kBigVarBinary = 0xA5,
                        kBigVarChar = 0xA7, kBigBinary = 0xAD, kBigChar = 0xAF, kNVarChar = 0xE7,
-                       kNChar = 0xEF;
+                       kNChar = 0xEF, kXml = 0xF1;
 }  // namespace wire
 
 constexpr std::uint8_t kByRef = 0x01;
@@ -111,6 +111,15 @@ TypeInfo ReadTypeInfo(ByteReader& r) {
       break;
     case wire::kImage:
       t.length = r.U32();
+      break;
+    case wire::kXml:
+      // The schema collection, when one is named, has no meaning to this server.
+      if (r.U8() != 0) {
+        r.Skip(std::size_t{r.U8()} * 2);   // database
+        r.Skip(std::size_t{r.U8()} * 2);   // owning schema
+        r.Skip(std::size_t{r.U16()} * 2);  // collection
+      }
+      t.plp = true;
       break;
     default:
       throw ProtocolError(
@@ -195,6 +204,12 @@ Literal CharacterValue(const TypeInfo& t, const Bytes& data) {
     case wire::kNChar:
     case wire::kNText:
       return Text(Utf16ToUtf8(data.data(), data.size()), true);
+    case wire::kXml: {
+      // An xml value is UTF-16 text, with or without its byte order mark; it reaches the
+      // statement as the national text the server would convert it to.
+      const std::size_t skip = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
+      return Text(Utf16ToUtf8(data.data() + skip, data.size() - skip), true);
+    }
     case wire::kBigVarChar:
     case wire::kBigChar:
     case wire::kText:

@@ -5,6 +5,7 @@
 #include "tds/bytes.h"
 #include "tds/column_codec.h"
 #include "tds/datetime2_codec.h"
+#include "tds/rpc.h"
 #include "tds/server_error.h"
 #include "tds/text_codec.h"
 
@@ -145,6 +146,55 @@ TEST(ColumnCodecTest, TheNewDateAndTimeTypesTravelExactlyBothWays) {
   EXPECT_THROW(
       DateTime2ParameterText(kWireDateTimeOffsetN, 0, far_offset.data(), far_offset.size()),
       ProtocolError);
+}
+
+// One call of sp_executesql by id with the parameters' bytes (name, status, TYPE_INFO and
+// value each) after it.
+Bytes RpcWith(const Bytes& parameters) {
+  Bytes b = B({4, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 0});
+  b.insert(b.end(), parameters.begin(), parameters.end());
+  return b;
+}
+
+TEST(RpcTest, ParametersOfEveryKindArriveAsTheTextTheServerReads) {
+  struct Case {
+    const char* what;
+    Bytes parameter;
+    sqlserver::Literal::Kind kind;
+    std::string text;
+    bool national = false;
+  };
+  const Case cases[] = {
+      {"datetimeoffset(7)",
+       B({0, 0, 0x2B, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01}),  // +05:00 at UTC midnight
+       sqlserver::Literal::Kind::kString, "0001-01-01 05:00:00.0000000 +05:00"},
+      {"time(0)", B({0, 0, 0x29, 0, 3, 0x3B, 0, 0}), sqlserver::Literal::Kind::kString, "00:00:59"},
+      {"datetime2(7) Null", B({0, 0, 0x2A, 7, 0}), sqlserver::Literal::Kind::kNull, ""},
+      // xml: no schema collection, a PLP value in UTF-16 after a byte order mark
+      {"xml", B({0, 0, 0xF1, 0,    6,    0,   0, 0,   0, 0, 0, 0, 6,
+                 0, 0, 0,    0xFF, 0xFE, '<', 0, '/', 0, 0, 0, 0, 0}),
+       sqlserver::Literal::Kind::kString, "</", true},
+      {"xml with a schema collection",
+       B({0, 0, 0xF1, 1, 1, 'd', 0, 1, 'o', 0, 1,   0, 'c', 0, 2, 0,
+          0, 0, 0,    0, 0, 0,   2, 0, 0,   0, 'x', 0, 0,   0, 0, 0}),
+       sqlserver::Literal::Kind::kString, "x", true},
+      {"xml Null", B({0, 0, 0xF1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       sqlserver::Literal::Kind::kNull, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<RpcCall> calls = ParseRpc(RpcWith(c.parameter));
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].parameters.size(), 1u);
+    const sqlserver::Literal& value = calls[0].parameters[0].value;
+    EXPECT_EQ(value.kind, c.kind);
+    EXPECT_EQ(value.text, c.text);
+    EXPECT_EQ(value.national, c.national);
+  }
+  // A value of the wrong size for its scale is refused whole.
+  EXPECT_THROW(ParseRpc(RpcWith(B({0, 0, 0x2A, 7, 7, 0, 0, 0, 0, 0, 0, 0}))), ProtocolError);
+  EXPECT_THROW(ParseRpc(RpcWith(B({0, 0, 0x29, 8, 5, 0, 0, 0, 0, 0}))), ProtocolError);
+  EXPECT_THROW(ParseRpc(RpcWith(B({0, 0, 0x62, 8, 0, 0, 0}))), ProtocolError);  // sql_variant
 }
 
 TEST(ColumnCodecTest, ExpressionsTakeTheNarrowestTypeTheirValuesFit) {

@@ -170,6 +170,16 @@ Literal Text(std::string text, bool national) {
   return l;
 }
 
+// A date or time parameter in the held text of its type, which no DATEFORMAT rereads.
+Literal Typed(std::string text, sqlserver::TypeId id, int scale = 0) {
+  Literal l;
+  l.kind = Literal::Kind::kDateTime;
+  l.text = std::move(text);
+  l.date_type.id = id;
+  l.date_type.scale = scale;
+  return l;
+}
+
 Literal Number(Literal::Kind kind, std::string text) {
   Literal l;
   l.kind = kind;
@@ -336,16 +346,21 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
         days = SignedLe(p, 4);
         milliseconds = (UnsignedLe(p + 4, 4) * 10 + 1) / 3;
       }
-      return Text(DateText(days + kDaysFrom0001To1900) + " " + TimeText(milliseconds, 3), false);
+      return Typed(DateText(days + kDaysFrom0001To1900) + " " + TimeText(milliseconds, 3),
+                   n == 4 ? sqlserver::TypeId::kSmallDateTime : sqlserver::TypeId::kDateTime);
     }
     case wire::kDateN:
       need(n == 3);
-      return Text(DateText(static_cast<std::int64_t>(UnsignedLe(p, 3))), false);
+      return Typed(DateText(static_cast<std::int64_t>(UnsignedLe(p, 3))), sqlserver::TypeId::kDate);
     case wire::kTimeN:
     case wire::kDateTime2N:
     case wire::kDateTimeOffsetN:
       need(n == static_cast<std::size_t>(DateTime2Bytes(t.type, t.scale)));
-      return Text(DateTime2ParameterText(t.type, t.scale, p, n), false);
+      return Typed(DateTime2ParameterText(t.type, t.scale, p, n),
+                   t.type == wire::kTimeN        ? sqlserver::TypeId::kTime
+                   : t.type == wire::kDateTime2N ? sqlserver::TypeId::kDateTime2
+                                                 : sqlserver::TypeId::kDateTimeOffset,
+                   t.scale);
     case wire::kGuid:
       need(n == 16);
       return Text(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)), false);

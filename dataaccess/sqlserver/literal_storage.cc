@@ -138,6 +138,7 @@ bool QuickLiteralStorage(const Literal& literal, const SqlType& type, SqlValue& 
     case Literal::Kind::kFloat:
       return QuickNumber(literal, type, out);
     case Literal::Kind::kBinary:
+    case Literal::Kind::kDateTime:
       return false;
   }
   return false;

@@ -207,6 +207,8 @@ Source FromLiteral(const Literal& literal) {
       s.bytes = literal.bytes;
       s.type_name = "varbinary";
       return s;
+    case Literal::Kind::kDateTime:
+      return FromHeld(literal.text, literal.date_type);
   }
   return s;
 }

@@ -117,6 +117,15 @@ async function main() {
   check('a datetime2 parameter in a WHERE',
     await exec(first, 'SELECT id FROM every WHERE d2 = @v', [['v', TYPES.DateTime2, moment]]), [[2]]);
 
+  // A typed date parameter is a date, not a text that the session's DATEFORMAT rereads.
+  const third = new Date('2024-02-03T10:00:00Z');
+  await exec(first, 'SET DATEFORMAT dmy');
+  await exec(first, 'UPDATE every SET dt = @dt, sdt = @dt, d = @d, d2 = @d2 WHERE id = 2',
+    [['dt', TYPES.DateTime, third], ['d', TYPES.Date, third], ['d2', TYPES.DateTime2, third]]);
+  check('typed dates under SET DATEFORMAT dmy', await exec(first, 'SELECT dt, sdt, d, d2 FROM every WHERE id = 2'),
+    [[third, third, new Date('2024-02-03T00:00:00Z'), third]]);
+  await exec(first, 'SET DATEFORMAT mdy');
+
   // The second transaction's write waits for the first's, which holds what it changed.
   const second = await connect();
   await transaction(first, 'beginTransaction');

@@ -125,7 +125,12 @@ TEST_F(DateTime2Test, ConvertsBetweenTheDateAndTimeTypes) {
     SCOPED_TRACE(expression);
     EXPECT_EQ(Value(std::string("SELECT ") + expression), held);
   }
-  EXPECT_EQ(NumberOf("SELECT CAST(CAST('2024-02-29' AS date) AS time)", "Operand type clash"), 206);
+  EXPECT_EQ(NumberOf("SELECT CAST(CAST('2024-02-29' AS date) AS time)",
+                     "Explicit conversion from data type date to time is not allowed."),
+            529);
+  EXPECT_EQ(NumberOf("SELECT CAST(1 AS datetime2)",
+                     "Explicit conversion from data type int to datetime2 is not allowed."),
+            529);
   EXPECT_EQ(NumberOf("SELECT CAST('0001-01-01' AS datetime)", "out-of-range"), 242);
   EXPECT_EQ(NumberOf("SELECT CAST('9999-12-31 23:59:59.9999999' AS datetime2(6))", "out-of-range"),
             242);

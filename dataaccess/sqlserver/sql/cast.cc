@@ -180,10 +180,18 @@ Scalar CastScalar(const Scalar& value, const SqlType& to, std::optional<std::int
   if (to.IsDateTime() && value.type.IsCharacter() && chosen) {
     if (const std::optional<DateOrder> o = OrderOf(chosen->layout)) order.emplace(*o);
   }
-  if (to.IsCharacter() || to.IsBinaryType()) {
-    return {to, Cut(ConvertStorage(value.value, value.type, Unbounded(to)), to)};
+  try {
+    if (to.IsCharacter() || to.IsBinaryType()) {
+      return {to, Cut(ConvertStorage(value.value, value.type, Unbounded(to)), to)};
+    }
+    return {to, ConvertStorage(value.value, value.type, to)};
+  } catch (const Error& e) {
+    // What an assignment calls a clash, a cast calls a conversion it does not make.
+    if (e.NativeNumber() != 206) throw;
+    throw ConversionError(529, fmt::format("Explicit conversion from data type {} to {} is not "
+                                           "allowed.",
+                                           value.type.Name(), to.Name()));
   }
-  return {to, ConvertStorage(value.value, value.type, to)};
 }
 
 }  // namespace vesk::sqlserver

@@ -239,6 +239,32 @@ TEST_F(DateTime2Test, DateFunctionsCountAsTheServerCounts) {
   }
 }
 
+TEST_F(DateTime2Test, FormatWritesDatesByTheDotNetPatternsOfEnUs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FORMAT(CAST('2024-02-29 13:04:05.1234567 +05:30' AS datetimeoffset), "
+       "'yyyy-MM-dd HH:mm:ss.fff zzz')",
+       "2024-02-29 13:04:05.123 +05:30"},
+      {"FORMAT(CAST('2024-02-29' AS date), 'D')", "Thursday, February 29, 2024"},
+      {"FORMAT(CAST('2024-02-29' AS date), 'd', 'en-US')", "2/29/2024"},
+      {"FORMAT(CAST('2024-02-29 13:04:05' AS datetime2), 'dd/MM/yy h:mm tt')", "29/02/24 1:04 PM"},
+      {"FORMAT(CAST('2024-02-29 13:04:05.5' AS datetime2), 'o')", "2024-02-29T13:04:05.5000000"},
+      {"FORMAT(CAST('2024-02-29' AS date), 'ddd d MMM, \"week\" yyyy')", "Thu 29 Feb, week 2024"},
+      {"FORMAT(CAST('2024-02-29 13:04:05.5' AS datetime2), 's.FFF')", "5.5"},
+      {"FORMAT(CAST('2024-02-29' AS date), 'Q')", "NULL"},  // no such pattern
+      {"FORMAT(CAST(NULL AS date), 'd')", "NULL"},
+  };
+  for (const auto& [expression, text] : cases) {
+    SCOPED_TRACE(expression);
+    EXPECT_EQ(Value(std::string("SELECT ") + expression), text);
+  }
+  // Refused rather than written in a form the server would not give.
+  ExpectError([&] { Run("SELECT FORMAT(1, 'N')", "Vesk"); },
+              "formats the date and time types only");
+  ExpectError([&] { Run("SELECT FORMAT(GETDATE(), 'd', 'de-DE')", "Vesk"); }, "en-US only");
+  ExpectError([&] { Run("SELECT FORMAT(CAST('00:00' AS time), 'hh')", "Vesk"); },
+              "does not format the time type");
+}
+
 TEST_F(DateTime2Test, TheClocksGiveTheirTypesAndDigits) {
   const auto looks_like = [](const std::string& text, std::string_view pattern) {
     if (text.size() != pattern.size()) return false;

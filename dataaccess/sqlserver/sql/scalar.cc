@@ -10,6 +10,7 @@
 #include "dataaccess/sqlserver/clock.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/sql/cast.h"
+#include "dataaccess/sqlserver/sql/date_format.h"
 #include "dataaccess/sqlserver/sql/date_functions.h"
 #include "dataaccess/sqlserver/sql/scalar_arithmetic.h"
 #include "dataaccess/sqlserver/text_util.h"
@@ -118,6 +119,7 @@ Scalar Function(Session& session, const Expression& e) {
   if (SameName(e.name, "DB_NAME")) return DbName(session, e);
   if (SameName(e.name, "DB_ID")) return DbId(session, e);
   if (std::optional<Scalar> date = DateFunction(session, e)) return *date;
+  if (std::optional<Scalar> formatted = FormatFunction(session, e)) return *formatted;
   throw CommandError(195, fmt::format("'{}' is not a recognized built-in function name.", e.name));
 }
 

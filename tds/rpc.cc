@@ -170,13 +170,13 @@ Literal Text(std::string text, bool national) {
   return l;
 }
 
-// A date or time parameter in the held text of its type, which no DATEFORMAT rereads.
+// A date, time or uniqueidentifier parameter in the held text of its type.
 Literal Typed(std::string text, sqlserver::TypeId id, int scale = 0) {
   Literal l;
-  l.kind = Literal::Kind::kDateTime;
+  l.kind = Literal::Kind::kTyped;
   l.text = std::move(text);
-  l.date_type.id = id;
-  l.date_type.scale = scale;
+  l.typed_as.id = id;
+  l.typed_as.scale = scale;
   return l;
 }
 
@@ -363,7 +363,8 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
                    t.scale);
     case wire::kGuid:
       need(n == 16);
-      return Text(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)), false);
+      return Typed(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)),
+                   sqlserver::TypeId::kUniqueIdentifier);
     default:
       throw ProtocolError("a parameter type this server does not take");
   }

@@ -138,7 +138,7 @@ bool QuickLiteralStorage(const Literal& literal, const SqlType& type, SqlValue& 
     case Literal::Kind::kFloat:
       return QuickNumber(literal, type, out);
     case Literal::Kind::kBinary:
-    case Literal::Kind::kDateTime:
+    case Literal::Kind::kTyped:
       return false;
   }
   return false;

@@ -207,8 +207,8 @@ Source FromLiteral(const Literal& literal) {
       s.bytes = literal.bytes;
       s.type_name = "varbinary";
       return s;
-    case Literal::Kind::kDateTime:
-      return FromHeld(literal.text, literal.date_type);
+    case Literal::Kind::kTyped:
+      return FromHeld(literal.text, literal.typed_as);
   }
   return s;
 }
@@ -282,6 +282,20 @@ SqlValue StoreInteger(const Source& s, const SqlType& type) {
       }
       v = d->unscaled;
       break;
+    }
+    case Source::Kind::kBinary: {
+      // The rightmost bytes of the integer's size, big-endian, as the server reads them.
+      const std::size_t size = type.id == TypeId::kBigInt     ? 8
+                               : type.id == TypeId::kInt      ? 4
+                               : type.id == TypeId::kSmallInt ? 2
+                                                              : 1;
+      std::uint64_t bits = 0;
+      const std::size_t from = s.bytes.size() > size ? s.bytes.size() - size : 0;
+      for (std::size_t i = from; i < s.bytes.size(); ++i) bits = bits << 8 | s.bytes[i];
+      if (size < 8 && type.id != TypeId::kTinyInt && (bits >> (8 * size - 1)) != 0) {
+        bits |= ~std::uint64_t{0} << (8 * size);  // negative
+      }
+      return static_cast<std::int64_t>(bits);
     }
     default:
       throw Clash(s, type);
@@ -568,6 +582,11 @@ SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
         "to exclude the timestamp column, or insert a DEFAULT into the timestamp column.");
   }
   if (s.kind == Source::Kind::kNull) return {};
+  // A uniqueidentifier becomes text or binary, nothing else.
+  if (s.type_name == "uniqueidentifier" && !type.IsCharacter() && !type.IsBinaryType() &&
+      type.id != TypeId::kUniqueIdentifier) {
+    throw Clash(s, type);
+  }
   switch (type.id) {
     case TypeId::kBigInt:
     case TypeId::kInt:

@@ -60,6 +60,11 @@ const Case kCases[] = {
      "!Operand type clash: datetime is incompatible "
      "with int"},
     {"int", Variant::Null(), "NULL"},
+    // Binary to an integer: the rightmost bytes of its size, big-endian.
+    {"int", Variant::Binary({0, 0, 0, 5}), "5"},
+    {"smallint", Variant::Binary({1, 0xFF, 0xFF}), "-1"},
+    {"tinyint", Variant::Binary({1, 0xFE}), "254"},
+    {"bigint", Variant::Binary({0x80, 0, 0, 0, 0, 0, 0, 0}), "-9223372036854775808"},
     {"tinyint", Variant::Long(256), "!Arithmetic overflow"},
     {"tinyint", Variant::Integer(-1), "!Arithmetic overflow"},
     {"smallint", Variant::Long(32767), "32767"},
@@ -257,9 +262,10 @@ TEST(ConversionTest, DeclarationsRoundTrip) {
   EXPECT_EQ(Declared("datetime2").ToSql(), "datetime2(7)");
 }
 
-// A date or time that arrived typed (an RPC parameter) converts as a value of its type,
-// whatever the session's DATEFORMAT, where the same text as a string would be reread.
-TEST(ConversionTest, TypedDatesAreNeverRereadByTheDateFormat) {
+// A date, time or uniqueidentifier that arrived typed (an RPC parameter) converts as a
+// value of its type, whatever the session's DATEFORMAT, where the same text as a string
+// would be reread.
+TEST(ConversionTest, TypedParametersConvertAsValuesOfTheirType) {
   const DateOrderScope dmy(DateOrder::kDmy);
   struct TypedCase {
     const char* sent_as;
@@ -280,13 +286,17 @@ TEST(ConversionTest, TypedDatesAreNeverRereadByTheDateFormat) {
       {"datetime2(7)", "2024-02-03 10:00:00.0000000", "int",
        "!Operand type clash: datetime2 is incompatible with int"},
       {"date", "2024-02-03", "time", "!Operand type clash: date is incompatible with time"},
+      {"uniqueidentifier", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "nvarchar(36)",
+       "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+      {"uniqueidentifier", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "int",
+       "!Operand type clash: uniqueidentifier is incompatible with int"},
   };
   for (const TypedCase& c : cases) {
     SCOPED_TRACE(std::string(c.sent_as) + " into " + c.column);
     Literal literal;
-    literal.kind = Literal::Kind::kDateTime;
+    literal.kind = Literal::Kind::kTyped;
     literal.text = c.text;
-    literal.date_type = Declared(c.sent_as);
+    literal.typed_as = Declared(c.sent_as);
     const SqlType column = Declared(c.column);
     if (c.expected.starts_with("!")) {
       try {

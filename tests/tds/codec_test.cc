@@ -167,12 +167,11 @@ TEST(RpcTest, ParametersOfEveryKindArriveAsTheTextTheServerReads) {
   const Case cases[] = {
       {"datetimeoffset(7)",
        B({0, 0, 0x2B, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01}),  // +05:00 at UTC midnight
-       sqlserver::Literal::Kind::kDateTime, "0001-01-01 05:00:00.0000000 +05:00"},
-      {"time(0)", B({0, 0, 0x29, 0, 3, 0x3B, 0, 0}), sqlserver::Literal::Kind::kDateTime,
-       "00:00:59"},
-      {"datetime", B({0, 0, 0x6F, 8, 8, 1, 0, 0, 0, 44, 1, 0, 0}),
-       sqlserver::Literal::Kind::kDateTime, "1900-01-02 00:00:01.000"},
-      {"date", B({0, 0, 0x28, 3, 1, 0, 0}), sqlserver::Literal::Kind::kDateTime, "0001-01-02"},
+       sqlserver::Literal::Kind::kTyped, "0001-01-01 05:00:00.0000000 +05:00"},
+      {"time(0)", B({0, 0, 0x29, 0, 3, 0x3B, 0, 0}), sqlserver::Literal::Kind::kTyped, "00:00:59"},
+      {"datetime", B({0, 0, 0x6F, 8, 8, 1, 0, 0, 0, 44, 1, 0, 0}), sqlserver::Literal::Kind::kTyped,
+       "1900-01-02 00:00:01.000"},
+      {"date", B({0, 0, 0x28, 3, 1, 0, 0}), sqlserver::Literal::Kind::kTyped, "0001-01-02"},
       {"datetime2(7) Null", B({0, 0, 0x2A, 7, 0}), sqlserver::Literal::Kind::kNull, ""},
       // xml: no schema collection, a PLP value in UTF-16 after a byte order mark
       {"xml", B({0, 0, 0xF1, 0,    6,    0,   0, 0,   0, 0, 0, 0, 6,

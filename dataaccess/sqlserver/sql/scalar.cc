@@ -33,8 +33,8 @@ SqlType LiteralType(const Literal& literal) {
     }
     case Literal::Kind::kFloat:
       return SqlType{TypeId::kFloat};
-    case Literal::Kind::kDateTime:
-      return literal.date_type;
+    case Literal::Kind::kTyped:
+      return literal.typed_as;
     case Literal::Kind::kBinary:
       return SqlType{TypeId::kVarBinary, std::max(static_cast<int>(literal.bytes.size()), 1)};
     case Literal::Kind::kInteger:

@@ -126,6 +126,35 @@ cur.execute("SELECT id FROM dates WHERE d2 = " + P, (DATES[0][3],))
 check("a datetime2 parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
 main.commit()
 
+if DRIVER == "pytds":
+    # Each value as pytds types it, into a column of another type: converted by the server's
+    # implicit rules, or refused with its number (pymssql writes every value into the
+    # statement as a literal, which the tsql tests cover).
+    cur.execute("CREATE TABLE conv (i int, n nvarchar(40), vb varbinary(10), d decimal(10,2), "
+                "g uniqueidentifier, dt date, bt bit, m money, f float, t datetime)")
+    main.commit()
+    GUID = uuid.UUID("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+    CONVERSIONS = [
+        ("i", "12", 12), ("i", "x", 245), ("d", "x", 8114), ("vb", "ab", 257),
+        ("n", 5, "5"), ("n", True, "1"), ("n", GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+        ("i", datetime.date(2024, 2, 3), 206), ("i", GUID, 206), ("g", 5, 206), ("dt", 5, 206),
+        ("i", driver.Binary(b"\x00\x00\x00\x05"), 5), ("bt", "true", True), ("i", 1.9, 1),
+        ("g", "nope", 8169), ("t", datetime.date(2024, 1, 1), datetime.datetime(2024, 1, 1)),
+        ("dt", datetime.datetime(2024, 1, 1, 12), datetime.date(2024, 1, 1)),
+        ("f", "1e3", 1000.0), ("m", "$1,234.5", decimal.Decimal("1234.5")),
+    ]
+    got = []
+    for column, value, _ in CONVERSIONS:
+        cur.execute("DELETE FROM conv")
+        try:
+            cur.execute(f"INSERT INTO conv ({column}) VALUES ({P})", (value,))
+            cur.execute(f"SELECT {column} FROM conv")
+            got.append(cur.fetchall()[0][0])
+        except driver.Error as e:
+            got.append(e.msg_no)
+        main.commit()
+    check("implicit conversions and their refusals", got, [c[2] for c in CONVERSIONS])
+
 cur.execute("SELECT id FROM m WHERE n = " + P, ("h\u00e9llo \u20ac",))
 check("a parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
 main.commit()

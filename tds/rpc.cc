@@ -170,7 +170,7 @@ Literal Text(std::string text, bool national) {
   return l;
 }
 
-// A date, time or uniqueidentifier parameter in the held text of its type.
+// A date, time, uniqueidentifier or money parameter in the text of its value.
 Literal Typed(std::string text, sqlserver::TypeId id, int scale = 0) {
   Literal l;
   l.kind = Literal::Kind::kTyped;
@@ -313,7 +313,8 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
       const std::int64_t v =
           n == 4 ? SignedLe(p, 4)
                  : static_cast<std::int64_t>(UnsignedLe(p, 4) << 32 | UnsignedLe(p + 4, 4));
-      return Number(Literal::Kind::kDecimal, sqlserver::DecimalText(v, 4));
+      return Typed(sqlserver::DecimalText(v, 4),
+                   n == 4 ? sqlserver::TypeId::kSmallMoney : sqlserver::TypeId::kMoney);
     }
     case wire::kDecimalN:
     case wire::kNumericN: {

@@ -208,6 +208,12 @@ Source FromLiteral(const Literal& literal) {
       s.type_name = "varbinary";
       return s;
     case Literal::Kind::kTyped:
+      if (literal.typed_as.id == TypeId::kMoney || literal.typed_as.id == TypeId::kSmallMoney) {
+        // Money rounds to an integer and writes two decimals as text, as a decimal does not.
+        if (const std::optional<Decimal> d = ParseDecimal(literal.text)) {
+          return FromExact(*d, "money", true);
+        }
+      }
       return FromHeld(literal.text, literal.typed_as);
   }
   return s;

@@ -286,6 +286,9 @@ TEST(ConversionTest, TypedParametersConvertAsValuesOfTheirType) {
       {"datetime2(7)", "2024-02-03 10:00:00.0000000", "int",
        "!Operand type clash: datetime2 is incompatible with int"},
       {"date", "2024-02-03", "time", "!Operand type clash: date is incompatible with time"},
+      {"money", "12.3456", "nvarchar(10)", "12.35"},
+      {"money", "2.5000", "int", "3"},  // money rounds, a decimal would truncate
+      {"smallmoney", "-1.2500", "money", "-1.2500"},
       {"uniqueidentifier", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "nvarchar(36)",
        "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
       {"uniqueidentifier", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "int",

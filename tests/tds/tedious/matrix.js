@@ -117,6 +117,18 @@ async function main() {
   check('a datetime2 parameter in a WHERE',
     await exec(first, 'SELECT id FROM every WHERE d2 = @v', [['v', TYPES.DateTime2, moment]]), [[2]]);
 
+  // Values into columns of other types, by the server's implicit conversions.
+  await exec(first, 'UPDATE every SET vc = @m, i = @m, nvm = @g WHERE id = 2',
+    [['m', TYPES.Money, 2.5], ['g', TYPES.UniqueIdentifier, '6F9619FF-8B86-D011-B42D-00C04FC964FF']]);
+  check('money and a GUID into text and int columns', await exec(first, 'SELECT vc, i, nvm FROM every WHERE id = 2'),
+    [['2.50', 3, '6F9619FF-8B86-D011-B42D-00C04FC964FF']]);
+  try {
+    await exec(first, 'UPDATE every SET i = @g WHERE id = 2', [['g', TYPES.UniqueIdentifier, '6F9619FF-8B86-D011-B42D-00C04FC964FF']]);
+    check('a GUID into an int column is refused', [['no error']], [[206]]);
+  } catch (e) {
+    check('a GUID into an int column is refused', [[e.number]], [[206]]);
+  }
+
   // A typed date parameter is a date, not a text that the session's DATEFORMAT rereads.
   const third = new Date('2024-02-03T10:00:00Z');
   await exec(first, 'SET DATEFORMAT dmy');

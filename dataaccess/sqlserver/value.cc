@@ -34,10 +34,10 @@ struct Source {
   double real = 0;
   std::string text;
   DateParts date;
+  Bytes bytes;
   // A held time, datetime2 or datetimeoffset, exact beyond `date`'s seconds, and its type.
   std::optional<DateTime2> precise;
   SqlType precise_type;
-  Bytes bytes;
 };
 
 Source FromExact(Decimal d, std::string type_name, bool rounds = false) {
@@ -500,6 +500,7 @@ SqlValue StoreDateTime2(const Source& s, const SqlType& type) {
 }
 
 std::string TextOf(const Source& s, const SqlType& type) {
+  if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
   switch (s.kind) {
     case Source::Kind::kText:
       return s.text;
@@ -512,7 +513,6 @@ std::string TextOf(const Source& s, const SqlType& type) {
     case Source::Kind::kReal:
       return fmt::format("{}", s.real);
     case Source::Kind::kDate:
-      if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
       return DateTimeText(s.date);
     default:
       throw Clash(s, type);
@@ -560,6 +560,7 @@ SqlValue StoreGuid(const Source& s, const SqlType& type) {
 }
 
 SqlValue StoreNatural(const Source& s) {
+  if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
   switch (s.kind) {
     case Source::Kind::kNull:
       return {};
@@ -573,7 +574,6 @@ SqlValue StoreNatural(const Source& s) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
-      if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
       return DateTimeText(s.date);
     case Source::Kind::kBinary:
       return s.bytes;
@@ -844,6 +844,7 @@ Variant ToVariant(const SqlValue& value, const SqlType& type) {
 std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
   if (IsNull(value)) return "";
   const Source s = FromHeld(value, type);
+  if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
   switch (s.kind) {
     case Source::Kind::kExact:
       return DecimalText(s.exact.unscaled, s.exact.scale);
@@ -853,7 +854,6 @@ std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
     case Source::Kind::kText:
       return s.text;
     case Source::Kind::kDate:
-      if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
       return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeText(s.date);
     case Source::Kind::kBinary: {
       std::string text = "0x";

@@ -8,6 +8,7 @@
 #include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/datetime_ticks.h"
 #include "dataaccess/sqlserver/decimal.h"
+#include "tds/datetime2_codec.h"
 #include "tds/text_codec.h"
 #include "tds/tokens.h"
 
@@ -252,6 +253,10 @@ void WriteTypeInfo(ByteWriter& w, const SqlType& t) {
     case TypeId::kDate:
       w.U8(wire::kDateN);
       return;
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return WriteDateTime2TypeInfo(w, t);
     case TypeId::kUniqueIdentifier:
       w.U8(wire::kGuid);
       w.U8(16);
@@ -345,7 +350,8 @@ void WriteValue(ByteWriter& w, const SqlType& t, const SqlValue& v) {
       }
       w.U8(8);
       w.U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(days)));
-      return w.U32(seconds * sqlserver::kTicksPerSecond + sqlserver::TicksOfHeldText(AsText(v)));
+      return w.U32(seconds * sqlserver::kDateTimeTicksPerSecond +
+                   sqlserver::TicksOfHeldText(AsText(v)));
     }
     case TypeId::kDate: {
       if (null) return w.U8(0);
@@ -355,6 +361,10 @@ void WriteValue(ByteWriter& w, const SqlType& t, const SqlValue& v) {
       w.U8(static_cast<std::uint8_t>(days >> 8));
       return w.U8(static_cast<std::uint8_t>(days >> 16));
     }
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return WriteDateTime2Value(w, t, v);
     case TypeId::kUniqueIdentifier:
       if (null) return w.U8(0);
       w.U8(16);

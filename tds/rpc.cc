@@ -10,6 +10,7 @@
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/text_util.h"
+#include "tds/datetime2_codec.h"
 #include "tds/requests.h"
 #include "tds/text_codec.h"
 
@@ -21,13 +22,14 @@ using sqlserver::Literal;
 
 namespace wire {
 constexpr std::uint8_t kImage = 0x22, kText = 0x23, kGuid = 0x24, kIntN = 0x26, kDateN = 0x28,
-                       kTimeN = 0x29, kDateTime2N = 0x2A, kInt1 = 0x30, kBit = 0x32, kInt2 = 0x34,
-                       kInt4 = 0x38, kDateTime4 = 0x3A, kFloat4 = 0x3B, kMoney = 0x3C,
+                       kTimeN = kWireTimeN, kDateTime2N = kWireDateTime2N,
+                       kDateTimeOffsetN = kWireDateTimeOffsetN, kInt1 = 0x30, kBit = 0x32,
+                       kInt2 = 0x34, kInt4 = 0x38, kDateTime4 = 0x3A, kFloat4 = 0x3B, kMoney = 0x3C,
                        kDateTime = 0x3D, kFloat8 = 0x3E, kNText = 0x63, kBitN = 0x68,
                        kDecimalN = 0x6A, kNumericN = 0x6C, kFloatN = 0x6D, kMoneyN = 0x6E,
                        kDateTimeN = 0x6F, kMoney4 = 0x7A, kInt8 = 0x7F, kBigVarBinary = 0xA5,
                        kBigVarChar = 0xA7, kBigBinary = 0xAD, kBigChar = 0xAF, kNVarChar = 0xE7,
-                       kNChar = 0xEF;
+                       kNChar = 0xEF, kXml = 0xF1;
 }  // namespace wire
 
 constexpr std::uint8_t kByRef = 0x01;
@@ -85,6 +87,7 @@ TypeInfo ReadTypeInfo(ByteReader& r) {
       break;
     case wire::kTimeN:
     case wire::kDateTime2N:
+    case wire::kDateTimeOffsetN:
       t.scale = r.U8();
       if (t.scale > 7) throw ProtocolError("a time scale out of range");
       break;
@@ -108,6 +111,15 @@ TypeInfo ReadTypeInfo(ByteReader& r) {
       break;
     case wire::kImage:
       t.length = r.U32();
+      break;
+    case wire::kXml:
+      // The schema collection, when one is named, has no meaning to this server.
+      if (r.U8() != 0) {
+        r.Skip(std::size_t{r.U8()} * 2);   // database
+        r.Skip(std::size_t{r.U8()} * 2);   // owning schema
+        r.Skip(std::size_t{r.U16()} * 2);  // collection
+      }
+      t.plp = true;
       break;
     default:
       throw ProtocolError(
@@ -150,13 +162,21 @@ std::string TimeText(std::uint64_t units, int scale) {
   return text;
 }
 
-int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
-
 Literal Text(std::string text, bool national) {
   Literal l;
   l.kind = Literal::Kind::kString;
   l.text = std::move(text);
   l.national = national;
+  return l;
+}
+
+// A date, time, uniqueidentifier or money parameter in the text of its value.
+Literal Typed(std::string text, sqlserver::TypeId id, int scale = 0) {
+  Literal l;
+  l.kind = Literal::Kind::kTyped;
+  l.text = std::move(text);
+  l.typed_as.id = id;
+  l.typed_as.scale = scale;
   return l;
 }
 
@@ -194,6 +214,12 @@ Literal CharacterValue(const TypeInfo& t, const Bytes& data) {
     case wire::kNChar:
     case wire::kNText:
       return Text(Utf16ToUtf8(data.data(), data.size()), true);
+    case wire::kXml: {
+      // An xml value is UTF-16 text, with or without its byte order mark; it reaches the
+      // statement as the national text the server would convert it to.
+      const std::size_t skip = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE ? 2 : 0;
+      return Text(Utf16ToUtf8(data.data() + skip, data.size() - skip), true);
+    }
     case wire::kBigVarChar:
     case wire::kBigChar:
     case wire::kText:
@@ -287,7 +313,8 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
       const std::int64_t v =
           n == 4 ? SignedLe(p, 4)
                  : static_cast<std::int64_t>(UnsignedLe(p, 4) << 32 | UnsignedLe(p + 4, 4));
-      return Number(Literal::Kind::kDecimal, sqlserver::DecimalText(v, 4));
+      return Typed(sqlserver::DecimalText(v, 4),
+                   n == 4 ? sqlserver::TypeId::kSmallMoney : sqlserver::TypeId::kMoney);
     }
     case wire::kDecimalN:
     case wire::kNumericN: {
@@ -320,24 +347,25 @@ Literal ReadValue(ByteReader& r, const TypeInfo& t) {
         days = SignedLe(p, 4);
         milliseconds = (UnsignedLe(p + 4, 4) * 10 + 1) / 3;
       }
-      return Text(DateText(days + kDaysFrom0001To1900) + " " + TimeText(milliseconds, 3), false);
+      return Typed(DateText(days + kDaysFrom0001To1900) + " " + TimeText(milliseconds, 3),
+                   n == 4 ? sqlserver::TypeId::kSmallDateTime : sqlserver::TypeId::kDateTime);
     }
     case wire::kDateN:
       need(n == 3);
-      return Text(DateText(static_cast<std::int64_t>(UnsignedLe(p, 3))), false);
+      return Typed(DateText(static_cast<std::int64_t>(UnsignedLe(p, 3))), sqlserver::TypeId::kDate);
     case wire::kTimeN:
-      need(n == static_cast<std::size_t>(TimeBytes(t.scale)));
-      return Text(TimeText(UnsignedLe(p, n), t.scale), false);
-    case wire::kDateTime2N: {
-      const auto time_bytes = static_cast<std::size_t>(TimeBytes(t.scale));
-      need(n == time_bytes + 3);
-      return Text(DateText(static_cast<std::int64_t>(UnsignedLe(p + time_bytes, 3))) + " " +
-                      TimeText(UnsignedLe(p, time_bytes), t.scale),
-                  false);
-    }
+    case wire::kDateTime2N:
+    case wire::kDateTimeOffsetN:
+      need(n == static_cast<std::size_t>(DateTime2Bytes(t.type, t.scale)));
+      return Typed(DateTime2ParameterText(t.type, t.scale, p, n),
+                   t.type == wire::kTimeN        ? sqlserver::TypeId::kTime
+                   : t.type == wire::kDateTime2N ? sqlserver::TypeId::kDateTime2
+                                                 : sqlserver::TypeId::kDateTimeOffset,
+                   t.scale);
     case wire::kGuid:
       need(n == 16);
-      return Text(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)), false);
+      return Typed(GuidTextOf(std::span<const std::uint8_t, 16>(p, 16)),
+                   sqlserver::TypeId::kUniqueIdentifier);
     default:
       throw ProtocolError("a parameter type this server does not take");
   }

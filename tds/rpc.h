@@ -36,7 +36,8 @@ struct RpcCall {
 };
 
 // The calls of one request. Throws ProtocolError for anything malformed or a type this
-// server does not take (sql_variant, xml, CLR types, table-valued parameters).
+// server does not take (sql_variant, CLR types, table-valued parameters); an xml value
+// arrives as national text.
 std::vector<RpcCall> ParseRpc(const Bytes& payload);
 
 // The names of a parameter declaration "@P1 int, @P2 nvarchar(10) OUTPUT", in order.

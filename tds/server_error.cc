@@ -27,6 +27,8 @@ constexpr Known kKnown[] = {
     {"Cannot insert an explicit value into a timestamp column", 273},
     {"Conversion failed when converting date and/or time", 241},
     {"Implicit conversion from data type", 257},
+    {"Operand type clash", 206},
+    {"Error converting data type", 8114},
     {"to uniqueidentifier", 8169},
     {"Conversion failed when converting", 245},
     {"Arithmetic overflow", 8115},

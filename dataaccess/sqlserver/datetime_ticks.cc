@@ -22,8 +22,8 @@ unsigned MillisecondOfTicks(unsigned ticks) { return (ticks * 1000 + 150) / 300;
 DateTimeValue RoundToDateTime(const DateParts& parts, unsigned nanosecond) {
   // Half a tick and more rounds up: .005 is .007, .0015 is .000, .9985 the next second.
   const std::uint64_t ticks =
-      (std::uint64_t{nanosecond} * kTicksPerSecond * 2 + 1000000000) / 2000000000;
-  if (ticks < kTicksPerSecond) return {parts, static_cast<unsigned>(ticks)};
+      (std::uint64_t{nanosecond} * kDateTimeTicksPerSecond * 2 + 1000000000) / 2000000000;
+  if (ticks < kDateTimeTicksPerSecond) return {parts, static_cast<unsigned>(ticks)};
   return {AddSeconds(parts, 1), 0};
 }
 
@@ -49,11 +49,11 @@ unsigned TicksOfHeldText(std::string_view text) {
     if (c < '0' || c > '9') return 0;
     millisecond = millisecond * 10 + static_cast<unsigned>(c - '0');
   }
-  return (millisecond * kTicksPerSecond + 500) / 1000;
+  return (millisecond * kDateTimeTicksPerSecond + 500) / 1000;
 }
 
 unsigned NanosecondOfTicks(unsigned ticks) {
-  return static_cast<unsigned>(std::uint64_t{ticks} * 1000000000 / kTicksPerSecond);
+  return static_cast<unsigned>(std::uint64_t{ticks} * 1000000000 / kDateTimeTicksPerSecond);
 }
 
 }  // namespace vesk::sqlserver

@@ -15,11 +15,11 @@
 
 namespace vesk::sqlserver {
 
-inline constexpr unsigned kTicksPerSecond = 300;
+inline constexpr unsigned kDateTimeTicksPerSecond = 300;
 
 struct DateTimeValue {
   DateParts parts;     // to the second
-  unsigned ticks = 0;  // past the second, below kTicksPerSecond
+  unsigned ticks = 0;  // past the second, below kDateTimeTicksPerSecond
 };
 
 // `parts` and a fraction of a second in nanoseconds, rounded to the nearest tick.

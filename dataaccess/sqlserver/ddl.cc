@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/datetime2.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/sql/query.h"
 #include "dataaccess/sqlserver/text_util.h"
@@ -39,6 +40,7 @@ std::string DefaultSql(const ColumnDefinition& c) {
       return "";
     case ColumnDefinition::DefaultKind::kCurrentTime:
       if (c.type.id == TypeId::kDate) return "(date('now', 'localtime'))";
+      if (c.type.IsPreciseTime()) return CurrentTimeDefault(c.type);
       if (!c.type.IsDateTime() && !c.type.IsCharacter()) {
         throw ConversionError(
             fmt::format("Operand type clash: datetime is incompatible with {}", c.type.Name()));

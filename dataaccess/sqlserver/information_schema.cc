@@ -41,6 +41,10 @@ Numeric NumericFacts(const SqlType& t) {
     case TypeId::kSmallDateTime:
     case TypeId::kDate:
       return {{}, {}, {}, n(0)};
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return {{}, {}, {}, n(t.scale)};
     default:
       return {};
   }

@@ -78,8 +78,8 @@ bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
   const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
   char text[19];
   // A fraction of a second is rounded to the type's ticks, by the full conversion.
-  if (r.outcome != DateReading::Outcome::kRead || r.nanosecond != 0 || !kDateTimeRange.Holds(r.parts) ||
-      !WriteDateTimeText(r.parts, text)) {
+  if (r.outcome != DateReading::Outcome::kRead || r.nanosecond != 0 ||
+      !kDateTimeRange.Holds(r.parts) || !WriteDateTimeText(r.parts, text)) {
     return false;
   }
   return SetText(out, std::string_view(text, sizeof text));
@@ -140,6 +140,7 @@ bool QuickLiteralStorage(const Literal& literal, const SqlType& type, SqlValue& 
     case Literal::Kind::kFloat:
       return QuickNumber(literal, type, out);
     case Literal::Kind::kBinary:
+    case Literal::Kind::kTyped:
       return false;
   }
   return false;

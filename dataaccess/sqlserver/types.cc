@@ -18,7 +18,7 @@ constexpr bool T = true, F = false;
 using S = Storage;
 
 // Indexed by TypeId.
-constexpr std::array<TypeFacts, 26> kTypes{{
+constexpr std::array<TypeFacts, 29> kTypes{{
     // id, name, storage, max (n), (max), character, national, binary, integer, date/time,
     // exact decimal, integer range
     {TypeId::kUnknown, "", S::kAny, 0, F, F, F, F, F, F, F, kNone, kNone},
@@ -47,6 +47,9 @@ constexpr std::array<TypeFacts, 26> kTypes{{
     {TypeId::kImage, "image", S::kBlob, 0, F, F, F, T, F, F, F, kNone, kNone},
     {TypeId::kUniqueIdentifier, "uniqueidentifier", S::kText, 0, F, F, F, F, F, F, F, kNone, kNone},
     {TypeId::kTimestamp, "timestamp", S::kBlob, 0, F, F, F, F, F, F, F, kNone, kNone},
+    {TypeId::kTime, "time", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone},
+    {TypeId::kDateTime2, "datetime2", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone},
+    {TypeId::kDateTimeOffset, "datetimeoffset", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone},
 }};
 
 constexpr bool InOrder() {
@@ -63,7 +66,7 @@ struct TypeName {
 };
 
 // Every name CREATE TABLE takes, synonyms included.
-constexpr std::array<TypeName, 30> kNames{{
+constexpr std::array<TypeName, 33> kNames{{
     {"bigint", TypeId::kBigInt},
     {"int", TypeId::kInt},
     {"integer", TypeId::kInt},
@@ -94,6 +97,9 @@ constexpr std::array<TypeName, 30> kNames{{
     {"timestamp", TypeId::kTimestamp},
     {"rowversion", TypeId::kTimestamp},
     {"sysname", TypeId::kNVarChar},
+    {"time", TypeId::kTime},
+    {"datetime2", TypeId::kDateTime2},
+    {"datetimeoffset", TypeId::kDateTimeOffset},
 }};
 
 std::optional<TypeId> LookUp(std::string_view name) {
@@ -119,12 +125,14 @@ std::string SqlType::ToSql() const {
     return length == kMaxLength ? name + "(max)" : fmt::format("{}({})", name, length);
   }
   if (IsExactDecimal()) return fmt::format("{}({},{})", name, precision, scale);
+  if (IsPreciseTime()) return fmt::format("{}({})", name, scale);
   return name;
 }
 
 std::string SqlType::Declaration() const {
   if (TakesLength(id)) return fmt::format("{}({})", Name(), length);
   if (IsExactDecimal()) return fmt::format("{}({},{})", Name(), precision, scale);
+  if (IsPreciseTime()) return fmt::format("{}({})", Name(), scale);
   return Name();
 }
 
@@ -159,6 +167,8 @@ std::optional<SqlType> SqlType::FromDeclaration(std::string_view declaration) {
   } else if (type.IsExactDecimal()) {
     type.precision = count > 0 ? args[0] : 18;
     type.scale = count > 1 ? args[1] : 0;
+  } else if (type.IsPreciseTime()) {
+    type.scale = count > 0 ? args[0] : kDefaultTimeScale;
   }
   return type;
 }
@@ -216,6 +226,12 @@ std::optional<SqlType> SqlType::FromSql(std::string_view name, std::optional<int
             "The number of bits for type 'float' ({}) must be between 1 and 53.", *first));
       }
       if (*first <= 24) type.id = TypeId::kReal;
+    }
+  } else if (type.IsPreciseTime()) {
+    if (second) throw CommandError(fmt::format("Incorrect syntax near '{}'.", spelled));
+    type.scale = first.value_or(kDefaultTimeScale);
+    if (type.scale < 0 || type.scale > kDefaultTimeScale) {
+      throw CommandError(1002, fmt::format("Specified scale {} is invalid.", type.scale));
     }
   } else if (first || second) {
     throw CommandError(fmt::format("Incorrect syntax near '{}'.", spelled));

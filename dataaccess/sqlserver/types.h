@@ -38,6 +38,9 @@ enum class TypeId {
   kImage,
   kUniqueIdentifier,
   kTimestamp,
+  kTime,
+  kDateTime2,
+  kDateTimeOffset,
 };
 
 // How a value of the type is held in SQLite.
@@ -60,9 +63,10 @@ struct SqlType {
   TypeId id = TypeId::kUnknown;
   int length = 0;     // characters or bytes for the sized types; kMaxLength for (max)
   int precision = 0;  // decimal and numeric
-  int scale = 0;
+  int scale = 0;  // decimal and numeric; the digits of a second of time, datetime2, datetimeoffset
 
   static constexpr int kMaxLength = -1;
+  static constexpr int kDefaultTimeScale = 7;  // and the largest
 
   // DATA_TYPE as INFORMATION_SCHEMA spells it: "int", "nvarchar", "timestamp", ...
   std::string Name() const;
@@ -78,11 +82,15 @@ struct SqlType {
 
   const TypeFacts& Facts() const { return FactsOf(id); }
   Storage StorageClass() const { return DecimalAsText() ? Storage::kBlob : Facts().storage; }
-  bool IsCharacter() const { return Facts().character; }         // char, varchar, text, n-forms
-  bool IsNational() const { return Facts().national; }           // nchar, nvarchar, ntext
-  bool IsBinaryType() const { return Facts().binary; }           // binary, varbinary, image
-  bool IsInteger() const { return Facts().integer; }             // bigint, int, smallint, tinyint
-  bool IsDateTime() const { return Facts().date_time; }          // datetime, smalldatetime, date
+  bool IsCharacter() const { return Facts().character; }  // char, varchar, text, n-forms
+  bool IsNational() const { return Facts().national; }    // nchar, nvarchar, ntext
+  bool IsBinaryType() const { return Facts().binary; }    // binary, varbinary, image
+  bool IsInteger() const { return Facts().integer; }      // bigint, int, smallint, tinyint
+  bool IsDateTime() const { return Facts().date_time; }   // datetime, smalldatetime, date, ...
+  // time, datetime2 and datetimeoffset: exact to 100 ns, with a scale of their own.
+  bool IsPreciseTime() const {
+    return id == TypeId::kTime || id == TypeId::kDateTime2 || id == TypeId::kDateTimeOffset;
+  }
   bool IsExactDecimal() const { return Facts().exact_decimal; }  // decimal, numeric
   // Decimal values too wide for a 64-bit scaled integer are held as text in a blob.
   bool DecimalAsText() const { return IsExactDecimal() && precision > 18; }

@@ -13,6 +13,7 @@
 #include "dataaccess/guid.h"
 #include "dataaccess/sqlserver/date_range.h"
 #include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/datetime2.h"
 #include "dataaccess/sqlserver/datetime_ticks.h"
 #include "dataaccess/sqlserver/decimal.h"
 #include "dataaccess/sqlserver/errors.h"
@@ -38,6 +39,9 @@ struct Source {
   DateParts date;
   unsigned date_nanosecond = 0;  // a datetime's ticks past the second
   Bytes bytes;
+  // A held time, datetime2 or datetimeoffset, exact beyond `date`'s seconds, and its type.
+  std::optional<DateTime2> precise;
+  SqlType precise_type;
 };
 
 // A date and time source as its own text: with its ticks when it has them.
@@ -143,6 +147,17 @@ Source FromHeld(const SqlValue& value, const SqlType& type) {
     return s;
   }
   if (const std::string* t = std::get_if<std::string>(&value)) {
+    if (type.IsPreciseTime()) {
+      if (auto v = ReadDateTime2Text(*t, DateOrder::kMdy)) {
+        s.kind = Source::Kind::kDate;
+        s.date = PartsOfDateTime2(*v);
+        // Below the second, in the nanoseconds a datetime rounds to its ticks from.
+        s.date_nanosecond = static_cast<unsigned>(v->ticks % 10'000'000) * 100;
+        s.precise = v;
+        s.precise_type = type;
+        return s;
+      }
+    }
     if (type.IsDateTime()) {
       // A held date is in the stand-in's own text, whatever the session's DATEFORMAT.
       if (auto parts = ParseDateText(*t)) {
@@ -205,6 +220,14 @@ Source FromLiteral(const Literal& literal) {
       s.bytes = literal.bytes;
       s.type_name = "varbinary";
       return s;
+    case Literal::Kind::kTyped:
+      if (literal.typed_as.id == TypeId::kMoney || literal.typed_as.id == TypeId::kSmallMoney) {
+        // Money rounds to an integer and writes two decimals as text, as a decimal does not.
+        if (const std::optional<Decimal> d = ParseDecimal(literal.text)) {
+          return FromExact(*d, "money", true);
+        }
+      }
+      return FromHeld(literal.text, literal.typed_as);
   }
   return s;
 }
@@ -213,7 +236,7 @@ Source FromLiteral(const Literal& literal) {
 
 Error Clash(const Source& s, const SqlType& type) {
   return ConversionError(
-      fmt::format("Operand type clash: {} is incompatible with {}", s.type_name, type.Name()));
+      206, fmt::format("Operand type clash: {} is incompatible with {}", s.type_name, type.Name()));
 }
 
 Error Overflow(const Source& s, const SqlType& type) {
@@ -281,6 +304,20 @@ SqlValue StoreInteger(const Source& s, const SqlType& type) {
       }
       v = d->unscaled;
       break;
+    }
+    case Source::Kind::kBinary: {
+      // The rightmost bytes of the integer's size, big-endian, as the server reads them.
+      const std::size_t size = type.id == TypeId::kBigInt     ? 8
+                               : type.id == TypeId::kInt      ? 4
+                               : type.id == TypeId::kSmallInt ? 2
+                                                              : 1;
+      std::uint64_t bits = 0;
+      const std::size_t from = s.bytes.size() > size ? s.bytes.size() - size : 0;
+      for (std::size_t i = from; i < s.bytes.size(); ++i) bits = bits << 8 | s.bytes[i];
+      if (size < 8 && type.id != TypeId::kTinyInt && (bits >> (8 * size - 1)) != 0) {
+        bits |= ~std::uint64_t{0} << (8 * size);  // negative
+      }
+      return static_cast<std::int64_t>(bits);
     }
     default:
       throw Clash(s, type);
@@ -427,12 +464,14 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
                                     static_cast<double>(PowerOfTen(s.exact.scale));
       if (!std::isfinite(days) || std::fabs(days) > 3e6) throw Overflow(s, type);
       const auto ticks =
-          static_cast<std::int64_t>(std::floor(days * 86400.0 * kTicksPerSecond + 0.5));
-      const std::int64_t seconds = ticks >= 0 ? ticks / kTicksPerSecond
-                                              : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
+          static_cast<std::int64_t>(std::floor(days * 86400.0 * kDateTimeTicksPerSecond + 0.5));
+      const std::int64_t seconds =
+          ticks >= 0 ? ticks / kDateTimeTicksPerSecond
+                     : -((-ticks + kDateTimeTicksPerSecond - 1) / kDateTimeTicksPerSecond);
       const Date base = Date::FromParts(1900, 1, 1);
       parts = PartsOf(Date{base.time + std::chrono::seconds(seconds)});
-      nanosecond = NanosecondOfTicks(static_cast<unsigned>(ticks - seconds * kTicksPerSecond));
+      nanosecond =
+          NanosecondOfTicks(static_cast<unsigned>(ticks - seconds * kDateTimeTicksPerSecond));
       break;
     }
     default:
@@ -455,7 +494,39 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
   return DateTimeHeldText(held);
 }
 
+SqlValue StoreDateTime2(const Source& s, const SqlType& type) {
+  DateTime2 v;
+  switch (s.kind) {
+    case Source::Kind::kText: {
+      const std::optional<DateTime2> read = ReadDateTime2Text(s.text, CurrentDateOrder());
+      if (!read) {
+        throw ConversionError(
+            241, "Conversion failed when converting date and/or time from character string.");
+      }
+      v = *read;
+      break;
+    }
+    case Source::Kind::kDate:
+      // A date has no time of day to give a time; a time falls on 1900-01-01.
+      if (type.id == TypeId::kTime && s.type_name == "date") throw Clash(s, type);
+      if (s.precise) {
+        v = *s.precise;
+      } else {
+        v = DateTime2Of(s.date);
+        v.ticks += s.date_nanosecond / 100;
+      }
+      break;
+    default:
+      throw Clash(s, type);
+  }
+  if (type.id != TypeId::kDateTimeOffset) v.offset_minutes = 0;
+  const std::optional<DateTime2> rounded = RoundToScale(v, type.scale, type.id);
+  if (!rounded) throw OutOfRange(s, type);
+  return DateTime2Text(*rounded, type);
+}
+
 std::string TextOf(const Source& s, const SqlType& type) {
+  if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
   switch (s.kind) {
     case Source::Kind::kText:
       return s.text;
@@ -519,6 +590,7 @@ SqlValue StoreGuid(const Source& s, const SqlType& type) {
 }
 
 SqlValue StoreNatural(const Source& s) {
+  if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
   switch (s.kind) {
     case Source::Kind::kNull:
       return {};
@@ -546,6 +618,11 @@ SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
         "to exclude the timestamp column, or insert a DEFAULT into the timestamp column.");
   }
   if (s.kind == Source::Kind::kNull) return {};
+  // A uniqueidentifier becomes text or binary, nothing else.
+  if (s.type_name == "uniqueidentifier" && !type.IsCharacter() && !type.IsBinaryType() &&
+      type.id != TypeId::kUniqueIdentifier) {
+    throw Clash(s, type);
+  }
   switch (type.id) {
     case TypeId::kBigInt:
     case TypeId::kInt:
@@ -579,6 +656,10 @@ SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
       return StoreBinary(s, type, column);
     case TypeId::kUniqueIdentifier:
       return StoreGuid(s, type);
+    case TypeId::kTime:
+    case TypeId::kDateTime2:
+    case TypeId::kDateTimeOffset:
+      return StoreDateTime2(s, type);
     case TypeId::kTimestamp:
     case TypeId::kUnknown:
       break;
@@ -757,6 +838,13 @@ Variant ToVariant(const SqlValue& value, const SqlType& type) {
     case TypeId::kUniqueIdentifier:
       if (s.kind == Source::Kind::kText) return Variant::Text("{" + s.text + "}");
       break;
+    case TypeId::kTime:
+    case TypeId::kDateTimeOffset:
+      // The object model's Date has neither a time alone nor an offset.
+      return Variant::Text(ToDisplayText(value, type));
+    case TypeId::kDateTime2:
+      if (s.kind == Source::Kind::kDate) return Variant::DateTime(DateOf(s.date));
+      break;
     default:
       break;
   }
@@ -786,6 +874,7 @@ Variant ToVariant(const SqlValue& value, const SqlType& type) {
 std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
   if (IsNull(value)) return "";
   const Source s = FromHeld(value, type);
+  if (s.precise) return DateTime2Text(*s.precise, s.precise_type);
   switch (s.kind) {
     case Source::Kind::kExact:
       return DecimalText(s.exact.unscaled, s.exact.scale);

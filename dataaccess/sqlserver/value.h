@@ -25,11 +25,15 @@ inline bool IsNull(const SqlValue& v) { return std::holds_alternative<std::monos
 
 // A literal as the T-SQL text wrote it.
 struct Literal {
-  enum class Kind { kNull, kString, kInteger, kDecimal, kFloat, kBinary };
+  // kTyped: a date, time, uniqueidentifier or money value that arrived typed (an RPC
+  // parameter), which converts as a value of its type (a date is never reread by the
+  // session's DATEFORMAT): `text` holds it as a column of `typed_as` shows it.
+  enum class Kind { kNull, kString, kInteger, kDecimal, kFloat, kBinary, kTyped };
   Kind kind = Kind::kNull;
   std::string text;  // digits with their sign, or the string's characters
   bool national = false;
-  Bytes bytes;  // kBinary
+  Bytes bytes;       // kBinary
+  SqlType typed_as;  // kTyped
 };
 
 // Converts a value assigned to a column of `type`. `column` names the column in

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "dataaccess/sqlserver/date_text.h"
 #include "dataaccess/sqlserver/types.h"
 #include "dataaccess/sqlserver/value.h"
 #include "platform/error.h"
@@ -59,6 +60,11 @@ const Case kCases[] = {
      "!Operand type clash: datetime is incompatible "
      "with int"},
     {"int", Variant::Null(), "NULL"},
+    // Binary to an integer: the rightmost bytes of its size, big-endian.
+    {"int", Variant::Binary({0, 0, 0, 5}), "5"},
+    {"smallint", Variant::Binary({1, 0xFF, 0xFF}), "-1"},
+    {"tinyint", Variant::Binary({1, 0xFE}), "254"},
+    {"bigint", Variant::Binary({0x80, 0, 0, 0, 0, 0, 0, 0}), "-9223372036854775808"},
     {"tinyint", Variant::Long(256), "!Arithmetic overflow"},
     {"tinyint", Variant::Integer(-1), "!Arithmetic overflow"},
     {"smallint", Variant::Long(32767), "32767"},
@@ -108,6 +114,16 @@ const Case kCases[] = {
     {"date", Variant::Text("2010-01-03"), "2010-01-03"},
     {"date", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14"},
     {"smalldatetime", Variant::Text("2009-07-14 16:30:45"), "2009-07-14 16:31:00"},
+    {"datetime2", Variant::DateTime(At(1, 1, 1)), "0001-01-01 00:00:00.0000000"},
+    {"datetime2", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14 16:30:00.0000000"},
+    {"datetime2(2)", Variant::Text("2009-07-14 16:30:00.125"), "2009-07-14 16:30:00.13"},
+    {"datetime2", Variant::Long(1), "!Operand type clash: int is incompatible with datetime2"},
+    {"time(0)", Variant::DateTime(At(2009, 7, 14, 16, 30, 5)), "16:30:05"},
+    {"time", Variant::Double(0.5), "!Operand type clash: float is incompatible with time"},
+    {"datetimeoffset(0)", Variant::DateTime(At(2009, 7, 14, 16, 30)), "2009-07-14 16:30:00 +00:00"},
+    {"datetimeoffset(3)", Variant::Text("2009-07-14T16:30:00.5-08:00"),
+     "2009-07-14 16:30:00.500 -08:00"},
+    {"nvarchar(5)", Variant::Text("abc"), "abc"},
     {"nvarchar(5)", Variant::Text("abcde"), "abcde"},
     {"nvarchar(5)", Variant::Text("h\xC3\xA9llo"), "h\xC3\xA9llo"},
     {"nvarchar(5)", Variant::Text("abcdef"), "!String or binary data would be truncated."},
@@ -204,6 +220,11 @@ TEST(ConversionTest, ReadsBackAsTheObjectModelKinds) {
       {"date", Variant::Text("2009-07-14 10:00"), Variant::DateTime(At(2009, 7, 14))},
       {"real", Variant::Double(0.5), Variant::Single(0.5f)},
       {"nvarchar(3)", Variant::Long(12), Variant::Text("12")},
+      {"datetime2(3)", Variant::Text("2009-07-14 10:00:01.5"),
+       Variant::DateTime(At(2009, 7, 14, 10, 0, 1))},
+      {"time(1)", Variant::Text("10:00:01.25"), Variant::Text("10:00:01.3")},
+      {"datetimeoffset(0)", Variant::Text("2009-07-14 10:00 +01:00"),
+       Variant::Text("2009-07-14 10:00:00 +01:00")},
       // Decimals come back exactly, with the column's precision and scale.
       {"decimal(28,4)", Variant::Decimal(DecimalValue::Of(PowerOfTen(28) - 1, 28, 4)),
        Variant::Decimal(DecimalValue::Of(PowerOfTen(28) - 1, 28, 4))},
@@ -229,7 +250,8 @@ TEST(ConversionTest, ReadsBackAsTheObjectModelKinds) {
 
 TEST(ConversionTest, DeclarationsRoundTrip) {
   for (const char* column : {"int", "nvarchar(50)", "nvarchar(max)", "decimal(10,2)", "char(1)",
-                             "varbinary(max)", "timestamp", "money", "datetime", "float"}) {
+                             "varbinary(max)", "timestamp", "money", "datetime", "float", "time(0)",
+                             "datetime2(7)", "datetimeoffset(3)"}) {
     const SqlType type = Declared(column);
     EXPECT_EQ(SqlType::FromDeclaration(type.Declaration()), type) << column;
     EXPECT_EQ(type.ToSql(), column);
@@ -237,6 +259,62 @@ TEST(ConversionTest, DeclarationsRoundTrip) {
   EXPECT_EQ(Declared("rowversion").Name(), "timestamp");
   EXPECT_EQ(Declared("float(24)").Name(), "real");
   EXPECT_EQ(Declared("nvarchar").length, 1);
+  EXPECT_EQ(Declared("datetime2").ToSql(), "datetime2(7)");
+}
+
+// A date, time or uniqueidentifier that arrived typed (an RPC parameter) converts as a
+// value of its type, whatever the session's DATEFORMAT, where the same text as a string
+// would be reread.
+TEST(ConversionTest, TypedParametersConvertAsValuesOfTheirType) {
+  const DateOrderScope dmy(DateOrder::kDmy);
+  struct TypedCase {
+    const char* sent_as;
+    const char* text;
+    const char* column;
+    std::string expected;
+  };
+  const TypedCase cases[] = {
+      {"datetime", "2024-02-03 10:00:00.000", "datetime", "2024-02-03 10:00:00"},
+      // A datetime keeps 1/300 s: .1234567 is 37 ticks, shown as .123.
+      {"datetime2(7)", "2024-02-03 10:00:00.1234567", "datetime", "2024-02-03 10:00:00.123"},
+      {"datetime2(7)", "2024-02-03 10:00:00.9981000", "datetime", "2024-02-03 10:00:00.997"},
+      {"datetime2(7)", "2024-02-03 10:00:00.1234567", "datetime2(3)", "2024-02-03 10:00:00.123"},
+      {"datetime2(7)", "2024-02-03 10:00:00.1234567", "nvarchar(40)",
+       "2024-02-03 10:00:00.1234567"},
+      {"datetime", "2024-02-03 10:00:00.000", "nvarchar(40)", "2024-02-03 10:00:00"},
+      {"date", "2024-02-03", "smalldatetime", "2024-02-03 00:00:00"},
+      {"datetimeoffset(0)", "2024-02-03 10:00:00 +01:00", "date", "2024-02-03"},
+      {"time(7)", "10:00:00.0000001", "datetime2(7)", "1900-01-01 10:00:00.0000001"},
+      {"datetime2(7)", "2024-02-03 10:00:00.0000000", "int",
+       "!Operand type clash: datetime2 is incompatible with int"},
+      {"date", "2024-02-03", "time", "!Operand type clash: date is incompatible with time"},
+      {"money", "12.3456", "nvarchar(10)", "12.35"},
+      {"money", "2.5000", "int", "3"},  // money rounds, a decimal would truncate
+      {"smallmoney", "-1.2500", "money", "-1.2500"},
+      {"uniqueidentifier", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "nvarchar(36)",
+       "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+      {"uniqueidentifier", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "int",
+       "!Operand type clash: uniqueidentifier is incompatible with int"},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.sent_as) + " into " + c.column);
+    Literal literal;
+    literal.kind = Literal::Kind::kTyped;
+    literal.text = c.text;
+    literal.typed_as = Declared(c.sent_as);
+    const SqlType column = Declared(c.column);
+    if (c.expected.starts_with("!")) {
+      try {
+        LiteralToStorage(literal, column);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(e.Description().find(c.expected.substr(1)), std::string::npos) << e.Description();
+        EXPECT_EQ(e.NativeNumber(), 206);
+      }
+      continue;
+    }
+    EXPECT_EQ(ToDisplayText(LiteralToStorage(literal, column), column), c.expected);
+  }
 }
 
 }  // namespace

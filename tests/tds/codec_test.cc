@@ -8,6 +8,8 @@
 
 #include "tds/bytes.h"
 #include "tds/column_codec.h"
+#include "tds/datetime2_codec.h"
+#include "tds/rpc.h"
 #include "tds/server_error.h"
 #include "tds/text_codec.h"
 #include "tds/tokens.h"
@@ -110,6 +112,106 @@ TEST(ColumnCodecTest, ValuesTakeTheServersWireForms) {
        B({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// time, datetime2 and datetimeoffset: the time in units of the scale in as few bytes as
+// it needs, the days since 0001-01-01, a datetimeoffset at UTC with its offset; and a
+// parameter in those bytes reads back as the text it was written from.
+TEST(ColumnCodecTest, TheNewDateAndTimeTypesTravelExactlyBothWays) {
+  struct Case {
+    TypeId id;
+    int scale;
+    const char* text;
+    Bytes wire;
+  };
+  const Case cases[] = {
+      {TypeId::kTime, 0, "00:00:01", B({3, 1, 0, 0})},
+      {TypeId::kTime, 3, "00:00:01.500", B({4, 0xDC, 0x05, 0, 0})},
+      {TypeId::kTime, 7, "00:00:00.0000001", B({5, 1, 0, 0, 0, 0})},
+      {TypeId::kTime, 7, "23:59:59.9999999", B({5, 0xFF, 0xBF, 0x69, 0x2A, 0xC9})},
+      {TypeId::kDateTime2, 3, "0001-01-02 00:00:00.001", B({7, 1, 0, 0, 0, 1, 0, 0})},
+      {TypeId::kDateTime2, 0, "9999-12-31 00:00:00", B({6, 0, 0, 0, 0xDA, 0xB9, 0x37})},
+      // UTC goes on the wire: 01:00 at +02:00 is 23:00 of the day before.
+      {TypeId::kDateTimeOffset, 0, "0001-01-02 01:00:00 +02:00",
+       B({8, 0x70, 0x43, 0x01, 0, 0, 0, 0x78, 0x00})},
+      {TypeId::kDateTimeOffset, 0, "0001-01-01 00:00:00 -01:00",
+       B({8, 0x10, 0x0E, 0, 0, 0, 0, 0xC4, 0xFF})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Value(c.id, std::string(c.text), 0, c.scale), c.wire);
+    ByteWriter info;
+    SqlType type{c.id};
+    type.scale = c.scale;
+    WriteTypeInfo(info, type);
+    ASSERT_EQ(info.bytes().size(), 2u);
+    EXPECT_EQ(info.bytes()[1], c.scale);
+    const std::uint8_t wire_type = info.bytes()[0];
+    ASSERT_EQ(DateTime2Bytes(wire_type, c.scale) + 1, static_cast<int>(c.wire.size()));
+    EXPECT_EQ(DateTime2ParameterText(wire_type, c.scale, c.wire.data() + 1, c.wire.size() - 1),
+              c.text);
+  }
+  EXPECT_EQ(Value(TypeId::kDateTime2, SqlValue{}, 0, 7), B({0}));
+  // A time of day past midnight or an offset beyond 14 hours is no value of the types.
+  const Bytes past_midnight = B({0, 0xC0, 0x69, 0x2A, 0xC9});
+  EXPECT_THROW(DateTime2ParameterText(kWireTimeN, 7, past_midnight.data(), past_midnight.size()),
+               ProtocolError);
+  const Bytes far_offset = B({0, 0, 0, 0, 0, 0, 0x4D, 0x03});  // 845 minutes
+  EXPECT_THROW(
+      DateTime2ParameterText(kWireDateTimeOffsetN, 0, far_offset.data(), far_offset.size()),
+      ProtocolError);
+}
+
+// One call of sp_executesql by id with the parameters' bytes (name, status, TYPE_INFO and
+// value each) after it.
+Bytes RpcWith(const Bytes& parameters) {
+  Bytes b = B({4, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 0});
+  b.insert(b.end(), parameters.begin(), parameters.end());
+  return b;
+}
+
+TEST(RpcTest, ParametersOfEveryKindArriveAsTheTextTheServerReads) {
+  struct Case {
+    const char* what;
+    Bytes parameter;
+    sqlserver::Literal::Kind kind;
+    std::string text;
+    bool national = false;
+  };
+  const Case cases[] = {
+      {"datetimeoffset(7)",
+       B({0, 0, 0x2B, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01}),  // +05:00 at UTC midnight
+       sqlserver::Literal::Kind::kTyped, "0001-01-01 05:00:00.0000000 +05:00"},
+      {"time(0)", B({0, 0, 0x29, 0, 3, 0x3B, 0, 0}), sqlserver::Literal::Kind::kTyped, "00:00:59"},
+      {"datetime", B({0, 0, 0x6F, 8, 8, 1, 0, 0, 0, 44, 1, 0, 0}), sqlserver::Literal::Kind::kTyped,
+       "1900-01-02 00:00:01.000"},
+      {"date", B({0, 0, 0x28, 3, 1, 0, 0}), sqlserver::Literal::Kind::kTyped, "0001-01-02"},
+      {"datetime2(7) Null", B({0, 0, 0x2A, 7, 0}), sqlserver::Literal::Kind::kNull, ""},
+      // xml: no schema collection, a PLP value in UTF-16 after a byte order mark
+      {"xml", B({0, 0, 0xF1, 0,    6,    0,   0, 0,   0, 0, 0, 0, 6,
+                 0, 0, 0,    0xFF, 0xFE, '<', 0, '/', 0, 0, 0, 0, 0}),
+       sqlserver::Literal::Kind::kString, "</", true},
+      {"xml with a schema collection",
+       B({0, 0, 0xF1, 1, 1, 'd', 0, 1, 'o', 0, 1,   0, 'c', 0, 2, 0,
+          0, 0, 0,    0, 0, 0,   2, 0, 0,   0, 'x', 0, 0,   0, 0, 0}),
+       sqlserver::Literal::Kind::kString, "x", true},
+      {"xml Null", B({0, 0, 0xF1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       sqlserver::Literal::Kind::kNull, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<RpcCall> calls = ParseRpc(RpcWith(c.parameter));
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].parameters.size(), 1u);
+    const sqlserver::Literal& value = calls[0].parameters[0].value;
+    EXPECT_EQ(value.kind, c.kind);
+    EXPECT_EQ(value.text, c.text);
+    EXPECT_EQ(value.national, c.national);
+  }
+  // A value of the wrong size for its scale is refused whole.
+  EXPECT_THROW(ParseRpc(RpcWith(B({0, 0, 0x2A, 7, 7, 0, 0, 0, 0, 0, 0, 0}))), ProtocolError);
+  EXPECT_THROW(ParseRpc(RpcWith(B({0, 0, 0x29, 8, 5, 0, 0, 0, 0, 0}))), ProtocolError);
+  EXPECT_THROW(ParseRpc(RpcWith(B({0, 0, 0x62, 8, 0, 0, 0}))), ProtocolError);  // sql_variant
 }
 
 TEST(ColumnCodecTest, ExpressionsTakeTheNarrowestTypeTheirValuesFit) {

@@ -85,6 +85,19 @@ TEST_F(TediousTest, SeesTheSameRowsAndErrorsAsTheInProcessServer) {
             "id,name,v,m,bi\n1,h\xC3\xA9\xE2\x82\xAC,caf\xC3\xA9,12.3456,9000000000\n2,,new,,\n");
 }
 
+// With its defaults and the parameter type each value naturally takes: every type of a
+// table by parameters, read back exactly, and two transactions committing in turn.
+TEST_F(TediousTest, WorksWithItsDefaults) {
+  auto env = world_.Env();
+  env["TDS_USER"] = kTestLogin;
+  env["TDS_PASSWORD"] = kTestPassword;
+  env["NODE_PATH"] = TEDIOUS_MODULES;
+  const RunResult r =
+      RunProgram(NODE_BINARY, {TEDIOUS_MATRIX_SCRIPT, std::to_string(server_.port()), "Vesk"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err << server_.Log();
+  EXPECT_THAT(r.out, HasSubstr("\ndone\n"));
+}
+
 TEST_F(TediousTest, UnsupportedSessionOptionsFailInsteadOfBeingIgnored) {
   const RunResult r = Run("SET ANSI_NULLS OFF\ngo\nSET NOCOUNT OFF\ngo\n");
   EXPECT_THAT(r.out, HasSubstr("SET ANSI_NULLS OFF is not supported by this server."));

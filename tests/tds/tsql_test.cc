@@ -192,6 +192,25 @@ TEST_F(TsqlTest, DatesReadByTheSessionsLanguageAndDateformat) {
             "3,2009-04-07 00:00:00,2009-07-04\n");
 }
 
+// FreeTDS reads the wire forms of time, datetime2 and datetimeoffset (whose UTC it turns
+// back into the local time written) as the server sends them.
+TEST_F(TsqlTest, TheNewDateAndTimeTypesReadAsFreeTdsReadsThem) {
+  const RunResult r =
+      Run("CREATE TABLE nd (id int PRIMARY KEY, a datetime2, b time(1), c datetimeoffset(0), "
+          "d date)\ngo\n"
+          "INSERT INTO nd VALUES (1, '2024-02-29 13:14:15.1234567', '13:14:15.5', "
+          "'2024-02-29 23:14:15 +05:30', '0001-01-01')\ngo\n"
+          "SELECT a, b, c, d FROM nd\ngo\n"
+          "SELECT CONVERT(varchar(30), CAST('2024-02-29' AS datetime2), 103) AS f, "
+          "DATEADD(day, 1, CAST('2024-02-29' AS date)) AS g\ngo\n");
+  EXPECT_THAT(r.out, HasSubstr("a\tb\tc\td\nFeb 29 2024 01:14PM\tJan  1 1900 01:14PM\t"
+                               "Feb 29 2024 11:14PM\tJan  1 1 12:00AM\n"));
+  EXPECT_THAT(r.out, HasSubstr("f\tg\n29/02/2024\tMar  1 2024 12:00AM\n"));
+  EXPECT_EQ(InProcess("SELECT a, b, c, d FROM nd").out,
+            "a,b,c,d\n2024-02-29 13:14:15.1234567,13:14:15.5,2024-02-29 23:14:15 +05:30,"
+            "0001-01-01\n");
+}
+
 TEST_F(TsqlTest, ABatchStopsAtItsFirstFailureAndKeepsWhatRanBefore) {
   const RunResult r =
       Run("CREATE TABLE b (id int PRIMARY KEY)\ngo\n"

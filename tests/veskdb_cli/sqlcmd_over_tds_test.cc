@@ -22,11 +22,14 @@ using ::testing::Not;
 constexpr const char* kTable =
     "CREATE TABLE kinds (id int PRIMARY KEY, name nvarchar(20), note varchar(max), "
     "price money, exact decimal(24,6), ratio float, small real, born datetime, day date, "
-    "flag bit, big bigint, raw varbinary(8));\n"
+    "flag bit, big bigint, raw varbinary(8), at time(3), stamp datetime2, zoned "
+    "datetimeoffset(0));\n"
     "INSERT INTO kinds VALUES (1, N'a,b \"q\"', 'x', 3.5, 123456789012345678.123456, 0.1, 1.5, "
-    "'1974-09-21 10:20:30.997', '2000-02-29', 1, 9007199254740993, 0x00FF10);\n"
+    "'1974-09-21 10:20:30.997', '2000-02-29', 1, 9007199254740993, 0x00FF10, '23:59:59.999', "
+    "'0001-01-01 00:00:00.0000001', '2024-02-29 01:02:03 -09:30');\n"
     "INSERT INTO kinds VALUES (2, N'\xCE\xB1\xCE\xB2 \xE4\xB8\xAD', '', -0.0001, -0.5, -1e300, "
-    "0, '9999-12-31 23:59:59', '1753-01-01', 0, -1, 0x);\n"
+    "0, '9999-12-31 23:59:59', '1753-01-01', 0, -1, 0x, '00:00', '9999-12-31 23:59:59.9999999', "
+    "'9999-12-31 23:59:59 +00:00');\n"
     "INSERT INTO kinds (id) VALUES (3)";
 
 class SqlOverTdsTest : public testing::Test {

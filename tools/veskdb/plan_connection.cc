@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/connection_strings.h"
+#include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_wrapper.h"
 #include "dataaccess/ascii_text.h"
 #include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/connection_string.h"
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/server.h"
 #include "env/env.h"
@@ -90,7 +90,7 @@ void RefuseRestoreOverHeldFiles(const std::string& statement) {
 }
 
 void RefuseWriteToReadOnlyDatabase(const std::string& connection_string) {
-  const std::string file = sqlserver::ReadConnectionSettings(connection_string).attach_db_filename;
+  const std::string file = ado::ReadConnectionSettings(connection_string).attach_db_filename;
   if (!file.empty() && IsPlainFile(file) && env::ReadOnly(file)) {
     throw platform::FileError(errnum::kPermissionDenied, file);
   }
@@ -302,8 +302,7 @@ class PlanConnection : public ado::ConnectionWrapper {
   // that shares the data folder with the plan also makes the database's log file again
   // when it is gone, which the plan sees here before the server does it.
   void RefuseOpenThatWrites(const std::string& connection_string) {
-    const sqlserver::ConnectionSettings settings =
-        sqlserver::ReadConnectionSettings(connection_string);
+    const ado::ConnectionSettings settings = ado::ReadConnectionSettings(connection_string);
     if (settings.attach_db_filename.empty() || settings.database.empty()) return;
     std::unique_ptr<ado::Connection> master = new_connection_();
     master->SetConnectionString(app::BuildMasterConnectionString(settings.provider));

@@ -28,9 +28,17 @@ struct Column {
 SqlType TypeOf(const std::string& type_name, SQLULEN size, SQLSMALLINT scale) {
   try {
     const bool exact = type_name == "decimal" || type_name == "numeric";
-    const std::optional<SqlType> type = SqlType::FromSql(
-        type_name, exact ? std::optional<int>(static_cast<int>(size)) : std::nullopt,
-        exact ? std::optional<int>(scale) : std::nullopt, false);
+    // time, datetime2 and datetimeoffset: the digits of a second are the scale.
+    const bool precise =
+        type_name == "time" || type_name == "datetime2" || type_name == "datetimeoffset";
+    std::optional<int> first, second;
+    if (exact) {
+      first = static_cast<int>(size);
+      second = scale;
+    } else if (precise) {
+      first = scale;
+    }
+    const std::optional<SqlType> type = SqlType::FromSql(type_name, first, second, false);
     if (type) return *type;
   } catch (const Error&) {
   }
@@ -86,6 +94,21 @@ SqlValue ReadValue(SQLHSTMT stmt, SQLUSMALLINT n, const SqlType& type) {
     sqlserver::Literal literal;
     literal.kind = sqlserver::Literal::Kind::kDecimal;
     literal.text = *digits;
+    return sqlserver::LiteralToStorage(literal, type);
+  }
+  if (type.IsPreciseTime()) {
+    // As the driver's text, every digit of it, then held as the stand-in holds it.
+    const std::optional<std::string> text = odbc::ReadLong(stmt, n, SQL_C_CHAR);
+    if (!text) return {};
+    sqlserver::Literal literal;
+    literal.kind = sqlserver::Literal::Kind::kString;
+    literal.text = *text;
+    // The driver writes a year before 1000 with fewer digits, which would read as a
+    // two-digit year.
+    const std::size_t dash = literal.text.find('-');
+    if (type.id != TypeId::kTime && dash != std::string::npos && dash < 4) {
+      literal.text.insert(0, 4 - dash, '0');
+    }
     return sqlserver::LiteralToStorage(literal, type);
   }
   if (type.IsDateTime()) {

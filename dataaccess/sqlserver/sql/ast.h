@@ -38,12 +38,14 @@ struct Condition {
 // A value computed without reading a table: literals, arithmetic on them, and the
 // built-in functions and @@ variables the server answers for itself.
 struct Expression {
-  enum class Kind { kLiteral, kColumn, kNegate, kBinary, kFunction, kVariable };
+  enum class Kind { kLiteral, kColumn, kNegate, kBinary, kFunction, kVariable, kCast };
   Kind kind = Kind::kLiteral;
   Literal literal;                   // kLiteral
   std::string name;                  // kColumn, kFunction (as written), kVariable (with its @@)
   sqlkit::BinaryOp op{};             // kBinary
-  std::vector<Expression> operands;  // kNegate: one; kBinary: two; kFunction: its arguments
+  std::vector<Expression> operands;  // kNegate: one; kBinary: two; kFunction: its arguments;
+                                     // kCast: the value, and CONVERT's style when given
+  SqlType cast_type;                 // kCast
   std::size_t offset = 0;            // where it starts in the statement text
 };
 

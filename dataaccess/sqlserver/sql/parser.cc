@@ -559,6 +559,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       e.name = Next().text;
       return e;
     }
+    if ((t.IsWord("CAST") || t.IsWord("CONVERT")) && Peek(1).IsSymbol("(")) return Cast();
     if (t.kind == Token::Kind::kWord && !IsReserved(t) && t.text[0] != '@' &&
         Peek(1).IsSymbol("(")) {
       e.kind = Expression::Kind::kFunction;
@@ -580,6 +581,35 @@ class Parser : private sqlkit::TokenCursor<Token> {
     }
     e.literal = LiteralValue();
     return e;
+  }
+
+  // CAST(value AS type) and CONVERT(type, value[, style]).
+  Expression Cast() {
+    Expression e;
+    e.kind = Expression::Kind::kCast;
+    e.offset = Peek().offset;
+    const bool convert = Next().IsWord("CONVERT");
+    ExpectSymbol("(");
+    if (convert) {
+      e.cast_type = CastTypeName();
+      ExpectSymbol(",");
+      e.operands.push_back(ScalarExpression());
+      if (AcceptSymbol(",")) e.operands.push_back(ScalarExpression());
+    } else {
+      e.operands.push_back(ScalarExpression());
+      ExpectWord("AS");
+      e.cast_type = CastTypeName();
+    }
+    ExpectSymbol(")");
+    return e;
+  }
+
+  // A character or binary type without a length is 30 long in CAST and CONVERT.
+  SqlType CastTypeName() {
+    const bool sized = Peek(1).IsSymbol("(");
+    SqlType type = TypeName();
+    if (!sized && type.Facts().max_length > 0) type.length = 30;
+    return type;
   }
 
   Error TooDeep() const {

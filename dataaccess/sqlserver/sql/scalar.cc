@@ -9,6 +9,9 @@
 
 #include "dataaccess/sqlserver/clock.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/sql/cast.h"
+#include "dataaccess/sqlserver/sql/date_format.h"
+#include "dataaccess/sqlserver/sql/date_functions.h"
 #include "dataaccess/sqlserver/sql/scalar_arithmetic.h"
 #include "dataaccess/sqlserver/text_util.h"
 
@@ -30,6 +33,8 @@ SqlType LiteralType(const Literal& literal) {
     }
     case Literal::Kind::kFloat:
       return SqlType{TypeId::kFloat};
+    case Literal::Kind::kTyped:
+      return literal.typed_as;
     case Literal::Kind::kBinary:
       return SqlType{TypeId::kVarBinary, std::max(static_cast<int>(literal.bytes.size()), 1)};
     case Literal::Kind::kInteger:
@@ -114,6 +119,8 @@ Scalar Function(Session& session, const Expression& e) {
   }
   if (SameName(e.name, "DB_NAME")) return DbName(session, e);
   if (SameName(e.name, "DB_ID")) return DbId(session, e);
+  if (std::optional<Scalar> date = DateFunction(session, e)) return *date;
+  if (std::optional<Scalar> formatted = FormatFunction(session, e)) return *formatted;
   throw CommandError(195, fmt::format("'{}' is not a recognized built-in function name.", e.name));
 }
 
@@ -135,6 +142,18 @@ Scalar EvaluateScalar(Session& session, const Expression& e) {
     }
     case Expression::Kind::kFunction:
       return Function(session, e);
+    case Expression::Kind::kCast: {
+      const Scalar value = EvaluateScalar(session, e.operands[0]);
+      std::optional<std::int64_t> style;
+      if (e.operands.size() > 1) {
+        const Scalar given = EvaluateScalar(session, e.operands[1]);
+        if (!IsNull(given.value)) {
+          style = std::get<std::int64_t>(
+              ConvertStorage(given.value, given.type, SqlType{TypeId::kInt}));
+        }
+      }
+      return CastScalar(value, e.cast_type, style);
+    }
     case Expression::Kind::kVariable:
       if (SameName(e.name, "@@VERSION")) {
         const std::string text = VersionText();

@@ -90,6 +90,71 @@ cur.execute("SELECT id, g, mo, c, nc, r, ti, si, tx, nt FROM more ORDER BY id")
 padded = [MORE[0][:3] + ("ab  ", "x\u00e9 ") + MORE[0][5:], MORE[1]]
 check("more types read back as inserted", [tuple(r) for r in cur.fetchall()], padded)
 
+# The date and time types of today's servers, as each driver sends Python's date, time and
+# datetime (with and without a time zone).
+cur.execute("CREATE TABLE dates (id int PRIMARY KEY, d date, t time, d2 datetime2, "
+            "o datetimeoffset)")
+INDIA = datetime.timezone(datetime.timedelta(hours=5, minutes=30))
+if DRIVER == "pymssql":
+    # pymssql writes a datetime into the statement to the millisecond, has no form for a
+    # time (its users pass the text), reads the new types to the millisecond, and cannot
+    # read a datetimeoffset at all (it hands over db-lib's raw structure): its rows keep to
+    # what it can carry.
+    DATE_COLUMNS = "id, d, t, d2"
+    DATES = [(1, datetime.date(2024, 2, 29), datetime.time(12, 34, 56, 123000),
+              datetime.datetime(2024, 2, 29, 23, 59, 58, 250000)),
+             (2, datetime.date(1, 1, 1), datetime.time(0, 0), datetime.datetime(1, 1, 1)),
+             (3, None, None, None)]
+    SENT = [tuple(v.isoformat() if isinstance(v, datetime.time) else v for v in row)
+            for row in DATES]
+else:
+    DATE_COLUMNS = "id, d, t, d2, o"
+    DATES = [(1, datetime.date(2024, 2, 29), datetime.time(12, 34, 56, 123456),
+              datetime.datetime(2024, 2, 29, 23, 59, 59, 999999),
+              datetime.datetime(2024, 2, 29, 1, 2, 3, 456789, tzinfo=INDIA)),
+             (2, datetime.date(1, 1, 1), datetime.time(0, 0),
+              datetime.datetime(1, 1, 1, 0, 0, 0, 1),
+              datetime.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=datetime.timezone.utc)),
+             (3, None, None, None, None)]
+    SENT = DATES
+cur.executemany("INSERT INTO dates (" + DATE_COLUMNS + ") VALUES (" +
+                ", ".join([P] * len(DATES[0])) + ")", SENT)
+main.commit()
+cur.execute("SELECT " + DATE_COLUMNS + " FROM dates ORDER BY id")
+check("date and time values read back as inserted", [tuple(r) for r in cur.fetchall()], DATES)
+cur.execute("SELECT id FROM dates WHERE d2 = " + P, (DATES[0][3],))
+check("a datetime2 parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
+main.commit()
+
+if DRIVER == "pytds":
+    # Each value as pytds types it, into a column of another type: converted by the server's
+    # implicit rules, or refused with its number (pymssql writes every value into the
+    # statement as a literal, which the tsql tests cover).
+    cur.execute("CREATE TABLE conv (i int, n nvarchar(40), vb varbinary(10), d decimal(10,2), "
+                "g uniqueidentifier, dt date, bt bit, m money, f float, t datetime)")
+    main.commit()
+    GUID = uuid.UUID("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+    CONVERSIONS = [
+        ("i", "12", 12), ("i", "x", 245), ("d", "x", 8114), ("vb", "ab", 257),
+        ("n", 5, "5"), ("n", True, "1"), ("n", GUID, "6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+        ("i", datetime.date(2024, 2, 3), 206), ("i", GUID, 206), ("g", 5, 206), ("dt", 5, 206),
+        ("i", driver.Binary(b"\x00\x00\x00\x05"), 5), ("bt", "true", True), ("i", 1.9, 1),
+        ("g", "nope", 8169), ("t", datetime.date(2024, 1, 1), datetime.datetime(2024, 1, 1)),
+        ("dt", datetime.datetime(2024, 1, 1, 12), datetime.date(2024, 1, 1)),
+        ("f", "1e3", 1000.0), ("m", "$1,234.5", decimal.Decimal("1234.5")),
+    ]
+    got = []
+    for column, value, _ in CONVERSIONS:
+        cur.execute("DELETE FROM conv")
+        try:
+            cur.execute(f"INSERT INTO conv ({column}) VALUES ({P})", (value,))
+            cur.execute(f"SELECT {column} FROM conv")
+            got.append(cur.fetchall()[0][0])
+        except driver.Error as e:
+            got.append(e.msg_no)
+        main.commit()
+    check("implicit conversions and their refusals", got, [c[2] for c in CONVERSIONS])
+
 cur.execute("SELECT id FROM m WHERE n = " + P, ("h\u00e9llo \u20ac",))
 check("a parameter in a WHERE", [tuple(r) for r in cur.fetchall()], [(1,)])
 main.commit()

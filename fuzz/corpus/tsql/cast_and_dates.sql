@@ -1,0 +1,2 @@
+SELECT CAST('2024-02-29' AS date), CONVERT(varchar(30), SYSDATETIMEOFFSET(), 127), CAST(CAST('12:00' AS time(3)) AS datetime2(0)), DATEADD(day, -1, CAST('2024-03-01' AS datetime2)), DATEDIFF(ns, '2024-01-01', '2024-01-02'), DATEPART(tzoffset, CAST('2024-01-01 00:00 +05:30' AS datetimeoffset)), EOMONTH('2024-01-31', 1), FORMAT(GETDATE(), 'yyyy-MM-dd')
+CREATE TABLE d (a time(7), b datetime2(0) DEFAULT SYSDATETIME(), c datetimeoffset)

@@ -468,6 +468,8 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     // first, its rename is made durable by the image's folder flush when they share a
     // folder. Only the image must be whole before it replaces anything.
     ReplaceTarget(*log_file, env::Temporary::Durability::kUnflushed);
+    // Flushed, file and folder: the database is the old one or the restored one, whole,
+    // and the restored one before the catalogue records it.
     ReplaceTarget(*image_file);
     RemoveQuietly(data_target + "-journal");
   }

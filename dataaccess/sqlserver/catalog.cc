@@ -157,6 +157,7 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
     NoteDatabaseCreated(db, "master");
   }
   WriteLogFile((folder / kMasterLog).string());
+  // Flushed, file and folder: an instance is there, whole, once it is made, or not at all.
   ReplaceTarget(*temporary);
 }
 

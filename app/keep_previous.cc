@@ -94,13 +94,15 @@ void RemoveUnnamed(const std::string& folder, const std::vector<std::string>& na
   }
 }
 
-void WriteManifest(const std::string& folder, const Manifest& manifest) {
+// `durability`: how the manifest replaces the one before (env::Temporary::Durability).
+void WriteManifest(const std::string& folder, const Manifest& manifest,
+                   env::Temporary::Durability durability) {
   const std::string path = folder + "/" + kManifestName;
   try {
     env::Temporary made(path, "vesk", 0600);
     const std::string text = ManifestText(manifest);
     made.file().WriteAt(0, text.data(), text.size());
-    made.ReplaceTarget();
+    made.ReplaceTarget(durability);
   } catch (const env::OsError& e) {
     throw FileFailure(e, path);
   }
@@ -229,12 +231,15 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
     }
     for (const std::unique_ptr<env::Temporary>& copy : copies) {
       try {
-        copy->ReplaceTarget();
+        // Whole on the disk before the manifest names it; the manifest's folder flush
+        // below, in the same folder, makes its name durable before any live file changes.
+        copy->ReplaceTarget(env::Temporary::Durability::kWhole);
       } catch (const env::OsError& e) {
         throw FileFailure(e, copy->target());
       }
     }
-    WriteManifest(folder, manifest);
+    // Durable before the run changes any live file: the undo finds what this keep holds.
+    WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
   } catch (...) {
     // The last kept state stays whole; what this keep made goes.
     RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
@@ -269,7 +274,10 @@ void RecordAfterRun(routes::RunContext& ctx, Manifest manifest) {
     for (const std::string& name : WrittenNames(manifest)) {
       manifest.after.push_back(StateOf(ctx.DataFile(name), name));
     }
-    WriteManifest(KeepFolderOf(ctx.g_DataPath), manifest);
+    // Whole, but its rename not flushed: a crash that loses it leaves the manifest of
+    // before the run, whole, and the undo then asks for --force, as it does when this
+    // record fails; the kept files are the same in both.
+    WriteManifest(KeepFolderOf(ctx.g_DataPath), manifest, env::Temporary::Durability::kWhole);
   } catch (const std::exception& e) {
     ctx.Record().Note(fmt::format(
         "the kept state does not know what the run left ({}): undo needs --force", e.what()));

@@ -64,6 +64,8 @@ class Error : public std::runtime_error {
 // Run-time error numbers that more than one layer raises.
 namespace errnum {
 inline constexpr long kInvalidArgument = 5;
+// A library the run needs cannot be loaded ("Error in loading DLL").
+inline constexpr long kDllLoad = 48;
 inline constexpr long kFileNotFound = 53;
 inline constexpr long kFileAlreadyOpen = 55;
 inline constexpr long kDiskFull = 61;

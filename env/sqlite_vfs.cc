@@ -116,11 +116,14 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
 int Sync(sqlite3_file* f, int /*flags*/) {
   VfsFile* file = Of(f);
   try {
-    // As SQLite's own VFS on Linux: the content and the size, not the times.
+    // SQLite asks at the points of its commit that a crash must not cross: the journal
+    // before the database is written, the database before the journal goes. As SQLite's
+    // own VFS on Linux: the content and the size, not the times.
     file->data->SyncData();
   } catch (const OsError& e) {
     return IoError(e, SQLITE_IOERR_FSYNC);
   }
+  // A journal just made: its name must be on the disk before the database relies on it.
   if (file->sync_folder) {
     file->sync_folder = false;
     try {

@@ -72,16 +72,18 @@ void Temporary::ReplaceTarget(Durability durability) {
     }
     file_->SetOwner(old->owner, old->group);
   }
-  const bool durable = durability == Durability::kDurable;
   try {
-    if (durable) file_->Sync();
+    // The content reaches the disk before the name does: a crash never leaves the target
+    // named but torn.
+    if (durability != Durability::kUnflushed) file_->Sync();
     env.Rename(path_, target_);
   } catch (const OsError& e) {
     throw OsError(e.errno_value(), target_);
   }
   path_.clear();
   Release();
-  if (durable) FsyncFolderOf(target_);
+  // The rename itself survives a crash.
+  if (durability == Durability::kDurable) FsyncFolderOf(target_);
 }
 
 void RemoveAbandonedTemporaries(const std::string& folder, std::chrono::seconds min_age) {

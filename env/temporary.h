@@ -46,10 +46,13 @@ class Temporary {
   const std::string& path() const { return path_; }
   const std::string& target() const { return target_; }
 
-  // kDurable flushes the file before the rename and the folder after it. kUnflushed only
+  // kDurable flushes the file before the rename and the folder after it: after a crash the
+  // target is the new file, whole. kWhole flushes only the file: after a crash the target
+  // is the old file or the new one, each whole; for a rename that a later durable replace
+  // in the same folder makes durable too, or whose loss costs no safety. kUnflushed only
   // renames: for a file whose content nothing reads back, whose rename a later durable
   // replace in the same folder makes durable too.
-  enum class Durability { kDurable, kUnflushed };
+  enum class Durability { kDurable, kWhole, kUnflushed };
 
   // The atomic replace: gives the file the permissions and owner of the file it replaces
   // (when there is one) and renames it over the target, flushed as `durability` says.

@@ -128,6 +128,8 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& desti
   try {
     // A copy keeps the source's modification time, as Windows' copy does.
     temp.file().SetModified(source_info.modified);
+    // Flushed, file and folder: the destination is the old file or the new one, whole,
+    // whenever the machine stops, and the new one once the copy has returned.
     temp.ReplaceTarget();
   } catch (const env::OsError& e) {
     throw FileError(FileErrorNumber(e.errno_value(), errnum::kPathFileAccess), destination);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -217,10 +218,18 @@ void CheckBackupTarget(Session& session, const std::string& path) {
   Catalog& catalog = session.catalog();
   std::vector<CatalogEntry> entries = catalog.List();
   entries.push_back(catalog.Master());
+  // Each folder is resolved once: a file's companions lie beside it, and a link among them
+  // is found by its identity below.
+  std::map<std::string, std::string> folders;
   for (const CatalogEntry& entry : entries) {
     for (const std::string* file : {&entry.data_file, &entry.log_file}) {
+      const std::filesystem::path catalogued(*file);
+      const auto [folder, fresh] = folders.try_emplace(catalogued.parent_path().string());
+      if (fresh) folder->second = CanonicalPath(folder->first.empty() ? "." : folder->first);
       for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
-        const std::string used = CanonicalPath(*file + companion);
+        const std::string used =
+            (std::filesystem::path(folder->second) / (catalogued.filename().string() + companion))
+                .string();
         if (path != used && !env::SameFile(path, used)) continue;
         throw CommandError(fmt::format(
             "Cannot open backup device '{}'. Operating system error 32(The process cannot "
@@ -459,6 +468,8 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     // first, its rename is made durable by the image's folder flush when they share a
     // folder. Only the image must be whole before it replaces anything.
     ReplaceTarget(*log_file, env::Temporary::Durability::kUnflushed);
+    // Flushed, file and folder: the database is the old one or the restored one, whole,
+    // and the restored one before the catalogue records it.
     ReplaceTarget(*image_file);
     RemoveQuietly(data_target + "-journal");
   }

@@ -191,6 +191,8 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
   }
   const Bytes digest = checksum.Final();
   WriteAt(out, written, digest.data(), digest.size(), path);
+  // Flushed, file and folder: a BACKUP that has returned is on the disk, whole, as the
+  // kept state of a run counts on before the run changes the database.
   ReplaceTarget(*temporary);
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "dataaccess/sqlserver/catalog_connections.h"
 #include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/file_util.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* kMasterData = "master.mdf";
 constexpr const char* kMasterLog = "mastlog.ldf";
-constexpr int kCatalogBusyMs = 30000;
 
 Error NotFound(const std::string& server) {
   return ConnectionError(fmt::format(
@@ -157,17 +157,23 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
     NoteDatabaseCreated(db, "master");
   }
   WriteLogFile((folder / kMasterLog).string());
+  // Flushed, file and folder: an instance is there, whole, once it is made, or not at all.
   ReplaceTarget(*temporary);
 }
 
 Catalog::Catalog(std::string instance_folder) : folder_(std::move(instance_folder)) {}
 
-SqliteDatabase& Catalog::Db() {
-  if (!db_) {
-    db_ = SqliteDatabase::Open(Master().data_file, SQLITE_OPEN_READWRITE);
-    sqlite3_busy_timeout(db_.get(), kCatalogBusyMs);
+Catalog::~Catalog() {
+  try {
+    KeepCatalogConnection(Master().data_file, std::move(connection_));
+  } catch (...) {
+    // Not kept: the connection closes as it goes.
   }
-  return db_;
+}
+
+SqliteDatabase& Catalog::Db() {
+  if (!connection_.db) connection_ = TakeCatalogConnection(Master().data_file);
+  return connection_.db;
 }
 
 CatalogEntry Catalog::Master() const {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/sqlserver/catalog_connections.h"
 #include "dataaccess/sqlserver/sqlite_handle.h"
 
 namespace vesk::sqlserver {
@@ -40,6 +41,10 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
 class Catalog {
  public:
   explicit Catalog(std::string instance_folder);
+  // Leaves its connection to the next catalogue of this process (catalog_connections.h).
+  ~Catalog();
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
 
   const std::string& instance_folder() const { return folder_; }
   CatalogEntry Master() const;
@@ -66,7 +71,7 @@ class Catalog {
   void ForgetCreated(std::string_view name);
 
   std::string folder_;
-  SqliteDatabase db_;
+  CatalogConnection connection_;
 };
 
 bool IsMasterName(std::string_view name);

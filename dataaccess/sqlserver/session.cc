@@ -164,7 +164,9 @@ void Session::Open(const ConnectTarget& target) {
                                            target.attach_file, name));
       };
       if (std::optional<CatalogEntry> existing = catalog_->Find(name)) {
-        if (CanonicalPath(existing->data_file) != file) {
+        // The catalogue keeps the path it was given resolved: one that still reads the
+        // same needs no second walk.
+        if (existing->data_file != file && CanonicalPath(existing->data_file) != file) {
           throw refuse(fmt::format(
               "Database '{}' already exists with the file \"{}\". Choose a different database "
               "name.",

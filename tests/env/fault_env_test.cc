@@ -164,6 +164,36 @@ TEST(TemporaryFaultTest, ACrashBeforeTheRenameKeepsTheOldFileAndAfterItTheNew) {
   }
 }
 
+// Each durability flushes what it promises and nothing more: the file before its rename
+// for both flushed kinds, the folder after it only for the durable one.
+TEST(TemporaryFaultTest, EachDurabilityFlushesWhatItSays) {
+  const struct {
+    Temporary::Durability durability;
+    int file_flushes;
+    int folder_flushes;
+  } cases[] = {
+      {Temporary::Durability::kDurable, 1, 1},
+      {Temporary::Durability::kWhole, 1, 0},
+      {Temporary::Durability::kUnflushed, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.durability));
+    TempDir tmp;
+    const std::string target = tmp / "target.txt";
+    WriteFile(target, "old content");
+    FaultEnv env;
+    {
+      ScopedEnv scoped(env);
+      Temporary temporary(target, "vesk");
+      temporary.file().WriteAt(0, "new content", 11);
+      temporary.ReplaceTarget(c.durability);
+    }
+    EXPECT_EQ(ReadFile(target), "new content");
+    EXPECT_EQ(env.Calls(FileCall::kSync), c.file_flushes);
+    EXPECT_EQ(env.Calls(FileCall::kSyncFolder), c.folder_flushes);
+  }
+}
+
 // A snapshot through a decorated layer is copied by the layer's own reads and writes.
 TEST(SnapshotFaultTest, ADiskFullWhileCopyingFailsTheSnapshot) {
   TempDir tmp;

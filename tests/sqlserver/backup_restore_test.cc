@@ -273,6 +273,7 @@ TEST_F(BackupRestoreTest, TheBackupIsAConsistentCopyMadeInOneStep) {
 TEST_F(BackupRestoreTest, BackupNeverOverwritesAFileThatIsNoBackup) {
   std::filesystem::create_symlink(instance_folder() + "/master.mdf", Path("link-to-master"));
   std::filesystem::create_hard_link(SideData(), Path("hard-link-to-side.mdf"));
+  std::filesystem::create_directory_symlink(instance_folder(), Path("link-to-instance"));
   WriteFile(Path("notes.txt"), "keep me\n");
   const std::string in_use = "Operating system error 32(The process cannot access the file";
   const std::string not_backup = "is incorrectly formed";
@@ -281,6 +282,10 @@ TEST_F(BackupRestoreTest, BackupNeverOverwritesAFileThatIsNoBackup) {
       {instance_folder() + "/mastlog.ldf", in_use},
       {Path("it's data/../") + "instances/QUIRNA/master.mdf", in_use},
       {Path("link-to-master"), in_use},
+      // SQLite's companions, made or not, through a link to their folder too.
+      {instance_folder() + "/master.mdf-journal", in_use},
+      {Path("link-to-instance/master.mdf-wal"), in_use},
+      {Path("Vesk.mdf-shm"), in_use},
       {Path("Vesk.mdf"), in_use},
       {Path("Vesk_log.ldf"), in_use},
       {SideData(), in_use},

@@ -144,5 +144,19 @@ TEST_F(ConnectionTest, AttachDbFilenameRefusesWhatTheServerRefuses) {
   EXPECT_THROW(Connect("Text"), Error);
 }
 
+// A catalogue's connection outlives the session that opened it (catalog_connections.h):
+// an instance made again in the same folder is another file, read afresh.
+TEST_F(ConnectionTest, AnInstanceMadeAgainInItsFolderIsReadAfresh) {
+  {
+    Catalog catalog(instance_folder());
+    catalog.Add({"Old", Path("Old.mdf"), Path("Old_log.ldf"), "ONLINE"});
+    EXPECT_TRUE(catalog.Find("Old"));
+  }
+  EXPECT_TRUE(Catalog(instance_folder()).Find("Old"));
+  std::filesystem::remove_all(instance_folder());
+  CreateInstance(Path("instances"), "QUIRNA");
+  EXPECT_FALSE(Catalog(instance_folder()).Find("Old"));
+}
+
 }  // namespace
 }  // namespace vesk::sqlserver::testing

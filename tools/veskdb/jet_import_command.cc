@@ -53,7 +53,6 @@ Error Exists(const std::string& path) {
 void PutInPlace(env::Temporary& made, const std::string& out) {
   env::Env& env = env::CurrentEnv();
   try {
-    made.file().Sync();
     env.Open(out, {.access = env::OpenOptions::Access::kWrite,
                    .create = env::OpenOptions::Create::kNew});
   } catch (const env::OsError& e) {
@@ -62,6 +61,7 @@ void PutInPlace(env::Temporary& made, const std::string& out) {
                                                        std::strerror(e.errno_value())));
   }
   try {
+    // Flushed, file and folder: OUT is the whole import once the command has returned.
     made.ReplaceTarget();
   } catch (const env::OsError& e) {
     try {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The stand-in's failures as the server's numbered messages. The stand-in raises errors
-// with ADO's HRESULT-style numbers and the server's text; a TDS client expects the
-// server's own message number, state and severity, which the text identifies.
+// with ADO's HRESULT-style numbers and the server's text, and beside them the number of
+// the server's message (dataaccess/server_messages.h); a TDS client sees that number with
+// the severity and state the catalogue gives it.
 
 #include <vector>
 

@@ -60,6 +60,7 @@ struct Message {
   X(kConversionFailedWhenConvertingValueData2, 245, 16, 1, "Conversion failed when converting the {} value '{}' to data type bit.") \
   X(kImplicitConversionFromDataTypeNot, 257, 16, 3, "Implicit conversion from data type {} to {} is not allowed. Use the CONVERT function to run this query.") \
   X(kAdHocUpdatesSystemCatalogsAre, 259, 16, 1, "Ad hoc updates to system catalogs are not allowed.") \
+  X(kPermissionDenied, 262, 14, 1, "{} permission denied in database '{}'.") \
   X(kMustSpecifyTableSelectFrom, 263, 16, 1, "Must specify table to select from.") \
   X(kColumnNameSpecifiedMoreThanOnce2, 264, 16, 1, "The column name '{}' is specified more than once in the SET clause or column list of an INSERT. A column cannot be assigned more than one value in the same clause.") \
   X(kCannotUpdateTimestampColumn, 272, 16, 1, "Cannot update a timestamp column '{}'.") \
@@ -70,8 +71,6 @@ struct Message {
   X(kAddingValueColumnCausedOverflow, 517, 16, 1, "Adding a value to a '{}' column caused an overflow.") \
   X(kExplicitConversionFromDataTypeNot, 529, 16, 1, "Explicit conversion from data type {} to {} is not allowed.") \
   X(kDatediffFunctionResultedOverflowNumberDateparts, 535, 16, 1, "The datediff function resulted in an overflow. The number of dateparts separating two date/time instances is too large. Try to use datediff with a less precise datepart.") \
-  X(kCannotDropBecauseDoesNotExist, 911, 16, 1, "Cannot drop the {} '{}', because it does not exist or you do not have permission.") \
-  X(kCannotDropDatabaseBecauseDoesNot, 911, 16, 1, "Cannot drop the database '{}', because it does not exist or you do not have permission.") \
   X(kCannotFindObjectBecauseDoesNot, 911, 16, 1, "Cannot find the object \"{}\" because it does not exist or you do not have permissions.") \
   X(kColumnNameDoesNotExistTarget, 911, 16, 1, "Column name '{}' does not exist in the target table or view.") \
   X(kDatabaseDoesNotExistMakeSure, 911, 16, 1, "Database '{}' does not exist. Make sure that the name is entered correctly.") \
@@ -100,9 +99,9 @@ struct Message {
   X(kSetDatefirstOutRange, 2742, 16, 1, "SET DATEFIRST {} is out of range.") \
   X(kColumnParameterHasSpecifiedInvalidPrecision, 2750, 16, 1, "Column or parameter has specified an invalid precision {} for type '{}'; the precision must be between 1 and 38.") \
   X(kCouldNotFindStoredProcedure, 2812, 16, 62, "Could not find stored procedure '{}'.") \
-  X(kBackupTerminatingAbnormally, 3013, 16, 1, "BACKUP DATABASE is terminating abnormally.") \
-  X(kRestoreTerminatingAbnormally, 3013, 16, 1, "RESTORE DATABASE is terminating abnormally.") \
+  X(kTerminatingAbnormally, 3013, 16, 1, "{} is terminating abnormally.") \
   X(kExclusiveAccessCouldNotObtainedBecause, 3101, 16, 1, "Exclusive access could not be obtained because the database is in use.\nRESTORE DATABASE is terminating abnormally.") \
+  X(kNoRestorePermission, 3110, 14, 1, "User does not have permission to RESTORE database '{}'.") \
   X(kFileCannotRestoredOverExistingFile, 3142, 16, 1, "File '{}' cannot be restored over the existing file. Reissue the RESTORE statement using WITH REPLACE to overwrite pre-existing files, or WITH MOVE to identify an alternate location.\nRESTORE DATABASE is terminating abnormally.") \
   X(kBackupSetHoldsBackupDatabaseOther, 3154, 16, 1, "The backup set holds a backup of a database other than the existing '{}' database.\nRESTORE DATABASE is terminating abnormally.") \
   X(kCannotOpenBackupDevice, 3201, 16, 1, "Cannot open backup device '{}'. {}.") \
@@ -118,15 +117,19 @@ struct Message {
   X(kMediaFamilyDeviceIncorrectlyFormedSql2, 3241, 16, 1, "The media family on device '{}' is incorrectly formed. SQL Server cannot process this media family. RESTORE DATABASE is terminating abnormally.") \
   X(kOperatingSystemReturnedError32Process, 3634, 16, 1, "The operating system returned the error '32(The process cannot access the file because it is being used by another process.)' while attempting to restore over '{}': the file is in use.\nRESTORE DATABASE is terminating abnormally.") \
   X(kOperatingSystemReturnedError5Access, 3634, 16, 1, "The operating system returned the error '5(Access is denied.)' while attempting to restore over '{}': the file is read-only.\nRESTORE DATABASE is terminating abnormally.") \
+  X(kCannotDropBecauseDoesNotExist, 3701, 14, 1, "Cannot drop the {} '{}', because it does not exist or you do not have permission.") \
+  X(kCannotDropDatabaseBecauseDoesNot, 3701, 14, 1, "Cannot drop the database '{}', because it does not exist or you do not have permission.") \
   X(kCannotDropDatabaseBecauseCurrentlyUse, 3702, 16, 1, "Cannot drop database \"{}\" because it is currently in use.") \
   X(kCannotDropDatabaseMasterBecauseSystem, 3708, 16, 1, "Cannot drop the database 'master' because it is a system database.") \
   X(kCommitHasNoBeginTransaction, 3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.") \
   X(kRollbackHasNoBeginTransaction, 3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.") \
   X(kFailedUpdateDatabaseBecauseDatabaseRead, 3906, 16, 1, "Failed to update database because the database is read-only.") \
-  X(kCannotOpenDatabaseRequestedLoginLogin, 4060, 16, 1, "Cannot open database \"{}\" requested by the login. The login failed.") \
+  X(kCannotOpenDatabaseRequestedLoginLogin, 4060, 11, 1, "Cannot open database \"{}\" requested by the login. The login failed.") \
   X(kCreateViewFunctionFailedBecauseColumn, 4511, 16, 1, "Create View or Function failed because no column name was specified for column {}.") \
   X(kCouldNotTruncateObjectBecauseNot, 4708, 16, 1, "Could not truncate object '{}' because it is not a table.") \
   X(kCannotCreateFileBecauseAlreadyExists, 5170, 16, 1, "Cannot create file '{}' because it already exists. Change the file path or the file name, and retry the operation.") \
+  X(kDatabaseChanged, 5701, 0, 1, "Changed database context to '{}'.") \
+  X(kLanguageChanged, 5703, 0, 1, "Changed language setting to {}.") \
   X(kIncomingRequestHasTooManyParameters, 8003, 16, 1, "The incoming request has too many parameters. The server supports a maximum of {} parameters. Reduce the number of parameters and resend the request.") \
   X(kCannotAddMultiplePrimaryKeyConstraints, 8110, 16, 1, "Cannot add multiple PRIMARY KEY constraints to table '{}'.") \
   X(kCannotDefinePrimaryKeyConstraintNullable, 8111, 16, 1, "Cannot define PRIMARY KEY constraint on nullable column in table '{}'.") \
@@ -146,6 +149,7 @@ struct Message {
   X(kDatepartNotSupportedDateFunctionData, 9810, 16, 1, "The datepart {} is not supported by date function {} for data type {}.") \
   X(kNumberRowValueExpressionsInsertStatement, 10738, 15, 1, "The number of row value expressions in the INSERT statement exceeds the maximum allowed number of 1000 row values.") \
   X(kCannotFindLoginBecauseDoesNot, 15151, 16, 1, "Cannot find the login '{}', because it does not exist or you do not have permission.") \
+  X(kUntrustedDomain, 18452, 14, 1, "Login failed. The login is from an untrusted domain and cannot be used with Integrated authentication.") \
   X(kLoginFailedForUser, 18456, 14, 1, "Login failed for user '{}'.") \
   X(kLoginFailedWindowsOnly, 18456, 14, 1, "Login failed for user '{}'. This server accepts Windows authentication only (Trusted_Connection=Yes).") \
   X(kBackupFileHoldsOneBackupSet, 50000, 16, 1, "The backup file holds one backup set; FILE must be 1.") \

@@ -11,16 +11,10 @@ namespace {
 
 namespace msg = server_messages;
 
-ServerMessage Numbered(std::int32_t number, std::string text) {
-  const msg::Message m = msg::Find(number);
-  return {number, m.state, m.severity, std::move(text)};
-}
-
 std::vector<ServerMessage> MessagesWithoutPlace(const Error& error) {
   // A client over TDS waits on a lock, not on a query timer of its own.
   if (error.Number() == sqlserver::hresult::kTimeout) {
-    const msg::Message& m = msg::kLockRequestTimeOut;
-    return {{m.number, m.state, m.severity, std::string(m.text)}};
+    return {MessageOf<msg::kLockRequestTimeOut>()};
   }
   // Every failure the stand-in raises names its message; one that comes from elsewhere
   // (a fault of this program) is the generic one.
@@ -28,20 +22,25 @@ std::vector<ServerMessage> MessagesWithoutPlace(const Error& error) {
                                                 : msg::kGenericNumber;
   const std::string text = error.Description();
   // A refused BACKUP or RESTORE ends with the statement's own 3013 after the cause.
-  for (const msg::Message* ending :
-       {&msg::kRestoreTerminatingAbnormally, &msg::kBackupTerminatingAbnormally}) {
-    if (!text.ends_with(ending->text)) continue;
-    std::string cause = text.substr(0, text.size() - ending->text.size());
+  for (const char* statement : {"RESTORE DATABASE", "BACKUP DATABASE"}) {
+    ServerMessage ending = MessageOf<msg::kTerminatingAbnormally>(statement);
+    if (!text.ends_with(ending.text)) continue;
+    std::string cause = text.substr(0, text.size() - ending.text.size());
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
     std::vector<ServerMessage> out;
     if (!cause.empty()) out.push_back(Numbered(number, std::move(cause)));
-    out.push_back({ending->number, ending->state, ending->severity, std::string(ending->text)});
+    out.push_back(std::move(ending));
     return out;
   }
   return {Numbered(number, text)};
 }
 
 }  // namespace
+
+ServerMessage Numbered(std::int32_t number, std::string text) {
+  const msg::Message m = msg::Find(number);
+  return {number, m.state, m.severity, std::move(text)};
+}
 
 std::uint8_t SeverityOf(std::int32_t number) { return msg::Find(number).severity; }
 

@@ -57,25 +57,24 @@ struct Message {
   X(kConversionFailedWhenConvertingDateTime, 241, 16, 1, "Conversion failed when converting date and/or time from character string.") \
   X(kConversionDataTypeDataTypeResulted, 242, 16, 3, "The conversion of a {} data type to a {} data type resulted in an out-of-range value.") \
   X(kConversionFailedWhenConvertingValueData, 245, 16, 1, "Conversion failed when converting the {} value '{}' to data type {}.") \
-  X(kConversionFailedWhenConvertingValueData2, 245, 16, 1, "Conversion failed when converting the {} value '{}' to data type bit.") \
   X(kImplicitConversionFromDataTypeNot, 257, 16, 3, "Implicit conversion from data type {} to {} is not allowed. Use the CONVERT function to run this query.") \
   X(kAdHocUpdatesSystemCatalogsAre, 259, 16, 1, "Ad hoc updates to system catalogs are not allowed.") \
   X(kPermissionDenied, 262, 14, 1, "{} permission denied in database '{}'.") \
   X(kMustSpecifyTableSelectFrom, 263, 16, 1, "Must specify table to select from.") \
-  X(kColumnNameSpecifiedMoreThanOnce2, 264, 16, 1, "The column name '{}' is specified more than once in the SET clause or column list of an INSERT. A column cannot be assigned more than one value in the same clause.") \
+  X(kColumnAssignedTwice, 264, 16, 1, "The column name '{}' is specified more than once in the SET clause or column list of an INSERT. A column cannot be assigned more than one value in the same clause.") \
   X(kCannotUpdateTimestampColumn, 272, 16, 1, "Cannot update a timestamp column '{}'.") \
   X(kCannotInsertExplicitValueIntoTimestamp, 273, 16, 1, "Cannot insert an explicit value into a timestamp column. Use INSERT with a column list to exclude the timestamp column, or insert a DEFAULT into the timestamp column.") \
   X(kNotValidStyleNumberWhenConverting, 281, 16, 1, "{} is not a valid style number when converting from {} to {}.") \
   X(kDataTypesAreIncompatibleOperator, 402, 16, 1, "The data types {} and {} are incompatible in the {} operator.") \
-  X(kCannotInsertValueNullIntoColumn, 515, 16, 2, "Cannot insert the value NULL into column '{}', table '{}'; column does not allow nulls. INSERT fails.") \
+  X(kNullIntoNotNullColumn, 515, 16, 2, "Cannot insert the value NULL into column '{}', table '{}'; column does not allow nulls. INSERT fails.") \
   X(kAddingValueColumnCausedOverflow, 517, 16, 1, "Adding a value to a '{}' column caused an overflow.") \
   X(kExplicitConversionFromDataTypeNot, 529, 16, 1, "Explicit conversion from data type {} to {} is not allowed.") \
   X(kDatediffFunctionResultedOverflowNumberDateparts, 535, 16, 1, "The datediff function resulted in an overflow. The number of dateparts separating two date/time instances is too large. Try to use datediff with a less precise datepart.") \
   X(kCannotFindObjectBecauseDoesNot, 911, 16, 1, "Cannot find the object \"{}\" because it does not exist or you do not have permissions.") \
   X(kColumnNameDoesNotExistTarget, 911, 16, 1, "Column name '{}' does not exist in the target table or view.") \
   X(kDatabaseDoesNotExistMakeSure, 911, 16, 1, "Database '{}' does not exist. Make sure that the name is entered correctly.") \
-  X(kDbnetlibSqlServerDoesNotExist, 911, 16, 1, "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name '{}' on this machine.") \
-  X(kDbnetlibSqlServerDoesNotExist2, 911, 16, 1, "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name '{}' on this machine. No instance folder {} was found (the folder of instances is VESK_INSTANCES); `veskdb sql instance-create {}` makes one.") \
+  X(kNoSuchInstance, 911, 16, 1, "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name '{}' on this machine.") \
+  X(kNoSuchInstanceFolder, 911, 16, 1, "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name '{}' on this machine. No instance folder {} was found (the folder of instances is VESK_INSTANCES); `veskdb sql instance-create {}` makes one.") \
   X(kSpecifiedSchemaNameEitherDoesNot, 911, 16, 1, "The specified schema name \"{}\" either does not exist or you do not have permission to use it.") \
   X(kSpecifiedScaleInvalid, 1002, 16, 1, "Specified scale {} is invalid.") \
   X(kNumberOutRangeNumericRepresentationMaximum, 1007, 16, 1, "The number '{}' is out of the range for numeric representation (maximum precision 38).") \
@@ -87,9 +86,9 @@ struct Message {
   X(kDatabaseAlreadyExistsChooseDifferentDatabase, 1801, 16, 3, "Database '{}' already exists. Choose a different database name.") \
   X(kFileCannotOverwrittenBeingUsedDatabase, 1834, 16, 1, "The file '{}' cannot be overwritten. It is being used by database '{}'.\nRESTORE DATABASE is terminating abnormally.") \
   X(kColumnTableTypeThatInvalidUse, 1919, 16, 1, "Column '{}' in table '{}' is of a type that is invalid for use as a key column in an index.") \
-  X(kViolationPrimaryKeyConstraintPkCannot, 2627, 14, 1, "Violation of PRIMARY KEY constraint 'PK_{}'. Cannot insert duplicate key in object 'dbo.{}'.") \
-  X(kViolationUniqueKeyConstraintUqCannot, 2627, 14, 1, "Violation of UNIQUE KEY constraint 'UQ_{}'. Cannot insert duplicate key in object 'dbo.{}' (columns {}).") \
-  X(kStringBinaryDataWouldTruncatedTable, 2628, 16, 1, "String or binary data would be truncated in table '{}.dbo.{}', column '{}'. Truncated value: '{}'.") \
+  X(kPrimaryKeyViolation, 2627, 14, 1, "Violation of PRIMARY KEY constraint 'PK_{}'. Cannot insert duplicate key in object 'dbo.{}'.") \
+  X(kUniqueKeyViolation, 2627, 14, 1, "Violation of UNIQUE KEY constraint 'UQ_{}'. Cannot insert duplicate key in object 'dbo.{}' (columns {}).") \
+  X(kTruncatedInColumn, 2628, 16, 1, "String or binary data would be truncated in table '{}.dbo.{}', column '{}'. Truncated value: '{}'.") \
   X(kColumnNamesEachTableMustUnique, 2705, 16, 1, "Column names in each table must be unique. Column name '{}' in table '{}' is specified more than once.") \
   X(kThereAlreadyObjectNamedDatabase, 2714, 16, 6, "There is already an object named '{}' in the database.") \
   X(kColumnParameterVariableCannotFindData, 2715, 16, 1, "Column, parameter, or variable #{}: Cannot find data type {}.") \
@@ -113,8 +112,8 @@ struct Message {
   X(kBackupSetDeviceDamagedChecksumDoes, 3241, 16, 1, "The backup set on device '{}' is damaged: its checksum does not match its contents. RESTORE DATABASE is terminating abnormally.") \
   X(kBackupSetDeviceHoldsDamagedDatabase, 3241, 16, 1, "The backup set on device '{}' holds a damaged database image ({}). RESTORE DATABASE is terminating abnormally.") \
   X(kDataFileLogFileCannotBoth, 3241, 16, 1, "The data file and the log file cannot both be restored to '{}'.\nRESTORE DATABASE is terminating abnormally.") \
-  X(kMediaFamilyDeviceIncorrectlyFormedSql, 3241, 16, 1, "The media family on device '{}' is incorrectly formed. SQL Server cannot process this media family.\nBACKUP DATABASE is terminating abnormally.") \
-  X(kMediaFamilyDeviceIncorrectlyFormedSql2, 3241, 16, 1, "The media family on device '{}' is incorrectly formed. SQL Server cannot process this media family. RESTORE DATABASE is terminating abnormally.") \
+  X(kMediaFamilyMalformedOnBackup, 3241, 16, 1, "The media family on device '{}' is incorrectly formed. SQL Server cannot process this media family.\nBACKUP DATABASE is terminating abnormally.") \
+  X(kMediaFamilyMalformedOnRestore, 3241, 16, 1, "The media family on device '{}' is incorrectly formed. SQL Server cannot process this media family. RESTORE DATABASE is terminating abnormally.") \
   X(kOperatingSystemReturnedError32Process, 3634, 16, 1, "The operating system returned the error '32(The process cannot access the file because it is being used by another process.)' while attempting to restore over '{}': the file is in use.\nRESTORE DATABASE is terminating abnormally.") \
   X(kOperatingSystemReturnedError5Access, 3634, 16, 1, "The operating system returned the error '5(Access is denied.)' while attempting to restore over '{}': the file is read-only.\nRESTORE DATABASE is terminating abnormally.") \
   X(kCannotDropBecauseDoesNotExist, 3701, 14, 1, "Cannot drop the {} '{}', because it does not exist or you do not have permission.") \
@@ -124,7 +123,7 @@ struct Message {
   X(kCommitHasNoBeginTransaction, 3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.") \
   X(kRollbackHasNoBeginTransaction, 3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.") \
   X(kFailedUpdateDatabaseBecauseDatabaseRead, 3906, 16, 1, "Failed to update database because the database is read-only.") \
-  X(kCannotOpenDatabaseRequestedLoginLogin, 4060, 11, 1, "Cannot open database \"{}\" requested by the login. The login failed.") \
+  X(kCannotOpenDatabaseOfLogin, 4060, 11, 1, "Cannot open database \"{}\" requested by the login. The login failed.") \
   X(kCreateViewFunctionFailedBecauseColumn, 4511, 16, 1, "Create View or Function failed because no column name was specified for column {}.") \
   X(kCouldNotTruncateObjectBecauseNot, 4708, 16, 1, "Could not truncate object '{}' because it is not a table.") \
   X(kCannotCreateFileBecauseAlreadyExists, 5170, 16, 1, "Cannot create file '{}' because it already exists. Change the file path or the file name, and retry the operation.") \
@@ -135,15 +134,13 @@ struct Message {
   X(kCannotDefinePrimaryKeyConstraintNullable, 8111, 16, 1, "Cannot define PRIMARY KEY constraint on nullable column in table '{}'.") \
   X(kErrorConvertingDataType, 8114, 16, 1, "Error converting data type {} to {}.") \
   X(kErrorConvertingDataTypeNumeric, 8114, 16, 1, "Error converting data type {} to numeric.") \
-  X(kArithmeticOverflowErrorConvertingDataType, 8115, 16, 2, "Arithmetic overflow error converting {} to data type numeric.") \
-  X(kArithmeticOverflowErrorConvertingExpressionData, 8115, 16, 2, "Arithmetic overflow error converting expression to data type int.") \
-  X(kArithmeticOverflowErrorConvertingExpressionData2, 8115, 16, 2, "Arithmetic overflow error converting expression to data type numeric.") \
-  X(kArithmeticOverflowErrorConvertingExpressionData3, 8115, 16, 2, "Arithmetic overflow error converting expression to data type {}.") \
+  X(kArithmeticOverflowConvertingValue, 8115, 16, 2, "Arithmetic overflow error converting {} to data type numeric.") \
+  X(kArithmeticOverflowConvertingExpression, 8115, 16, 2, "Arithmetic overflow error converting expression to data type {}.") \
   X(kOperandDataTypeInvalidMinusOperator, 8117, 16, 1, "Operand data type {} is invalid for minus operator.") \
   X(kColumnInvalidSelectListBecauseNot, 8120, 16, 1, "Column '{}.{}' is invalid in the select list because it is not contained in either an aggregate function or the GROUP BY clause.") \
   X(kDivideZeroErrorEncountered, 8134, 16, 1, "Divide by zero error encountered.") \
-  X(kStringBinaryDataWouldTruncated, 8152, 16, 14, "String or binary data would be truncated.") \
-  X(kStringBinaryDataWouldTruncatedColumn, 8152, 16, 14, "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.") \
+  X(kTruncated, 8152, 16, 14, "String or binary data would be truncated.") \
+  X(kTruncatedColumn, 8152, 16, 14, "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.") \
   X(kColumnWasSpecifiedMultipleTimes, 8156, 16, 1, "The column '{}' was specified multiple times for '{}'.") \
   X(kConversionFailedWhenConvertingFromCharacter, 8169, 16, 2, "Conversion failed when converting from a character string to uniqueidentifier.") \
   X(kDatepartNotSupportedDateFunctionData, 9810, 16, 1, "The datepart {} is not supported by date function {} for data type {}.") \
@@ -159,12 +156,12 @@ struct Message {
   X(kCannotMoveIntoPlaceAs, 50000, 16, 1, "Cannot move \"{}\" into place as \"{}\". {}.") \
   X(kCannotRead, 50000, 16, 1, "it cannot be read: {}") \
   X(kCannotReadDatabaseImage, 50000, 16, 1, "Cannot read the database image \"{}\". {}.") \
-  X(kCannotReadDatabaseImage2, 50000, 16, 1, "Cannot read the database image \"{}\".") \
+  X(kDatabaseImageUnreadable, 50000, 16, 1, "Cannot read the database image \"{}\".") \
   X(kCannotUseDropBecauseUseDrop, 50000, 16, 1, "Cannot use DROP {} with '{}' because '{}' is a {}. Use DROP {}.") \
   X(kCannotWrite, 50000, 16, 1, "Cannot write \"{}\". {}.") \
   X(kChecksumBackupCannotComputed, 50000, 16, 1, "The checksum of the backup cannot be computed.") \
-  X(kColumnNameSpecifiedMoreThanOnce, 50000, 16, 1, "Column name '{}' is specified more than once in the key list.") \
-  X(kColumnNameSpecifiedMoreThanOnce3, 50000, 16, 1, "The column name '{}' is specified more than once in the SET clause.") \
+  X(kColumnTwiceInKeyList, 50000, 16, 1, "Column name '{}' is specified more than once in the key list.") \
+  X(kColumnTwiceInSetClause, 50000, 16, 1, "The column name '{}' is specified more than once in the SET clause.") \
   X(kCouldNotAllocateSpaceDatabaseBecause, 50000, 16, 1, "Could not allocate space in the database because the disk is full.") \
   X(kCreateFileEncounteredErrorWhileAttempting, 50000, 16, 1, "CREATE FILE encountered an error while attempting to create the physical file '{}': {}") \
   X(kDatabaseCannotOpenedConnectionAlreadyUses, 50000, 16, 1, "Database '{}' cannot be opened: this connection already uses {} other databases.") \
@@ -199,10 +196,10 @@ struct Message {
   X(kNameReservedServerSOwnObjects, 50000, 16, 1, "The name '{}' is reserved for the server's own objects.") \
   X(kNoRandomKeyForLoginCache, 50000, 16, 1, "No random key could be drawn for the login cache.") \
   X(kNotAllowedViewServerChangesRows, 50000, 16, 1, "{} is not allowed on view '{}': this server changes rows only through base tables.") \
-  X(kNotValidInstanceNameUse1, 50000, 16, 1, "'{}' is not a valid instance name: use 1 to 16 letters, digits, '_', '$', '#' or '-'.") \
+  X(kInvalidInstanceName, 50000, 16, 1, "'{}' is not a valid instance name: use 1 to 16 letters, digits, '_', '$', '#' or '-'.") \
   X(kNotValidLoginName, 50000, 16, 1, "'{}' is not a valid login name.") \
   X(kNumberBitsTypeFloatMustBetween, 50000, 16, 1, "The number of bits for type 'float' ({}) must be between 1 and 53.") \
-  X(kOdbcDriverManagerDataSourceName, 50000, 16, 1, "[ODBC Driver Manager] Data source name not found and no default driver specified") \
+  X(kDataSourceNameNotFound, 50000, 16, 1, "[ODBC Driver Manager] Data source name not found and no default driver specified") \
   X(kOnlyOneTransactionActive, 50000, 16, 1, "Only one transaction can be active on this session.") \
   X(kPageSizeHeaderNotValid, 50000, 16, 1, "the page size in its header is not valid") \
   X(kPathChangedWhileStatementRanFolder, 50000, 16, 1, "The path \"{}\" changed while the statement ran: a folder on it is now a link to somewhere else. Nothing was written.") \
@@ -210,7 +207,7 @@ struct Message {
   X(kProcedureExpectsParameterHandleTypeInt, 50000, 16, 1, "Procedure expects parameter '@handle' of type 'int'.") \
   X(kRecordsetOpenedOneSelectStatement, 50000, 16, 1, "A recordset is opened on one SELECT statement.") \
   X(kRestoreNorecoveryNotSupportedServerRestores, 50000, 16, 1, "RESTORE WITH NORECOVERY is not supported: this server restores a database and recovers it in one step.") \
-  X(kScaleTypeMustWithinRange0, 50000, 16, 1, "The scale {} for type '{}' must be within the range 0 to the precision {}.") \
+  X(kScaleBeyondPrecision, 50000, 16, 1, "The scale {} for type '{}' must be within the range 0 to the precision {}.") \
   X(kServerDoesNotComputeDateTime, 50000, 16, 1, "This server does not compute with date and time values.") \
   X(kServerReadsBackupFromOneDisk, 50000, 16, 1, "This server reads a backup from one disk file only.") \
   X(kServerWritesBackupOneDiskFile, 50000, 16, 1, "This server writes a backup to one disk file only.") \
@@ -221,7 +218,7 @@ struct Message {
   X(kTransactionWasRolledBackAfterEarlier, 50000, 16, 1, "The transaction was rolled back after an earlier failure; nothing was committed.") \
   X(kUnableCreateLogFile, 50000, 16, 1, "Unable to create the log file \"{}\". {}.") \
   X(kUnableOpenPhysicalFile, 50000, 16, 1, "Unable to open the physical file \"{}\". {}.") \
-  X(kUnableOpenPhysicalFile2, 50000, 16, 1, "Unable to open the physical file \"{}\": {}.") \
+  X(kUnableOpenDatabaseFile, 50000, 16, 1, "Unable to open the physical file \"{}\": {}.") \
   X(kUseCannotChangeDatabaseInsideTransaction, 50000, 16, 1, "USE cannot change the database inside a transaction.") \
   X(kViewServerCanOnlyReadTables, 50000, 16, 1, "A view of this server can only read tables and views of its own database.") \
   X(kViewServerSelectsColumnsTableOnly, 50000, 16, 1, "A view of this server selects the columns of a table only.") \

@@ -207,10 +207,9 @@ bool ClientConnection::Login(const Bytes& payload) {
   } catch (const Error& e) {
     log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,
                      e.Description()));
-    WriteMessage(
-        writer_.out(),
-        Numbered(server_messages::kCannotOpenDatabaseRequestedLoginLogin.number, e.Description()),
-        config_.server_name);
+    WriteMessage(writer_.out(),
+                 Numbered(server_messages::kCannotOpenDatabaseOfLogin.number, e.Description()),
+                 config_.server_name);
     LoginFailed(login.user_name, "its database could not be opened");
     return false;
   }

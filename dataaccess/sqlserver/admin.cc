@@ -211,7 +211,7 @@ void CheckBackupTarget(Session& session, const std::string& path) {
     (void)ReadBackupHeader(path);
   } catch (const Error& e) {
     if (e.Number() == hresult::kTimeout) throw;
-    throw CommandError<msg::kMediaFamilyDeviceIncorrectlyFormedSql>(path);
+    throw CommandError<msg::kMediaFamilyMalformedOnBackup>(path);
   }
 }
 

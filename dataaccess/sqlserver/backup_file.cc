@@ -43,7 +43,7 @@ std::uint64_t GetLittleEndian(std::span<const std::uint8_t> bytes) {
 }
 
 Error Malformed(const std::string& where) {
-  return CommandError<msg::kMediaFamilyDeviceIncorrectlyFormedSql2>(where);
+  return CommandError<msg::kMediaFamilyMalformedOnRestore>(where);
 }
 
 Error Damaged(const std::string& where) {
@@ -167,7 +167,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     try {
       n = image->ReadAt(copied, buffer.data(), buffer.size());
     } catch (const env::OsError&) {
-      throw CommandError<msg::kCannotReadDatabaseImage2>(image_path);
+      throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
     }
     if (n == 0) break;
     checksum.Update(buffer.data(), n);
@@ -176,7 +176,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     copied += n;
   }
   if (copied != header.image_size) {
-    throw CommandError<msg::kCannotReadDatabaseImage2>(image_path);
+    throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
   }
   const Bytes digest = checksum.Final();
   WriteAt(out, written, digest.data(), digest.size(), path);

@@ -22,15 +22,13 @@ constexpr const char* kMasterData = "master.mdf";
 constexpr const char* kMasterLog = "mastlog.ldf";
 constexpr int kCatalogBusyMs = 30000;
 
-Error NotFound(const std::string& server) {
-  return ConnectionError<msg::kDbnetlibSqlServerDoesNotExist>(server);
-}
+Error NotFound(const std::string& server) { return ConnectionError<msg::kNoSuchInstance>(server); }
 
 // The same, for a local name whose folder is missing: the stand-in's instances are
 // folders, so the one looked for and how to make it are said as well.
 Error NotFound(const std::string& server, const std::filesystem::path& folder,
                std::string_view instance) {
-  return ConnectionError<msg::kDbnetlibSqlServerDoesNotExist2>(server, folder.string(), instance);
+  return ConnectionError<msg::kNoSuchInstanceFolder>(server, folder.string(), instance);
 }
 
 // Instance names become folder names, so only the characters the server allows in them
@@ -114,7 +112,7 @@ std::string ResolveInstanceFolder(const std::string& instances_folder, const std
 
 void CreateInstance(const std::string& instances_folder, const std::string& name) {
   if (!ValidInstanceName(name)) {
-    throw CommandError<msg::kNotValidInstanceNameUse1>(name);
+    throw CommandError<msg::kInvalidInstanceName>(name);
   }
   try {
     CreateFolders(instances_folder);

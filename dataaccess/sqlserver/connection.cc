@@ -60,7 +60,7 @@ void SqlConnection::Open(const std::string& connection_string, const std::string
   if (!connection_string.empty()) connection_string_ = connection_string;
   const ado::ConnectionSettings settings = ado::ReadConnectionSettings(connection_string_);
   if (settings.provider.empty()) {
-    throw ConnectionError<msg::kOdbcDriverManagerDataSourceName>();
+    throw ConnectionError<msg::kDataSourceNameNotFound>();
   }
   if (!ProviderInstalled(options_.providers, settings.provider)) {
     throw ado::ProviderNotFound();

@@ -70,7 +70,7 @@ std::string KeyList(const std::vector<std::string>& names, const CreateTableStat
       throw CommandError<msg::kColumnNameDoesNotExistTarget>(names[i]);
     }
     if (!seen.insert(Lower(names[i])).second) {
-      throw CommandError<msg::kColumnNameSpecifiedMoreThanOnce>(names[i]);
+      throw CommandError<msg::kColumnTwiceInKeyList>(names[i]);
     }
     if (key_columns != nullptr) (*key_columns)[static_cast<std::size_t>(found)] = true;
     if (i > 0) sql += ", ";

@@ -37,7 +37,7 @@ std::vector<int> InsertColumns(const TableInfo& t, const std::vector<std::string
   for (const std::string& name : names) {
     const int index = ColumnIndex(t, name);
     if (!seen.insert(Lower(name)).second) {
-      throw CommandError<msg::kColumnNameSpecifiedMoreThanOnce2>(name);
+      throw CommandError<msg::kColumnAssignedTwice>(name);
     }
     if (t.columns[static_cast<std::size_t>(index)].type.id == TypeId::kTimestamp) {
       throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
@@ -182,7 +182,7 @@ void RunUpdate(Session& session, const UpdateStatement& s) {
       throw CommandError<msg::kCannotUpdateTimestampColumn>(column.name);
     }
     if (!seen.insert(Lower(column.name)).second) {
-      throw CommandError<msg::kColumnNameSpecifiedMoreThanOnce3>(column.name);
+      throw CommandError<msg::kColumnTwiceInSetClause>(column.name);
     }
     if (i > 0) sql += ", ";
     sql += Quote(column.name) + " = ?";

@@ -194,7 +194,7 @@ void Session::Open(const ConnectTarget& target) {
     if (!target.database.empty()) {
       std::optional<CatalogEntry> entry = catalog_->Find(target.database);
       if (!entry) {
-        throw ConnectionError<msg::kCannotOpenDatabaseRequestedLoginLogin>(target.database);
+        throw ConnectionError<msg::kCannotOpenDatabaseOfLogin>(target.database);
       }
       OpenMain(*entry);
       return;

@@ -56,13 +56,13 @@ void ThrowSqlite(sqlite3* db, int rc, std::string_view doing) {
       std::string table, columns;
       SplitConstraintMessage(message, table, columns);
       if (extended == SQLITE_CONSTRAINT_NOTNULL) {
-        throw IntegrityError<msg::kCannotInsertValueNullIntoColumn>(columns, table);
+        throw IntegrityError<msg::kNullIntoNotNullColumn>(columns, table);
       }
       if (extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
-        throw IntegrityError<msg::kViolationPrimaryKeyConstraintPkCannot>(table, table);
+        throw IntegrityError<msg::kPrimaryKeyViolation>(table, table);
       }
       if (extended == SQLITE_CONSTRAINT_UNIQUE) {
-        throw IntegrityError<msg::kViolationUniqueKeyConstraintUqCannot>(table, table, columns);
+        throw IntegrityError<msg::kUniqueKeyViolation>(table, table, columns);
       }
       throw IntegrityError<msg::kEngineMessage>(message);
     }
@@ -232,7 +232,7 @@ SqliteDatabase SqliteDatabase::Open(const std::string& path, int flags) {
   const int rc = sqlite3_open_v2(path.c_str(), &db.db_, flags, env::SqliteVfsName());
   if (rc != SQLITE_OK) {
     const std::string message = db.db_ != nullptr ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc);
-    throw CommandError<msg::kUnableOpenPhysicalFile2>(path, message);
+    throw CommandError<msg::kUnableOpenDatabaseFile>(path, message);
   }
   sqlite3_extended_result_codes(db.db_, 1);
   return db;

@@ -26,12 +26,11 @@ TruncationTableScope::~TruncationTableScope() {
 
 Error TruncationError(std::string_view column, const SqlType& type, std::string_view kept) {
   if (!current_table.empty() && !column.empty()) {
-    return ConversionError<msg::kStringBinaryDataWouldTruncatedTable>(current_database,
-                                                                      current_table, column, kept);
+    return ConversionError<msg::kTruncatedInColumn>(current_database, current_table, column, kept);
   }
-  if (column.empty()) return ConversionError<msg::kStringBinaryDataWouldTruncated>();
-  return ConversionError<msg::kStringBinaryDataWouldTruncatedColumn>(
-      column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters");
+  if (column.empty()) return ConversionError<msg::kTruncated>();
+  return ConversionError<msg::kTruncatedColumn>(column, type.ToSql(), type.length,
+                                                type.IsBinaryType() ? "bytes" : "characters");
 }
 
 }  // namespace vesk::sqlserver

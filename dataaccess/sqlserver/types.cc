@@ -209,7 +209,7 @@ std::optional<SqlType> SqlType::FromSql(std::string_view name, std::optional<int
                                                                             spelled);
     }
     if (type.scale < 0 || type.scale > type.precision) {
-      throw CommandError<msg::kScaleTypeMustWithinRange0>(type.scale, spelled, type.precision);
+      throw CommandError<msg::kScaleBeyondPrecision>(type.scale, spelled, type.precision);
     }
   } else if (type.id == TypeId::kFloat) {
     if (second) throw CommandError<msg::kIncorrectSyntaxNear>(spelled);

@@ -234,9 +234,9 @@ Error Clash(const Source& s, const SqlType& type) {
 
 Error Overflow(const Source& s, const SqlType& type) {
   if (type.IsExactDecimal()) {
-    return ConversionError<msg::kArithmeticOverflowErrorConvertingDataType>(s.type_name);
+    return ConversionError<msg::kArithmeticOverflowConvertingValue>(s.type_name);
   }
-  return ConversionError<msg::kArithmeticOverflowErrorConvertingExpressionData3>(type.Name());
+  return ConversionError<msg::kArithmeticOverflowConvertingExpression>(type.Name());
 }
 
 Error OutOfRange(const Source& s, const SqlType& type) {
@@ -325,7 +325,8 @@ SqlValue StoreBit(const Source& s, const SqlType& type) {
       if (const std::optional<Decimal> d = ParseDecimal(t, false)) {
         return std::int64_t{d->unscaled != 0};
       }
-      throw ConversionError<msg::kConversionFailedWhenConvertingValueData2>(s.type_name, s.text);
+      throw ConversionError<msg::kConversionFailedWhenConvertingValueData>(s.type_name, s.text,
+                                                                           "bit");
     }
     default:
       throw Clash(s, type);

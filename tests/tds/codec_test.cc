@@ -229,8 +229,7 @@ TEST(ColumnCodecTest, ExpressionsTakeTheNarrowestTypeTheirValuesFit) {
 }
 
 TEST(ServerErrorTest, RefusedRestoreGivesTheCauseThen3013) {
-  const auto m =
-      MessagesFor(sqlserver::CommandError<msg::kMediaFamilyDeviceIncorrectlyFormedSql2>("x"));
+  const auto m = MessagesFor(sqlserver::CommandError<msg::kMediaFamilyMalformedOnRestore>("x"));
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].number, 3241);
   EXPECT_EQ(m[0].text.find("RESTORE DATABASE"), std::string::npos);
@@ -248,8 +247,8 @@ TEST(ServerErrorTest, RaisedMessagesGiveTheirNumbers) {
   };
   const Case cases[] = {
       {sqlserver::CommandError<msg::kInvalidObjectName>("x"), 208, 16},
-      {sqlserver::IntegrityError<msg::kViolationPrimaryKeyConstraintPkCannot>("t", "t"), 2627, 14},
-      {sqlserver::ConversionError<msg::kStringBinaryDataWouldTruncated>(), 8152, 16},
+      {sqlserver::IntegrityError<msg::kPrimaryKeyViolation>("t", "t"), 2627, 14},
+      {sqlserver::ConversionError<msg::kTruncated>(), 8152, 16},
       {sqlserver::CommandError<msg::kIncorrectSyntaxNear>("x"), 102, 15},
       {Error(-2147217900, "Invalid object name 'x'."), 50000, 16},
   };

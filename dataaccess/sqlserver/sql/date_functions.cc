@@ -266,7 +266,7 @@ Scalar DateAdd(Session& session, const Expression& e) {
   const std::int64_t n = std::get<std::int64_t>(n_value);
   if (n < std::numeric_limits<std::int32_t>::min() ||
       n > std::numeric_limits<std::int32_t>::max()) {
-    throw ConversionError<msg::kArithmeticOverflowErrorConvertingExpressionData>();
+    throw ConversionError<msg::kArithmeticOverflowConvertingExpression>("int");
   }
   if ((!HasDate(type) && !IsTimePart(part)) || (!HasTime(type) && IsTimePart(part))) {
     throw PartNotSupported(e, part, type);

@@ -132,7 +132,7 @@ Wide Sum(const Wide& a, const Wide& b) {
 }
 
 Error Overflow() {
-  return ConversionError<msg::kArithmeticOverflowErrorConvertingExpressionData2>();
+  return ConversionError<msg::kArithmeticOverflowConvertingExpression>("numeric");
 }
 
 // `value` (at `scale`) rounded to the result's scale and checked against its precision.

@@ -66,7 +66,7 @@ SqlType LiteralType(const Literal& literal) {
     }
   }
   if (whole + scale > 38) {
-    throw ConversionError<msg::kArithmeticOverflowErrorConvertingExpressionData2>();
+    throw ConversionError<msg::kArithmeticOverflowConvertingExpression>("numeric");
   }
   return SqlType{TypeId::kNumeric, 0, std::max(whole + scale, 1), scale};
 }

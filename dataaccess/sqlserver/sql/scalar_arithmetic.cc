@@ -37,7 +37,7 @@ Error Incompatible(sqlkit::BinaryOp op, const SqlType& a, const SqlType& b) {
 }
 
 Error Overflow(const SqlType& type) {
-  return ConversionError<msg::kArithmeticOverflowErrorConvertingExpressionData3>(
+  return ConversionError<msg::kArithmeticOverflowConvertingExpression>(
       type.IsExactDecimal() ? "numeric" : type.Name());
 }
 

@@ -70,12 +70,9 @@ struct Message {
   X(kAddingValueColumnCausedOverflow, 517, 16, 1, "Adding a value to a '{}' column caused an overflow.") \
   X(kExplicitConversionFromDataTypeNot, 529, 16, 1, "Explicit conversion from data type {} to {} is not allowed.") \
   X(kDatediffFunctionResultedOverflowNumberDateparts, 535, 16, 1, "The datediff function resulted in an overflow. The number of dateparts separating two date/time instances is too large. Try to use datediff with a less precise datepart.") \
-  X(kCannotFindObjectBecauseDoesNot, 911, 16, 1, "Cannot find the object \"{}\" because it does not exist or you do not have permissions.") \
-  X(kColumnNameDoesNotExistTarget, 911, 16, 1, "Column name '{}' does not exist in the target table or view.") \
   X(kDatabaseDoesNotExistMakeSure, 911, 16, 1, "Database '{}' does not exist. Make sure that the name is entered correctly.") \
   X(kNoSuchInstance, 911, 16, 1, "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name '{}' on this machine.") \
   X(kNoSuchInstanceFolder, 911, 16, 1, "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name '{}' on this machine. No instance folder {} was found (the folder of instances is VESK_INSTANCES); `veskdb sql instance-create {}` makes one.") \
-  X(kSpecifiedSchemaNameEitherDoesNot, 911, 16, 1, "The specified schema name \"{}\" either does not exist or you do not have permission to use it.") \
   X(kSpecifiedScaleInvalid, 1002, 16, 1, "Specified scale {} is invalid.") \
   X(kNumberOutRangeNumericRepresentationMaximum, 1007, 16, 1, "The number '{}' is out of the range for numeric representation (maximum precision 38).") \
   X(kObjectColumnNameMissingEmptySelect, 1038, 16, 1, "An object or column name is missing or empty. For SELECT INTO statements, verify each column has a name. For other statements, look for empty alias names. Aliases defined as \"\" or [] are not allowed. Change the alias to a valid name.") \
@@ -85,6 +82,7 @@ struct Message {
   X(kQueryTimeoutFileInUse, 1222, 16, 56, "Query timeout expired: the file \"{}\" is in use by another process.") \
   X(kDatabaseAlreadyExistsChooseDifferentDatabase, 1801, 16, 3, "Database '{}' already exists. Choose a different database name.") \
   X(kFileCannotOverwrittenBeingUsedDatabase, 1834, 16, 1, "The file '{}' cannot be overwritten. It is being used by database '{}'.\nRESTORE DATABASE is terminating abnormally.") \
+  X(kColumnNameDoesNotExistTarget, 1911, 16, 1, "Column name '{}' does not exist in the target table or view.") \
   X(kColumnTableTypeThatInvalidUse, 1919, 16, 1, "Column '{}' in table '{}' is of a type that is invalid for use as a key column in an index.") \
   X(kPrimaryKeyViolation, 2627, 14, 1, "Violation of PRIMARY KEY constraint 'PK_{}'. Cannot insert duplicate key in object 'dbo.{}'.") \
   X(kUniqueKeyViolation, 2627, 14, 1, "Violation of UNIQUE KEY constraint 'UQ_{}'. Cannot insert duplicate key in object 'dbo.{}' (columns {}).") \
@@ -97,6 +95,7 @@ struct Message {
   X(kSetDateformatDateOrderInvalid, 2741, 16, 1, "SET DATEFORMAT date order '{}' is invalid.") \
   X(kSetDatefirstOutRange, 2742, 16, 1, "SET DATEFIRST {} is out of range.") \
   X(kColumnParameterHasSpecifiedInvalidPrecision, 2750, 16, 1, "Column or parameter has specified an invalid precision {} for type '{}'; the precision must be between 1 and 38.") \
+  X(kSpecifiedSchemaNameEitherDoesNot, 2760, 16, 1, "The specified schema name \"{}\" either does not exist or you do not have permission to use it.") \
   X(kCouldNotFindStoredProcedure, 2812, 16, 62, "Could not find stored procedure '{}'.") \
   X(kTerminatingAbnormally, 3013, 16, 1, "{} is terminating abnormally.") \
   X(kExclusiveAccessCouldNotObtainedBecause, 3101, 16, 1, "Exclusive access could not be obtained because the database is in use.\nRESTORE DATABASE is terminating abnormally.") \
@@ -125,6 +124,7 @@ struct Message {
   X(kFailedUpdateDatabaseBecauseDatabaseRead, 3906, 16, 1, "Failed to update database because the database is read-only.") \
   X(kCannotOpenDatabaseOfLogin, 4060, 11, 1, "Cannot open database \"{}\" requested by the login. The login failed.") \
   X(kCreateViewFunctionFailedBecauseColumn, 4511, 16, 1, "Create View or Function failed because no column name was specified for column {}.") \
+  X(kCannotFindObjectBecauseDoesNot, 4701, 16, 1, "Cannot find the object \"{}\" because it does not exist or you do not have permissions.") \
   X(kCouldNotTruncateObjectBecauseNot, 4708, 16, 1, "Could not truncate object '{}' because it is not a table.") \
   X(kCannotCreateFileBecauseAlreadyExists, 5170, 16, 1, "Cannot create file '{}' because it already exists. Change the file path or the file name, and retry the operation.") \
   X(kDatabaseChanged, 5701, 0, 1, "Changed database context to '{}'.") \

@@ -221,7 +221,7 @@ void RunTruncate(Session& session, const TruncateStatement& s) {
   try {
     t = session.Source(s.table);
   } catch (const Error& e) {
-    if (e.Description().rfind("Invalid object name", 0) != 0) throw;
+    if (e.NativeNumber() != msg::kInvalidObjectName.number) throw;
     throw CommandError<msg::kCannotFindObjectBecauseDoesNot>(s.table.Display());
   }
   if (t.is_view || t.database.alias == "temp") {

@@ -80,6 +80,12 @@ TEST_F(RaisedMessagesTest, EveryFailureNamesItsServerMessage) {
       {"DROP TABLE nosuch", hr::kErrorsInCommand, 3701, 14, 1,
        "Cannot drop the table 'nosuch', because it does not exist or you do not have "
        "permission."},
+      {"TRUNCATE TABLE nosuch", hr::kErrorsInCommand, 4701, 16, 1,
+       "Cannot find the object \"nosuch\" because it does not exist or you do not have "
+       "permissions."},
+      {"CREATE TABLE nosuch.t (id int)", hr::kErrorsInCommand, 2760, 16, 1,
+       "The specified schema name \"nosuch\" either does not exist or you do not have "
+       "permission to use it."},
       {"COMMIT", hr::kNoTransaction, 3902, 16, 1,
        "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."},
       {"SET DATEFIRST 9", hr::kErrorsInCommand, 2742, 16, 1, "SET DATEFIRST 9 is out of range."},

@@ -143,6 +143,7 @@ struct Message {
   X(kTruncatedColumn, 8152, 16, 14, "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.") \
   X(kColumnWasSpecifiedMultipleTimes, 8156, 16, 1, "The column '{}' was specified multiple times for '{}'.") \
   X(kConversionFailedWhenConvertingFromCharacter, 8169, 16, 2, "Conversion failed when converting from a character string to uniqueidentifier.") \
+  X(kNoSuchPreparedStatement, 8179, 16, 1, "Could not find prepared statement with handle {}.") \
   X(kDatepartNotSupportedDateFunctionData, 9810, 16, 1, "The datepart {} is not supported by date function {} for data type {}.") \
   X(kNumberRowValueExpressionsInsertStatement, 10738, 15, 1, "The number of row value expressions in the INSERT statement exceeds the maximum allowed number of 1000 row values.") \
   X(kCannotFindLoginBecauseDoesNot, 15151, 16, 1, "Cannot find the login '{}', because it does not exist or you do not have permission.") \

@@ -17,8 +17,6 @@ namespace {
 // A real server's limit on the parameters of one call.
 constexpr std::size_t kMaxParameters = 2100;
 
-constexpr std::int32_t kNoSuchProcedure = 2812;
-constexpr std::int32_t kNoSuchHandle = 8179;
 // A client that prepares without ever unpreparing cannot make the server grow without end.
 constexpr std::size_t kMaxPrepared = 4096;
 
@@ -145,8 +143,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
       case ProcId::kExecute: {
         const auto found = prepared_.find(HandleOf(call, 0));
         if (found == prepared_.end()) {
-          throw Error(kNoSuchHandle, "Could not find prepared statement with handle " +
-                                         call.parameters[0].value.text + ".");
+          throw CallError<sqlserver::msg::kNoSuchPreparedStatement>(call.parameters[0].value.text);
         }
         running = found->second.get();
         statements = &running->Bind(Bind(call, 1, running->declared()));
@@ -156,16 +153,10 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
         prepared_.erase(HandleOf(call, 0));
         break;
       case ProcId::kNone:
-        throw Error(kNoSuchProcedure,
-                    fmt::format("Could not find stored procedure '{}'.", call.name));
+        throw CallError<sqlserver::msg::kCouldNotFindStoredProcedure>(call.name);
     }
   } catch (const Error& e) {
-    if (e.Number() == kNoSuchProcedure || e.Number() == kNoSuchHandle) {
-      WriteMessage(w, {static_cast<std::int32_t>(e.Number()), 1, 16, e.Description()},
-                   config_.server_name);
-    } else {
-      SendMessages(e, e.Position() ? e.Position()->line : 1);
-    }
+    SendMessages(e, e.Position() ? e.Position()->line : 1);
     ok = false;
   }
   if (ok) ok = RunStatements(*statements, token::kDoneInProc, false, lines);

@@ -342,6 +342,10 @@ struct Message {
     "Directory lookup for the file \"{}\" failed with the operating system error 2(The " \
     "system cannot find the path specified.).") \
   X(kEngineMessage, 50000, 16, 1, "{}") \
+  X(kDatabaseExistsWithOtherFile, 50000, 16, 1, \
+    "Database '{}' already exists with the file \"{}\". Choose a different database name.") \
+  X(kFileInUseByDatabase, 50000, 16, 1, \
+    "Unable to open the physical file \"{}\": it is in use by database '{}'.") \
   X(kFailedDoing, 50000, 16, 1, "{}: {}") \
   X(kFileCannotUsedBelongsDatabase, 50000, 16, 1, \
     "The file '{}' cannot be used: it belongs to database '{}'.") \

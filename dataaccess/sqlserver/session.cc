@@ -163,23 +163,17 @@ void Session::Open(const ConnectTarget& target) {
       };
       if (std::optional<CatalogEntry> existing = catalog_->Find(name)) {
         if (CanonicalPath(existing->data_file) != file) {
-          throw refuse(fmt::format(
-              "Database '{}' already exists with the file \"{}\". Choose a different database "
-              "name.",
-              existing->name, existing->data_file));
+          throw refuse(
+              msg::Text<msg::kDatabaseExistsWithOtherFile>(existing->name, existing->data_file));
         }
         OpenMain(*existing);
         return;
       }
       if (std::optional<CatalogEntry> other = catalog_->FindByFile(file)) {
-        throw refuse(
-            fmt::format("Unable to open the physical file \"{}\": it is in use by "
-                        "database '{}'.",
-                        file, other->name));
+        throw refuse(msg::Text<msg::kFileInUseByDatabase>(file, other->name));
       }
       if (!FileExists(file)) {
-        throw refuse(
-            fmt::format("Unable to open the physical file \"{}\". {}.", file, OsErrorText(ENOENT)));
+        throw refuse(msg::Text<msg::kUnableOpenPhysicalFile>(file, OsErrorText(ENOENT)));
       }
       const CatalogEntry entry{name, file, DefaultLogFileFor(file), "ONLINE"};
       OpenMain(entry);
@@ -187,7 +181,8 @@ void Session::Open(const ConnectTarget& target) {
         catalog_->Add(entry);
       } catch (const Error& e) {
         CloseMain();
-        throw refuse(e.Description());
+        // The catalogue's refusal is the cause, and keeps its number.
+        throw refuse(e.Description()).SetNativeNumber(e.NativeNumber());
       }
       return;
     }

@@ -34,9 +34,6 @@ inline constexpr long kTransactionExists = -2147168237;  // 0x8004D013
 }  // namespace hresult
 
 // A failure that has no message of the server's: the client's own, or the driver's.
-inline Error CommandError(const std::string& text) {
-  return Error(hresult::kErrorsInCommand, text);
-}
 inline Error ConversionError(const std::string& text) {
   return Error(hresult::kCantConvertValue, text);
 }

@@ -42,8 +42,6 @@ ServerMessage Numbered(std::int32_t number, std::string text) {
   return {number, m.state, m.severity, std::move(text)};
 }
 
-std::uint8_t SeverityOf(std::int32_t number) { return msg::Find(number).severity; }
-
 std::vector<ServerMessage> MessagesFor(const Error& error) {
   std::vector<ServerMessage> messages = MessagesWithoutPlace(error);
   // A statement that does not parse names where in the batch the parser stopped.

@@ -18,9 +18,6 @@ namespace vesk::tds {
 // One message, or two for a refused BACKUP or RESTORE (the cause, then 3013).
 std::vector<ServerMessage> MessagesFor(const Error& error);
 
-// The severity a server gives the error `number` (16 for most).
-std::uint8_t SeverityOf(std::int32_t number);
-
 // The catalogue's message M with its arguments in place, as the client reads it.
 template <const server_messages::Message& M, typename... Args>
 ServerMessage MessageOf(Args&&... args) {

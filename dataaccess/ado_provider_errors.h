@@ -4,10 +4,13 @@
 // surfaces a server message as an HRESULT-style number with the server's text as the
 // description; the numbers below are the ones a client sees for each kind of failure,
 // whichever implementation of the model (the stand-in's or ODBC's) raised it. The
-// server's own message number travels beside it (Error::SetNativeNumber).
+// server's own message number travels beside it (Error::SetNativeNumber), taken from
+// the server's catalogue of messages (dataaccess/server_messages.h).
 
 #include <string>
+#include <utility>
 
+#include "dataaccess/server_messages.h"
 #include "platform/error.h"
 
 namespace vesk::ado {
@@ -30,28 +33,44 @@ inline constexpr long kNoTransaction = -2147168242;      // 0x8004D00E
 inline constexpr long kTransactionExists = -2147168237;  // 0x8004D013
 }  // namespace hresult
 
-inline Error CommandError(const std::string& text) {
-  return Error(hresult::kErrorsInCommand, text);
-}
-// The same, with the number the real server gives the message (208, 2812, ...), which a
-// TDS client sees.
-inline Error CommandError(long server_number, const std::string& text) {
-  return Error(hresult::kErrorsInCommand, text).SetNativeNumber(server_number);
-}
-// A statement that does not parse, with where in its text the parser stopped.
-inline Error SyntaxError(long server_number, const std::string& text, TextPosition position) {
-  return Error(hresult::kErrorsInCommand, text, position).SetNativeNumber(server_number);
-}
-inline Error IntegrityError(const std::string& text) {
-  return Error(hresult::kIntegrityViolation, text);
-}
+// A failure that has no message of the server's: the client's own, or the driver's.
 inline Error ConversionError(const std::string& text) {
   return Error(hresult::kCantConvertValue, text);
 }
-inline Error ConversionError(long server_number, const std::string& text) {
-  return Error(hresult::kCantConvertValue, text).SetNativeNumber(server_number);
-}
-inline Error TimeoutError() { return Error(hresult::kTimeout, "Query timeout expired"); }
 inline Error ConnectionError(const std::string& text) { return Error(hresult::kUnspecified, text); }
+
+// A failure the server reports as its message M: the provider's number for the kind of
+// failure, with the message's text and, beside it, the server's own number.
+template <const server_messages::Message& M, typename... Args>
+Error ServerError(long provider_number, Args&&... args) {
+  return Error(provider_number, server_messages::Text<M>(std::forward<Args>(args)...))
+      .SetNativeNumber(M.number);
+}
+template <const server_messages::Message& M, typename... Args>
+Error CommandError(Args&&... args) {
+  return ServerError<M>(hresult::kErrorsInCommand, std::forward<Args>(args)...);
+}
+// A statement that does not parse, with where in its text the parser stopped.
+template <const server_messages::Message& M, typename... Args>
+Error SyntaxError(TextPosition position, Args&&... args) {
+  return Error(hresult::kErrorsInCommand, server_messages::Text<M>(std::forward<Args>(args)...),
+               position)
+      .SetNativeNumber(M.number);
+}
+template <const server_messages::Message& M, typename... Args>
+Error IntegrityError(Args&&... args) {
+  return ServerError<M>(hresult::kIntegrityViolation, std::forward<Args>(args)...);
+}
+template <const server_messages::Message& M, typename... Args>
+Error ConversionError(Args&&... args) {
+  return ServerError<M>(hresult::kCantConvertValue, std::forward<Args>(args)...);
+}
+template <const server_messages::Message& M, typename... Args>
+Error ConnectionError(Args&&... args) {
+  return ServerError<M>(hresult::kUnspecified, std::forward<Args>(args)...);
+}
+inline Error TimeoutError() {
+  return ServerError<server_messages::kQueryTimeoutExpired>(hresult::kTimeout);
+}
 
 }  // namespace vesk::ado

@@ -24,10 +24,6 @@ namespace vesk::tds {
 namespace {
 
 constexpr std::uint32_t kTds74 = 0x74000004;
-constexpr std::int32_t kDatabaseChanged = 5701;
-constexpr std::int32_t kLanguageChanged = 5703;
-constexpr std::int32_t kCannotOpenDatabase = 4060;
-constexpr std::int32_t kUntrustedDomain = 18452;
 constexpr std::uint16_t kSelectCommand = 0xC1;
 
 }  // namespace
@@ -144,8 +140,7 @@ bool ClientConnection::Handshake() {
 
 void ClientConnection::LoginFailed(const std::string& user, const std::string& why) {
   log_(fmt::format("{}: login failed for '{}': {}", peer_, user, why));
-  WriteMessage(writer_.out(),
-               {kLoginFailed, 1, 14, fmt::format("Login failed for user '{}'.", user)},
+  WriteMessage(writer_.out(), MessageOf<server_messages::kLoginFailedForUser>(user),
                config_.server_name);
   WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
   writer_.End();
@@ -156,10 +151,7 @@ bool ClientConnection::Login(const Bytes& payload) {
   if (login.integrated_security) {
     // No trusted identity reaches this server over TCP; see the README.
     log_(fmt::format("{}: refused a trusted (integrated security) login", peer_));
-    WriteMessage(writer_.out(),
-                 {kUntrustedDomain, 1, 14,
-                  "Login failed. The login is from an untrusted domain and cannot be used with "
-                  "Integrated authentication."},
+    WriteMessage(writer_.out(), MessageOf<server_messages::kUntrustedDomain>(),
                  config_.server_name);
     WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
     writer_.End();
@@ -215,7 +207,9 @@ bool ClientConnection::Login(const Bytes& payload) {
   } catch (const Error& e) {
     log_(fmt::format("{}: login of '{}' could not open its database: {}", peer_, login.user_name,
                      e.Description()));
-    WriteMessage(writer_.out(), {kCannotOpenDatabase, 1, 11, e.Description()}, config_.server_name);
+    WriteMessage(writer_.out(),
+                 Numbered(server_messages::kCannotOpenDatabaseOfLogin.number, e.Description()),
+                 config_.server_name);
     LoginFailed(login.user_name, "its database could not be opened");
     return false;
   }
@@ -225,15 +219,11 @@ bool ClientConnection::Login(const Bytes& payload) {
   ByteWriter& w = writer_.out();
   const std::string database = session_.current().name;
   WriteEnvChange(w, env::kDatabase, database, "master");
-  WriteMessage(w,
-               {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", database)},
-               config_.server_name);
+  WriteMessage(w, MessageOf<server_messages::kDatabaseChanged>(database), config_.server_name);
   WriteEnvChangeBytes(w, env::kCollation, Bytes(kCollation, kCollation + sizeof kCollation), {});
   const std::string language(session_.date_settings().language().name);
   WriteEnvChange(w, env::kLanguage, language, "");
-  WriteMessage(w,
-               {kLanguageChanged, 1, 0, fmt::format("Changed language setting to {}.", language)},
-               config_.server_name);
+  WriteMessage(w, MessageOf<server_messages::kLanguageChanged>(language), config_.server_name);
   WriteLoginAck(w, kTds74);
   WriteEnvChange(w, env::kPacketSize, std::to_string(packet_size), "4096");
   WriteDone(w, token::kDone, done::kFinal, 0, 0);
@@ -295,8 +285,7 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
   const std::string& now = session_.current().name;
   if (now == before) return;
   WriteEnvChange(writer_.out(), env::kDatabase, now, before);
-  WriteMessage(writer_.out(),
-               {kDatabaseChanged, 1, 0, fmt::format("Changed database context to '{}'.", now)},
+  WriteMessage(writer_.out(), MessageOf<server_messages::kDatabaseChanged>(now),
                config_.server_name);
 }
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/text_util.h"
 #include "dataaccess/sqlserver/sql/tokenizer.h"
+#include "dataaccess/sqlserver/text_util.h"
 
 namespace vesk::tds {
 
@@ -131,7 +131,7 @@ const std::vector<sqlserver::Statement>& PreparedStatement::Bind(
       }
     }
     if (value == nullptr) {
-      throw sqlserver::CommandError(fmt::format("Must declare the scalar variable \"{}\".", name));
+      throw sqlserver::CommandError<sqlserver::msg::kMustDeclareScalarVariable>(name);
     }
     *slot.literal = value->value;
   }

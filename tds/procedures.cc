@@ -17,18 +17,18 @@ namespace {
 // A real server's limit on the parameters of one call.
 constexpr std::size_t kMaxParameters = 2100;
 
-constexpr std::int32_t kNoSuchProcedure = 2812;
-constexpr std::int32_t kNoSuchHandle = 8179;
 // A client that prepares without ever unpreparing cannot make the server grow without end.
 constexpr std::size_t kMaxPrepared = 4096;
 
-Error CallError(const std::string& text) { return sqlserver::CommandError(text); }
+template <const sqlserver::msg::Message& M, typename... Args>
+Error CallError(Args&&... args) {
+  return sqlserver::CommandError<M>(std::forward<Args>(args)...);
+}
 
 std::string TextOf(const RpcCall& call, std::size_t index, const char* what) {
   if (index >= call.parameters.size() ||
       call.parameters[index].value.kind != sqlserver::Literal::Kind::kString) {
-    throw CallError(
-        fmt::format("Procedure expects parameter '{}' of type 'ntext/nchar/nvarchar'.", what));
+    throw CallError<sqlserver::msg::kProcedureExpectsParameterTypeNtextNchar>(what);
   }
   return call.parameters[index].value.text;
 }
@@ -36,7 +36,7 @@ std::string TextOf(const RpcCall& call, std::size_t index, const char* what) {
 std::int32_t HandleOf(const RpcCall& call, std::size_t index) {
   if (index >= call.parameters.size() ||
       call.parameters[index].value.kind != sqlserver::Literal::Kind::kInteger) {
-    throw CallError("Procedure expects parameter '@handle' of type 'int'.");
+    throw CallError<sqlserver::msg::kProcedureExpectsParameterHandleTypeInt>();
   }
   return static_cast<std::int32_t>(std::stol(call.parameters[index].value.text));
 }
@@ -51,7 +51,7 @@ std::vector<sqlserver::Parameter> Bind(const RpcCall& call, std::size_t first,
     if (name.empty()) {
       const std::size_t position = i - first;
       if (position >= declared.size()) {
-        throw CallError("Too many arguments were supplied for the parameterized statement.");
+        throw CallError<sqlserver::msg::kTooManyArgumentsWereSuppliedParameterized>();
       }
       name = declared[position];
     }
@@ -96,11 +96,8 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
   bool ok = true;
   try {
     if (call.parameters.size() > kMaxParameters) {
-      throw sqlserver::CommandError(
-          8003, fmt::format("The incoming request has too many parameters. The server supports "
-                            "a maximum of {} parameters. Reduce the number of parameters and "
-                            "resend the request.",
-                            kMaxParameters));
+      throw sqlserver::CommandError<sqlserver::msg::kIncomingRequestHasTooManyParameters>(
+          kMaxParameters);
     }
     switch (call.id) {
       case ProcId::kExecuteSql: {
@@ -122,7 +119,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
       case ProcId::kPrepare:
       case ProcId::kPrepExec: {
         if (call.parameters.empty() || !call.parameters[0].output) {
-          throw CallError("Procedure expects parameter '@handle', an output parameter.");
+          throw CallError<sqlserver::msg::kProcedureExpectsParameterHandleOutputParameter>();
         }
         std::vector<std::string> declared;
         if (call.parameters.size() > 1 &&
@@ -130,7 +127,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
           declared = DeclaredNames(TextOf(call, 1, "@params"));
         }
         if (prepared_.size() >= kMaxPrepared) {
-          throw CallError("Too many prepared statements on this connection; unprepare some.");
+          throw CallError<sqlserver::msg::kTooManyPreparedStatementsConnectionUnprepare>();
         }
         // Parsed once here, as the server checks the text at prepare; executes reuse it.
         auto prepared =
@@ -146,8 +143,7 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
       case ProcId::kExecute: {
         const auto found = prepared_.find(HandleOf(call, 0));
         if (found == prepared_.end()) {
-          throw Error(kNoSuchHandle, "Could not find prepared statement with handle " +
-                                         call.parameters[0].value.text + ".");
+          throw CallError<sqlserver::msg::kNoSuchPreparedStatement>(call.parameters[0].value.text);
         }
         running = found->second.get();
         statements = &running->Bind(Bind(call, 1, running->declared()));
@@ -157,16 +153,10 @@ bool ClientConnection::RunCall(const RpcCall& call, bool last) {
         prepared_.erase(HandleOf(call, 0));
         break;
       case ProcId::kNone:
-        throw Error(kNoSuchProcedure,
-                    fmt::format("Could not find stored procedure '{}'.", call.name));
+        throw CallError<sqlserver::msg::kCouldNotFindStoredProcedure>(call.name);
     }
   } catch (const Error& e) {
-    if (e.Number() == kNoSuchProcedure || e.Number() == kNoSuchHandle) {
-      WriteMessage(w, {static_cast<std::int32_t>(e.Number()), 1, 16, e.Description()},
-                   config_.server_name);
-    } else {
-      SendMessages(e, e.Position() ? e.Position()->line : 1);
-    }
+    SendMessages(e, e.Position() ? e.Position()->line : 1);
     ok = false;
   }
   if (ok) ok = RunStatements(*statements, token::kDoneInProc, false, lines);

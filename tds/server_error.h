@@ -1,11 +1,15 @@
 #pragma once
 
 // The stand-in's failures as the server's numbered messages. The stand-in raises errors
-// with ADO's HRESULT-style numbers and the server's text; a TDS client expects the
-// server's own message number, state and severity, which the text identifies.
+// with ADO's HRESULT-style numbers and the server's text, and beside them the number of
+// the server's message (dataaccess/server_messages.h); a TDS client sees that number with
+// the severity and state the catalogue gives it.
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "dataaccess/server_messages.h"
 #include "platform/error.h"
 #include "tds/tokens.h"
 
@@ -14,11 +18,12 @@ namespace vesk::tds {
 // One message, or two for a refused BACKUP or RESTORE (the cause, then 3013).
 std::vector<ServerMessage> MessagesFor(const Error& error);
 
-// The severity a server gives the error `number` (16 for most).
-std::uint8_t SeverityOf(std::int32_t number);
-
-inline constexpr std::int32_t kLoginFailed = 18456;
-// "BACKUP/RESTORE DATABASE is terminating abnormally.", after the cause of a refusal.
-inline constexpr std::int32_t kTerminatingAbnormally = 3013;
+// The catalogue's message M with its arguments in place, as the client reads it.
+template <const server_messages::Message& M, typename... Args>
+ServerMessage MessageOf(Args&&... args) {
+  return {M.number, M.state, M.severity, server_messages::Text<M>(std::forward<Args>(args)...)};
+}
+// The message `number` with the text of the failure that carries it.
+ServerMessage Numbered(std::int32_t number, std::string text);
 
 }  // namespace vesk::tds

@@ -4,6 +4,7 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_provider_errors.h"
+#include "dataaccess/server_messages.h"
 
 namespace vesk::odbc {
 
@@ -21,32 +22,31 @@ std::string WithoutPrefixes(std::string text) {
   return text;
 }
 
-// The provider's number for the kind of failure the server's message number names.
+// The provider's number for the kind of failure each of the server's message numbers
+// names, as a provider of the real server reports it.
+struct Kind {
+  std::int32_t number;
+  long provider_number;
+};
+constexpr Kind kKinds[] = {
+    {515, hresult::kIntegrityViolation},     {547, hresult::kIntegrityViolation},
+    {273, hresult::kIntegrityViolation},     {2601, hresult::kIntegrityViolation},
+    {2627, hresult::kIntegrityViolation},    {235, hresult::kCantConvertValue},
+    {241, hresult::kCantConvertValue},       {245, hresult::kCantConvertValue},
+    {8115, hresult::kCantConvertValue},      {8152, hresult::kCantConvertValue},
+    {2628, hresult::kCantConvertValue},  // 8152 naming the table and column, from 2019 on
+    {8169, hresult::kCantConvertValue},      {18452, hresult::kAuthenticationFailed},
+    {18456, hresult::kAuthenticationFailed}, {3902, hresult::kNoTransaction},
+    {3903, hresult::kNoTransaction},
+};
+
 long NumberFor(const Diagnostic& d) {
-  if (d.state == "HYT00" || d.state == "HYT01" || d.native == 1222) return hresult::kTimeout;
-  switch (d.native) {
-    case 2627:
-    case 2601:
-    case 515:
-    case 547:
-    case 273:
-      return hresult::kIntegrityViolation;
-    case 245:
-    case 241:
-    case 235:
-    case 8115:
-    case 8152:
-    case 2628:  // 8152 naming the table and column, from SQL Server 2019 on
-    case 8169:
-      return hresult::kCantConvertValue;
-    case 18456:
-    case 18452:
-      return hresult::kAuthenticationFailed;
-    case 3902:
-    case 3903:
-      return hresult::kNoTransaction;
-    default:
-      break;
+  if (d.state == "HYT00" || d.state == "HYT01" ||
+      d.native == server_messages::kLockRequestTimeOut.number) {
+    return hresult::kTimeout;
+  }
+  for (const Kind& k : kKinds) {
+    if (k.number == d.native) return k.provider_number;
   }
   // A failure the server did not number is the connection's or the driver's.
   if (d.native == 0 || d.state.starts_with("08") || d.state.starts_with("28")) {

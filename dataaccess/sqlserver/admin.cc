@@ -26,18 +26,14 @@ namespace {
 
 void RefuseInTransaction(Session& session, std::string_view what) {
   if (session.InTransaction()) {
-    throw CommandError(
-        fmt::format("{} statement not allowed within multi-statement transaction.", what));
+    throw CommandError<msg::kStatementNotAllowedWithinMultiStatement>(what);
   }
 }
 
 void CheckFolderOf(const std::string& path) {
   const std::optional<env::FileInfo> folder = env::CurrentEnv().Stat(env::FolderOf(path));
   if (!folder || folder->kind != env::FileKind::kFolder) {
-    throw CommandError(fmt::format(
-        "Directory lookup for the file \"{}\" failed with the operating system error 2(The "
-        "system cannot find the path specified.).",
-        path));
+    throw CommandError<msg::kDirectoryLookupFileFailedOperatingSystem>(path);
   }
 }
 
@@ -66,9 +62,7 @@ class ExclusiveLock {
     } catch (const Error& e) {
       // A file that is no database is replaced without a lock; no connection can use it.
       if (e.Number() != hresult::kTimeout) return;
-      throw CommandError(
-          "Exclusive access could not be obtained because the database is in use.\nRESTORE "
-          "DATABASE is terminating abnormally.");
+      throw CommandError<msg::kExclusiveAccessCouldNotObtainedBecause>();
     }
   }
 
@@ -81,12 +75,11 @@ class ExclusiveLock {
 void RunCreateDatabase(Session& session, const CreateDatabaseStatement& s) {
   RefuseInTransaction(session, "CREATE DATABASE");
   if (s.name.empty() || s.name.size() > 128) {
-    throw CommandError(fmt::format("The database name '{}' is not valid.", s.name));
+    throw CommandError<msg::kDatabaseNameNotValid>(s.name);
   }
   Catalog& catalog = session.catalog();
   if (catalog.Find(s.name)) {
-    throw CommandError(
-        fmt::format("Database '{}' already exists. Choose a different database name.", s.name));
+    throw CommandError<msg::kDatabaseAlreadyExistsChooseDifferentDatabase>(s.name);
   }
   const std::filesystem::path folder(catalog.instance_folder());
   const std::string data_file =
@@ -97,26 +90,20 @@ void RunCreateDatabase(Session& session, const CreateDatabaseStatement& s) {
   LogicalNames names{s.data && !s.data->logical_name.empty() ? s.data->logical_name : s.name,
                      s.log && !s.log->logical_name.empty() ? s.log->logical_name : s.name + "_log"};
   if (data_file == log_file) {
-    throw CommandError(
-        fmt::format("The file '{}' is given twice: the data file and the log "
-                    "file must be two files.",
-                    data_file));
+    throw CommandError<msg::kFileGivenTwiceDataFileLog>(data_file);
   }
   if (SameName(names.data, names.log)) {
-    throw CommandError(fmt::format(
-        "The logical file name \"{}\" is already in use. Choose a different name.", names.log));
+    throw CommandError<msg::kLogicalFileNameAlreadyUseChoose>(names.log);
   }
   for (const std::string* file : {&data_file, &log_file}) {
     CheckFolderOf(*file);
     if (std::optional<CatalogEntry> other = catalog.FindByFile(*file)) {
-      throw CommandError(fmt::format("The file '{}' cannot be used: it belongs to database '{}'.",
-                                     *file, other->name));
+      throw CommandError<msg::kFileCannotUsedBelongsDatabase>(*file, other->name);
     }
   }
   if (s.for_attach) {
     if (!FileExists(data_file)) {
-      throw CommandError(fmt::format("Unable to open the physical file \"{}\". {}.", data_file,
-                                     OsErrorText(ENOENT)));
+      throw CommandError<msg::kUnableOpenPhysicalFile>(data_file, OsErrorText(ENOENT));
     }
     SqliteDatabase db = SqliteDatabase::Open(data_file, SQLITE_OPEN_READWRITE);
     sqlite3_busy_timeout(db.get(), 30000);
@@ -124,10 +111,7 @@ void RunCreateDatabase(Session& session, const CreateDatabaseStatement& s) {
     EnsureLogFile(log_file);
   } else {
     if (FileExists(log_file)) {
-      throw CommandError(
-          fmt::format("Cannot create file '{}' because it already exists. Change "
-                      "the file path or the file name, and retry the operation.",
-                      log_file));
+      throw CommandError<msg::kCannotCreateFileBecauseAlreadyExists>(log_file);
     }
     CreateDataFile(data_file, names);
     try {
@@ -154,20 +138,16 @@ void RunDropDatabase(Session& session, const DropDatabaseStatement& s) {
   Catalog& catalog = session.catalog();
   for (const std::string& name : s.names) {
     if (IsMasterName(name)) {
-      throw CommandError("Cannot drop the database 'master' because it is a system database.");
+      throw CommandError<msg::kCannotDropDatabaseMasterBecauseSystem>();
     }
     std::optional<CatalogEntry> entry = catalog.Find(name);
     if (!entry) {
       if (s.if_exists) continue;
-      throw CommandError(
-          fmt::format("Cannot drop the database '{}', because it does not exist or you do not have "
-                      "permission.",
-                      name));
+      throw CommandError<msg::kCannotDropDatabaseBecauseDoesNot>(name);
     }
     session.Forget(entry->name);
     if (OpenFiles::Get().Users(entry->data_file) > 0) {
-      throw CommandError(
-          fmt::format("Cannot drop database \"{}\" because it is currently in use.", entry->name));
+      throw CommandError<msg::kCannotDropDatabaseBecauseCurrentlyUse>(entry->name);
     }
     {
       ExclusiveLock lock(session, entry->data_file);
@@ -231,11 +211,7 @@ void CheckBackupTarget(Session& session, const std::string& path) {
             (std::filesystem::path(folder->second) / (catalogued.filename().string() + companion))
                 .string();
         if (path != used && !env::SameFile(path, used)) continue;
-        throw CommandError(fmt::format(
-            "Cannot open backup device '{}'. Operating system error 32(The process cannot "
-            "access the file because it is being used by another process.).\nBACKUP DATABASE "
-            "is terminating abnormally.",
-            path));
+        throw CommandError<msg::kCannotOpenBackupDeviceOperatingSystem>(path);
       }
     }
   }
@@ -244,10 +220,7 @@ void CheckBackupTarget(Session& session, const std::string& path) {
     (void)ReadBackupHeader(path);
   } catch (const Error& e) {
     if (e.Number() == hresult::kTimeout) throw;
-    throw CommandError(fmt::format(
-        "The media family on device '{}' is incorrectly formed. SQL Server cannot process "
-        "this media family.\nBACKUP DATABASE is terminating abnormally.",
-        path));
+    throw CommandError<msg::kMediaFamilyMalformedOnBackup>(path);
   }
 }
 
@@ -313,10 +286,7 @@ void CheckImage(Session& session, const std::string& image, const std::string& b
     CheckDataFile(db.get(), "main", image);
   } catch (const Error& e) {
     if (e.Number() == hresult::kTimeout) throw;
-    throw CommandError(fmt::format(
-        "The backup set on device '{}' holds a damaged database image ({}). RESTORE DATABASE "
-        "is terminating abnormally.",
-        backup_path, e.Description()));
+    throw CommandError<msg::kBackupSetDeviceHoldsDamagedDatabase>(backup_path, e.Description());
   }
 }
 
@@ -329,10 +299,7 @@ namespace {
 void RefuseBackupThatIsTarget(const std::string& shown, const std::string& backup,
                               const std::string& target) {
   if (env::SameFile(backup, target)) {
-    throw CommandError(fmt::format(
-        "The backup device '{}' is the same file as '{}', which the restore would overwrite."
-        "\nRESTORE DATABASE is terminating abnormally.",
-        shown, target));
+    throw CommandError<msg::kBackupDeviceSameFileAsWhich>(shown, target);
   }
 }
 
@@ -348,12 +315,10 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     return;
   }
   if (s.norecovery) {
-    throw CommandError(
-        "RESTORE WITH NORECOVERY is not supported: this server restores a "
-        "database and recovers it in one step.");
+    throw CommandError<msg::kRestoreNorecoveryNotSupportedServerRestores>();
   }
   if (IsMasterName(s.database)) {
-    throw CommandError("The master database cannot be restored by this server.");
+    throw CommandError<msg::kMasterDatabaseCannotRestoredServer>();
   }
   Catalog& catalog = session.catalog();
   const std::optional<CatalogEntry> existing = catalog.Find(s.database);
@@ -375,76 +340,48 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
     } else if (SameName(logical, header.log_logical_name)) {
       log_target = target;
     } else {
-      throw CommandError(fmt::format(
-          "Logical file '{}' is not part of database '{}'. Use RESTORE FILELISTONLY to list the "
-          "logical file names.\nRESTORE DATABASE is terminating abnormally.",
-          logical, name));
+      throw CommandError<msg::kLogicalFileNotPartDatabaseUse>(logical, name);
     }
   }
   data_target = CanonicalPath(data_target);
   log_target = CanonicalPath(log_target);
   if (data_target == log_target) {
-    throw CommandError(
-        fmt::format("The data file and the log file cannot both be restored to "
-                    "'{}'.\nRESTORE DATABASE is terminating abnormally.",
-                    data_target));
+    throw CommandError<msg::kDataFileLogFileCannotBoth>(data_target);
   }
   if (existing && !s.replace && !SameName(existing->name, header.database_name)) {
-    throw CommandError(fmt::format(
-        "The backup set holds a backup of a database other than the existing '{}' database.\n"
-        "RESTORE DATABASE is terminating abnormally.",
-        existing->name));
+    throw CommandError<msg::kBackupSetHoldsBackupDatabaseOther>(existing->name);
   }
   for (const std::string* target : {&data_target, &log_target}) {
     CheckFolderOf(*target);
     const std::optional<CatalogEntry> owner = catalog.FindByFile(*target);
     if (owner && !SameName(owner->name, name)) {
-      throw CommandError(fmt::format(
-          "The file '{}' cannot be overwritten. It is being used by database '{}'.\nRESTORE "
-          "DATABASE is terminating abnormally.",
-          *target, owner->name));
+      throw CommandError<msg::kFileCannotOverwrittenBeingUsedDatabase>(*target, owner->name);
     }
     if (!owner && !s.replace && FileExists(*target)) {
-      throw CommandError(fmt::format(
-          "File '{}' cannot be restored over the existing file. Reissue the RESTORE statement "
-          "using WITH REPLACE to overwrite pre-existing files, or WITH MOVE to identify an "
-          "alternate location.\nRESTORE DATABASE is terminating abnormally.",
-          *target));
+      throw CommandError<msg::kFileCannotRestoredOverExistingFile>(*target);
     }
   }
   for (const std::string* target : {&data_target, &log_target}) {
     RefuseBackupThatIsTarget(s.path, path, *target);
     if (env::ReadOnly(*target)) {
-      throw CommandError(fmt::format(
-          "The operating system returned the error '5(Access is denied.)' while attempting to "
-          "restore over '{}': the file is read-only.\nRESTORE DATABASE is terminating "
-          "abnormally.",
-          *target));
+      throw CommandError<msg::kOperatingSystemReturnedError5Access>(*target);
     }
   }
   if (existing) {
     session.Forget(existing->name);
     if (OpenFiles::Get().Users(existing->data_file) > 0) {
-      throw CommandError(
-          "Exclusive access could not be obtained because the database is in use.\nRESTORE "
-          "DATABASE is terminating abnormally.");
+      throw CommandError<msg::kExclusiveAccessCouldNotObtainedBecause>();
     }
   }
   if (OpenFiles::Get().Users(data_target) > 0) {
-    throw CommandError(
-        "Exclusive access could not be obtained because the database is in use.\nRESTORE "
-        "DATABASE is terminating abnormally.");
+    throw CommandError<msg::kExclusiveAccessCouldNotObtainedBecause>();
   }
   // A file that another program holds (a record lock or a flock lock, which no lock of
   // SQLite's sees) is refused rather than pulled from under it by the rename below. No
   // connection of this process has it open (checked above), so asking is safe.
   for (const std::string* target : {&data_target, &log_target}) {
     if (env::InUse(*target)) {
-      throw CommandError(fmt::format(
-          "The operating system returned the error '32(The process cannot access the file "
-          "because it is being used by another process.)' while attempting to restore over "
-          "'{}': the file is in use.\nRESTORE DATABASE is terminating abnormally.",
-          *target));
+      throw CommandError<msg::kOperatingSystemReturnedError32Process>(*target);
     }
   }
 

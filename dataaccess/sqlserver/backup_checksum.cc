@@ -19,7 +19,7 @@ BackupChecksum::BackupChecksum(std::uint32_t version) {
     xxh_.reset(XXH3_createState());
     ready = xxh_ && XXH3_128bits_reset(xxh_.get()) == XXH_OK;
   }
-  if (!ready) throw CommandError("The checksum of the backup cannot be computed.");
+  if (!ready) throw CommandError<msg::kChecksumBackupCannotComputed>();
 }
 
 BackupChecksum::~BackupChecksum() = default;

@@ -43,17 +43,11 @@ std::uint64_t GetLittleEndian(std::span<const std::uint8_t> bytes) {
 }
 
 Error Malformed(const std::string& where) {
-  return CommandError(fmt::format(
-      "The media family on device '{}' is incorrectly formed. SQL Server cannot process this "
-      "media family. RESTORE DATABASE is terminating abnormally.",
-      where));
+  return CommandError<msg::kMediaFamilyMalformedOnRestore>(where);
 }
 
 Error Damaged(const std::string& where) {
-  return CommandError(fmt::format(
-      "The backup set on device '{}' is damaged: its checksum does not match its contents. "
-      "RESTORE DATABASE is terminating abnormally.",
-      where));
+  return CommandError<msg::kBackupSetDeviceDamagedChecksumDoes>(where);
 }
 
 class Reader {
@@ -94,10 +88,7 @@ Prefix CheckPrefix(std::span<const std::uint8_t> prefix, const std::string& wher
   }
   const auto version = static_cast<std::uint32_t>(GetLittleEndian(prefix.subspan(8, 4)));
   if (version < kOldestBackupVersion || version > kBackupVersion) {
-    throw CommandError(fmt::format(
-        "The backup on device '{}' was written in format version {}, which this server cannot "
-        "read. RESTORE DATABASE is terminating abnormally.",
-        where, version));
+    throw CommandError<msg::kBackupDeviceWasWrittenFormatVersion>(where, version);
   }
   const auto length = static_cast<std::uint32_t>(GetLittleEndian(prefix.subspan(12, 4)));
   if (length > kMaxHeader) throw Malformed(where);
@@ -156,13 +147,11 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     image = env.Open(image_path, env::OpenOptions::Read());
     header.image_size = image->Info().size;
   } catch (const env::OsError& e) {
-    throw CommandError(fmt::format("Cannot read the database image \"{}\". {}.", image_path,
-                                   OsErrorText(e.errno_value())));
+    throw CommandError<msg::kCannotReadDatabaseImage>(image_path, OsErrorText(e.errno_value()));
   }
 
   if (env::ReadOnly(path)) {
-    throw CommandError(fmt::format("Cannot open backup device '{}'. {}: the file is read-only.",
-                                   path, OsErrorText(EACCES)));
+    throw CommandError<msg::kCannotOpenBackupDeviceFileRead>(path, OsErrorText(EACCES));
   }
   const std::unique_ptr<env::Temporary> temporary = NewCheckedTemporary(path, "backup");
   env::File& out = temporary->file();
@@ -178,7 +167,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     try {
       n = image->ReadAt(copied, buffer.data(), buffer.size());
     } catch (const env::OsError&) {
-      throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
+      throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
     }
     if (n == 0) break;
     checksum.Update(buffer.data(), n);
@@ -187,7 +176,7 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
     copied += n;
   }
   if (copied != header.image_size) {
-    throw CommandError(fmt::format("Cannot read the database image \"{}\".", image_path));
+    throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
   }
   const Bytes digest = checksum.Final();
   WriteAt(out, written, digest.data(), digest.size(), path);
@@ -223,8 +212,7 @@ OpenedBackup OpenBackup(const std::string& path) {
   try {
     b.file = env::CurrentEnv().Open(path, env::OpenOptions::Read());
   } catch (const env::OsError& e) {
-    throw CommandError(
-        fmt::format("Cannot open backup device '{}'. {}.", path, OsErrorText(e.errno_value())));
+    throw CommandError<msg::kCannotOpenBackupDevice>(path, OsErrorText(e.errno_value()));
   }
   try {
     file_size = b.file->Info().size;
@@ -287,8 +275,7 @@ BackupHeader ReadBackupFile(const std::string& path, const std::string& image_ou
     out = env::CurrentEnv().Open(image_out,
                                  {.access = env::OpenOptions::Access::kWrite, .truncate = true});
   } catch (const env::OsError& e) {
-    throw CommandError(
-        fmt::format("Cannot write \"{}\". {}.", image_out, OsErrorText(e.errno_value())));
+    throw CommandError<msg::kCannotWrite>(image_out, OsErrorText(e.errno_value()));
   }
   // Every byte is read once, and the checksum is of the very bytes that are parsed and
   // written: another program changing the backup meanwhile makes the checksum fail, and

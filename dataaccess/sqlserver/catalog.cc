@@ -22,22 +22,13 @@ namespace {
 constexpr const char* kMasterData = "master.mdf";
 constexpr const char* kMasterLog = "mastlog.ldf";
 
-Error NotFound(const std::string& server) {
-  return ConnectionError(fmt::format(
-      "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name "
-      "'{}' on this machine.",
-      server));
-}
+Error NotFound(const std::string& server) { return ConnectionError<msg::kNoSuchInstance>(server); }
 
 // The same, for a local name whose folder is missing: the stand-in's instances are
 // folders, so the one looked for and how to make it are said as well.
 Error NotFound(const std::string& server, const std::filesystem::path& folder,
                std::string_view instance) {
-  return ConnectionError(fmt::format(
-      "[DBNETLIB] SQL Server does not exist or access denied: no instance answers to the name "
-      "'{}' on this machine. No instance folder {} was found (the folder of instances is "
-      "VESK_INSTANCES); `veskdb sql instance-create {}` makes one.",
-      server, folder.string(), instance));
+  return ConnectionError<msg::kNoSuchInstanceFolder>(server, folder.string(), instance);
 }
 
 // Instance names become folder names, so only the characters the server allows in them
@@ -121,28 +112,23 @@ std::string ResolveInstanceFolder(const std::string& instances_folder, const std
 
 void CreateInstance(const std::string& instances_folder, const std::string& name) {
   if (!ValidInstanceName(name)) {
-    throw CommandError(fmt::format(
-        "'{}' is not a valid instance name: use 1 to 16 letters, digits, '_', '$', '#' or '-'.",
-        name));
+    throw CommandError<msg::kInvalidInstanceName>(name);
   }
   try {
     CreateFolders(instances_folder);
   } catch (const env::OsError& e) {
-    throw CommandError(
-        fmt::format("Cannot create the folder \"{}\": {}.", e.path(), e.code().message()));
+    throw CommandError<msg::kCannotCreateFolder>(e.path(), e.code().message());
   }
   for (const std::string& entry : NamesIn(instances_folder)) {
     if (Lower(entry) == Lower(name)) {
-      throw CommandError(
-          fmt::format("The instance '{}' already exists in \"{}\".", entry, instances_folder));
+      throw CommandError<msg::kInstanceAlreadyExists>(entry, instances_folder);
     }
   }
   const std::filesystem::path folder = std::filesystem::path(instances_folder) / name;
   try {
     if (!env::CurrentEnv().CreateFolder(folder, 0777)) throw env::OsError(EEXIST, folder);
   } catch (const env::OsError& e) {
-    throw CommandError(
-        fmt::format("Cannot create the folder \"{}\": {}.", folder.string(), e.code().message()));
+    throw CommandError<msg::kCannotCreateFolder>(folder.string(), e.code().message());
   }
   // The master database is made as a temporary beside its name, so that a half-made
   // instance is never taken for one.
@@ -222,8 +208,7 @@ std::vector<CatalogEntry> Catalog::List() {
 
 void Catalog::Add(const CatalogEntry& entry) {
   if (IsMasterName(entry.name) || Find(entry.name)) {
-    throw CommandError(
-        fmt::format("Database '{}' already exists. Choose a different database name.", entry.name));
+    throw CommandError<msg::kDatabaseAlreadyExistsChooseDifferentDatabase>(entry.name);
   }
   SqliteStatement q = Db().Prepare(
       "INSERT INTO vesk_sys_databases(name, data_file, log_file, state) VALUES (?1, ?2, ?3, ?4)");

@@ -22,10 +22,7 @@ bool ProviderInstalled(const std::vector<std::string>& installed, const std::str
 }
 
 Error LoginFailed(const std::string& user) {
-  return Error(hresult::kAuthenticationFailed,
-               fmt::format("Login failed for user '{}'. This server accepts "
-                           "Windows authentication only (Trusted_Connection=Yes).",
-                           user));
+  return ServerError<msg::kLoginFailedWindowsOnly>(hresult::kAuthenticationFailed, user);
 }
 
 }  // namespace
@@ -63,9 +60,7 @@ void SqlConnection::Open(const std::string& connection_string, const std::string
   if (!connection_string.empty()) connection_string_ = connection_string;
   const ado::ConnectionSettings settings = ado::ReadConnectionSettings(connection_string_);
   if (settings.provider.empty()) {
-    throw ConnectionError(
-        "[ODBC Driver Manager] Data source name not found and no default "
-        "driver specified");
+    throw ConnectionError<msg::kDataSourceNameNotFound>();
   }
   if (!ProviderInstalled(options_.providers, settings.provider)) {
     throw ado::ProviderNotFound();
@@ -76,8 +71,8 @@ void SqlConnection::Open(const std::string& connection_string, const std::string
   if (!settings.Trusted()) throw LoginFailed("");
   if (!settings.data_type_compatibility.empty() && settings.data_type_compatibility != "0" &&
       settings.data_type_compatibility != "80") {
-    throw ConnectionError(fmt::format("Invalid value '{}' for DataTypeCompatibility.",
-                                      settings.data_type_compatibility));
+    throw ConnectionError<msg::kInvalidValueDatatypecompatibility>(
+        settings.data_type_compatibility);
   }
   ConnectTarget target;
   target.server = settings.server.empty() ? "(local)" : settings.server;

@@ -31,10 +31,7 @@ bool IsSystemName(std::string_view name) {
 
 void CreateDataFile(const std::string& path, const LogicalNames& names) {
   if (FileExists(path)) {
-    throw CommandError(
-        fmt::format("Cannot create file '{}' because it already exists. Change "
-                    "the file path or the file name, and retry the operation.",
-                    path));
+    throw CommandError<msg::kCannotCreateFileBecauseAlreadyExists>(path);
   }
   try {
     InitializeDataFile(path, names);
@@ -71,10 +68,7 @@ void InitializeDataFile(const std::string& path, const LogicalNames& names) {
     db.Exec("COMMIT");
   } catch (const Error& e) {
     db.Close();
-    throw CommandError(
-        fmt::format("CREATE FILE encountered an error while attempting to create "
-                    "the physical file '{}': {}",
-                    path, e.Description()));
+    throw CommandError<msg::kCreateFileEncounteredErrorWhileAttempting>(path, e.Description());
   }
 }
 
@@ -86,8 +80,7 @@ void WriteLogFile(const std::string& path) {
                                       .truncate = true});
     out->WriteAt(0, kLogFileText.data(), kLogFileText.size());
   } catch (const env::OsError& e) {
-    throw CommandError(fmt::format("Unable to create the log file \"{}\". {}.", path,
-                                   OsErrorText(e.errno_value())));
+    throw CommandError<msg::kUnableCreateLogFile>(path, OsErrorText(e.errno_value()));
   }
 }
 
@@ -102,14 +95,14 @@ void CheckSqliteHeader(const std::string& path) {
     const std::unique_ptr<env::File> in = env::CurrentEnv().Open(path, env::OpenOptions::Read());
     size = in->Info().size;
     if (in->ReadAt(0, h.data(), h.size()) != h.size()) {
-      throw CommandError("the file is shorter than a database header");
+      throw CommandError<msg::kFileShorterThanDatabaseHeader>();
     }
   } catch (const env::OsError& e) {
-    throw CommandError(fmt::format("it cannot be read: {}", std::strerror(e.errno_value())));
+    throw CommandError<msg::kCannotRead>(std::strerror(e.errno_value()));
   }
   static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
   if (!std::equal(kMagic.begin(), kMagic.end(), h.begin())) {
-    throw CommandError("the file is not a SQLite database");
+    throw CommandError<msg::kFileNotSqliteDatabase>();
   }
   const auto be = [&h](std::size_t at, int bytes) {
     std::uint32_t v = 0;
@@ -119,24 +112,19 @@ void CheckSqliteHeader(const std::string& path) {
   std::uint32_t page_size = be(16, 2);
   if (page_size == 1) page_size = 65536;
   if (page_size < 512 || (page_size & (page_size - 1)) != 0) {
-    throw CommandError("the page size in its header is not valid");
+    throw CommandError<msg::kPageSizeHeaderNotValid>();
   }
   if (size % page_size != 0) {
-    throw CommandError("its length is not a whole number of pages");
+    throw CommandError<msg::kLengthNotWholeNumberPages>();
   }
   // The page count is only kept by writers that also set "version valid for".
   if (be(24, 4) == be(92, 4) && std::uint64_t{be(28, 4)} * page_size != size) {
-    throw CommandError("its length does not match the page count in its header");
+    throw CommandError<msg::kLengthDoesNotMatchPageCount>();
   }
 }
 
 LogicalNames CheckDataFile(sqlite3* db, const std::string& schema, const std::string& path) {
-  const auto not_ours = [&]() {
-    return CommandError(fmt::format(
-        "The header for file '{}' is not a valid database file header. The file is not a "
-        "database of this server.",
-        path));
-  };
+  const auto not_ours = [&]() { return CommandError<msg::kHeaderFileNotValidDatabaseFile>(path); };
   LogicalNames names;
   try {
     SqliteStatement id(db, fmt::format("PRAGMA {}.application_id", Quote(schema)));

@@ -13,9 +13,7 @@ namespace {
 constexpr std::chrono::milliseconds kCheckEvery{50};
 
 Error DeadlockVictim() {
-  return CommandError(1205,
-                      "Transaction was deadlocked on lock resources with another process and has "
-                      "been chosen as the deadlock victim. Rerun the transaction.");
+  return CommandError<msg::kTransactionWasDeadlockedLockResourcesAnother>();
 }
 
 }  // namespace

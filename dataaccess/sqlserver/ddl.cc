@@ -17,19 +17,14 @@ namespace {
 // The database and name of a new object; the schema must be dbo.
 DatabaseRef NewObjectDatabase(Session& session, const ObjectName& name) {
   if (!name.schema.empty() && !SameName(name.schema, "dbo")) {
-    throw CommandError(fmt::format(
-        "The specified schema name \"{}\" either does not exist or you do not have permission "
-        "to use it.",
-        name.schema));
+    throw CommandError<msg::kSpecifiedSchemaNameEitherDoesNot>(name.schema);
   }
   if (name.name.empty() || IsSystemName(name.name) || Lower(name.name).rfind("sqlite_", 0) == 0) {
-    throw CommandError(
-        fmt::format("The name '{}' is reserved for the server's own objects.", name.name));
+    throw CommandError<msg::kNameReservedServerSOwnObjects>(name.name);
   }
   const DatabaseRef db = session.Resolve(name.database);
   if (session.FindTable(db, name.name)) {
-    throw CommandError(
-        fmt::format("There is already an object named '{}' in the database.", name.name));
+    throw CommandError<msg::kThereAlreadyObjectNamedDatabase>(name.name);
   }
   return db;
 }
@@ -42,21 +37,18 @@ std::string DefaultSql(const ColumnDefinition& c) {
       if (c.type.id == TypeId::kDate) return "(date('now', 'localtime'))";
       if (c.type.IsPreciseTime()) return CurrentTimeDefault(c.type);
       if (!c.type.IsDateTime() && !c.type.IsCharacter()) {
-        throw ConversionError(
-            fmt::format("Operand type clash: datetime is incompatible with {}", c.type.Name()));
+        throw ConversionError<msg::kOperandTypeClashDatetimeIncompatible>(c.type.Name());
       }
       return "(strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))";
     case ColumnDefinition::DefaultKind::kNewId:
       if (c.type.id != TypeId::kUniqueIdentifier && !c.type.IsCharacter()) {
-        throw ConversionError(fmt::format(
-            "Operand type clash: uniqueidentifier is incompatible with {}", c.type.Name()));
+        throw ConversionError<msg::kOperandTypeClashUniqueidentifierIncompatible>(c.type.Name());
       }
       return "(upper(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' || "
              "hex(randomblob(2)) || '-' || hex(randomblob(2)) || '-' || hex(randomblob(6))))";
     case ColumnDefinition::DefaultKind::kLiteral:
       if (c.type.id == TypeId::kTimestamp) {
-        throw CommandError(fmt::format(
-            "Defaults cannot be created on columns of data type timestamp. Column '{}'.", c.name));
+        throw CommandError<msg::kDefaultsCannotCreatedColumnsDataType>(c.name);
       }
       return fmt::format("({})", SqlLiteral(LiteralToStorage(c.default_value, c.type, c.name)));
   }
@@ -75,12 +67,10 @@ std::string KeyList(const std::vector<std::string>& names, const CreateTableStat
       if (SameName(s.columns[k].name, names[i])) found = static_cast<int>(k);
     }
     if (found < 0) {
-      throw CommandError(
-          fmt::format("Column name '{}' does not exist in the target table or view.", names[i]));
+      throw CommandError<msg::kColumnNameDoesNotExistTarget>(names[i]);
     }
     if (!seen.insert(Lower(names[i])).second) {
-      throw CommandError(
-          fmt::format("Column name '{}' is specified more than once in the key list.", names[i]));
+      throw CommandError<msg::kColumnTwiceInKeyList>(names[i]);
     }
     if (key_columns != nullptr) (*key_columns)[static_cast<std::size_t>(found)] = true;
     if (i > 0) sql += ", ";
@@ -101,17 +91,11 @@ void RunCreateTable(Session& session, const CreateTableStatement& s) {
   for (std::size_t i = 0; i < s.columns.size(); ++i) {
     const ColumnDefinition& c = s.columns[i];
     if (!names.insert(Lower(c.name)).second) {
-      throw CommandError(
-          fmt::format("Column names in each table must be unique. Column name "
-                      "'{}' in table '{}' is specified more than once.",
-                      c.name, s.table.name));
+      throw CommandError<msg::kColumnNamesEachTableMustUnique>(c.name, s.table.name);
     }
     if (c.type.id == TypeId::kTimestamp) {
       if (timestamp_seen) {
-        throw CommandError(fmt::format(
-            "A table can only have one timestamp column. Because table '{}' already has one, "
-            "the column '{}' cannot be added.",
-            s.table.name, c.name));
+        throw CommandError<msg::kTableCanOnlyHaveOneTimestamp>(s.table.name, c.name);
       }
       timestamp_seen = true;
     }
@@ -124,15 +108,11 @@ void RunCreateTable(Session& session, const CreateTableStatement& s) {
   for (std::size_t i = 0; i < s.columns.size(); ++i) {
     const ColumnDefinition& c = s.columns[i];
     if (key[i] && c.nullable.value_or(false)) {
-      throw CommandError(fmt::format(
-          "Cannot define PRIMARY KEY constraint on nullable column in table '{}'.", s.table.name));
+      throw CommandError<msg::kCannotDefinePrimaryKeyConstraintNullable>(s.table.name);
     }
     if (key[i] && (c.type.id == TypeId::kText || c.type.id == TypeId::kNText ||
                    c.type.id == TypeId::kImage || c.type.length == SqlType::kMaxLength)) {
-      throw CommandError(fmt::format(
-          "Column '{}' in table '{}' is of a type that is invalid for use as a key column in an "
-          "index.",
-          c.name, s.table.name));
+      throw CommandError<msg::kColumnTableTypeThatInvalidUse>(c.name, s.table.name);
     }
     // Key and timestamp columns never hold Null; other columns allow it unless told.
     const bool not_null = key[i] || c.type.id == TypeId::kTimestamp || !c.nullable.value_or(true);
@@ -157,18 +137,15 @@ void RunCreateView(Session& session, const CreateViewStatement& s) {
   const DatabaseRef db = NewObjectDatabase(session, s.view);
   const CompiledSelect select = CompileSelect(session, s.select, /*for_view=*/true);
   if (select.source.database.alias != db.alias) {
-    throw CommandError("A view of this server can only read tables and views of its own database.");
+    throw CommandError<msg::kViewServerCanOnlyReadTables>();
   }
   std::set<std::string> names;
   for (const ResultColumn& column : select.columns) {
     if (column.name.empty()) {
-      throw CommandError(fmt::format(
-          "Create View or Function failed because no column name was specified for column {}.",
-          names.size() + 1));
+      throw CommandError<msg::kCreateViewFunctionFailedBecauseColumn>(names.size() + 1);
     }
     if (!names.insert(Lower(column.name)).second) {
-      throw CommandError(fmt::format("The column '{}' was specified multiple times for '{}'.",
-                                     column.name, s.view.name));
+      throw CommandError<msg::kColumnWasSpecifiedMultipleTimes>(column.name, s.view.name);
     }
   }
   Session::WriteScope scope(session, db);
@@ -191,16 +168,12 @@ void RunDrop(Session& session, const DropStatement& s) {
     }
     if (!info) {
       if (s.if_exists) continue;
-      throw CommandError(fmt::format(
-          "Cannot drop the {} '{}', because it does not exist or you do not have permission.", kind,
-          name.Display()));
+      throw CommandError<msg::kCannotDropBecauseDoesNotExist>(kind, name.Display());
     }
     if (info->is_view == table) {
-      throw CommandError(
-          fmt::format("Cannot use DROP {} with '{}' because '{}' is a {}. Use DROP "
-                      "{}.",
-                      table ? "TABLE" : "VIEW", name.Display(), name.Display(),
-                      info->is_view ? "view" : "table", info->is_view ? "VIEW" : "TABLE"));
+      throw CommandError<msg::kCannotUseDropBecauseUseDrop>(
+          table ? "TABLE" : "VIEW", name.Display(), name.Display(),
+          info->is_view ? "view" : "table", info->is_view ? "VIEW" : "TABLE");
     }
     session.Exec(std::string("DROP ") + (table ? "TABLE " : "VIEW ") + Quote(info->database.alias) +
                  "." + Quote(info->name));

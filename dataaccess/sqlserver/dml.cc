@@ -37,16 +37,10 @@ std::vector<int> InsertColumns(const TableInfo& t, const std::vector<std::string
   for (const std::string& name : names) {
     const int index = ColumnIndex(t, name);
     if (!seen.insert(Lower(name)).second) {
-      throw CommandError(
-          fmt::format("The column name '{}' is specified more than once in the "
-                      "SET clause or column list of an INSERT. A column cannot be "
-                      "assigned more than one value in the same clause.",
-                      name));
+      throw CommandError<msg::kColumnAssignedTwice>(name);
     }
     if (t.columns[static_cast<std::size_t>(index)].type.id == TypeId::kTimestamp) {
-      throw ConversionError(
-          "Cannot insert an explicit value into a timestamp column. Use INSERT with a column "
-          "list to exclude the timestamp column, or insert a DEFAULT into the timestamp column.");
+      throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
     }
     out.push_back(index);
   }
@@ -85,15 +79,8 @@ void RunInsertValues(Session& session, const InsertStatement& s, const TableInfo
   std::vector<SqlValue> slots(columns.size());
   for (const std::vector<Literal>& row : s.rows) {
     if (row.size() != columns.size()) {
-      throw CommandError(row.size() < columns.size()
-                             ? "There are more columns in the INSERT statement than values "
-                               "specified in the VALUES clause. The number of values in the "
-                               "VALUES clause must match the number of columns specified in the "
-                               "INSERT statement."
-                             : "There are fewer columns in the INSERT statement than values "
-                               "specified in the VALUES clause. The number of values in the "
-                               "VALUES clause must match the number of columns specified in the "
-                               "INSERT statement.");
+      throw row.size() < columns.size() ? CommandError<msg::kInsertMoreColumnsThanValues>()
+                                        : CommandError<msg::kInsertFewerColumnsThanValues>();
     }
     int parameter = 1;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -120,13 +107,9 @@ void RunInsertSelect(Session& session, const InsertStatement& s, const TableInfo
                      const std::vector<int>& columns, const std::vector<int>& timestamps) {
   const CompiledSelect source = CompileSelect(session, *s.select);
   if (source.columns.size() != columns.size()) {
-    throw CommandError(source.columns.size() < columns.size()
-                           ? "The select list for the INSERT statement contains fewer items than "
-                             "the insert list. The number of SELECT values must match the number "
-                             "of INSERT columns."
-                           : "The select list for the INSERT statement contains more items than "
-                             "the insert list. The number of SELECT values must match the number "
-                             "of INSERT columns.");
+    throw source.columns.size() < columns.size()
+        ? CommandError<msg::kSelectListFewerItemsThanInsertList>()
+        : CommandError<msg::kSelectListMoreItemsThanInsertList>();
   }
   std::vector<SqlValue> params;
   std::string sql =
@@ -161,13 +144,10 @@ void RunInsertSelect(Session& session, const InsertStatement& s, const TableInfo
 TableInfo WritableTable(Session& session, const ObjectName& name, std::string_view verb) {
   TableInfo t = session.Source(name);
   if (t.database.alias == "temp") {
-    throw CommandError("Ad hoc updates to system catalogs are not allowed.");
+    throw CommandError<msg::kAdHocUpdatesSystemCatalogsAre>();
   }
   if (t.is_view) {
-    throw CommandError(
-        fmt::format("{} is not allowed on view '{}': this server changes rows "
-                    "only through base tables.",
-                    verb, t.display));
+    throw CommandError<msg::kNotAllowedViewServerChangesRows>(verb, t.display);
   }
   return t;
 }
@@ -199,13 +179,10 @@ void RunUpdate(Session& session, const UpdateStatement& s) {
     const auto& [name, literal] = s.assignments[i];
     const ColumnInfo& column = t.columns[static_cast<std::size_t>(ColumnIndex(t, name))];
     if (column.type.id == TypeId::kTimestamp) {
-      throw CommandError(fmt::format("Cannot update a timestamp column '{}'.", column.name));
+      throw CommandError<msg::kCannotUpdateTimestampColumn>(column.name);
     }
     if (!seen.insert(Lower(column.name)).second) {
-      throw CommandError(
-          fmt::format("The column name '{}' is specified more than once in the "
-                      "SET clause.",
-                      column.name));
+      throw CommandError<msg::kColumnTwiceInSetClause>(column.name);
     }
     if (i > 0) sql += ", ";
     sql += Quote(column.name) + " = ?";
@@ -244,15 +221,11 @@ void RunTruncate(Session& session, const TruncateStatement& s) {
   try {
     t = session.Source(s.table);
   } catch (const Error& e) {
-    if (e.Description().rfind("Invalid object name", 0) != 0) throw;
-    throw CommandError(
-        fmt::format("Cannot find the object \"{}\" because it does not exist or "
-                    "you do not have permissions.",
-                    s.table.Display()));
+    if (e.NativeNumber() != msg::kInvalidObjectName.number) throw;
+    throw CommandError<msg::kCannotFindObjectBecauseDoesNot>(s.table.Display());
   }
   if (t.is_view || t.database.alias == "temp") {
-    throw CommandError(
-        fmt::format("Could not truncate object '{}' because it is not a table.", t.display));
+    throw CommandError<msg::kCouldNotTruncateObjectBecauseNot>(t.display);
   }
   Session::WriteScope scope(session, t.database);
   session.Exec("DELETE FROM " + TableSql(t));

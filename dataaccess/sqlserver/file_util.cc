@@ -18,7 +18,7 @@ std::string OsErrorText(int error) {
 }
 
 Error WriteFailed(const std::string& path, int error) {
-  return CommandError(fmt::format("Write on \"{}\" failed. {}.", path, OsErrorText(error)));
+  return CommandError<msg::kWriteFailed>(path, OsErrorText(error));
 }
 
 std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::string_view tag) {
@@ -26,18 +26,14 @@ std::unique_ptr<env::Temporary> NewTemporary(const std::string& target, std::str
   try {
     return std::make_unique<env::Temporary>(target, tag);
   } catch (const env::OsError& e) {
-    throw CommandError(fmt::format("Cannot create a file beside \"{}\". {}.", target,
-                                   OsErrorText(e.errno_value())));
+    throw CommandError<msg::kCannotCreateFileBeside>(target, OsErrorText(e.errno_value()));
   }
 }
 
 std::unique_ptr<env::Temporary> NewCheckedTemporary(const std::string& target,
                                                     std::string_view tag) {
   const auto changed = [&] {
-    return CommandError(
-        fmt::format("The path \"{}\" changed while the statement ran: a folder on it is now a "
-                    "link to somewhere else. Nothing was written.",
-                    target));
+    return CommandError<msg::kPathChangedWhileStatementRanFolder>(target);
   };
   if (CanonicalPath(target) != target) throw changed();
   std::unique_ptr<env::Temporary> temporary = NewTemporary(target, tag);
@@ -52,8 +48,8 @@ void ReplaceTarget(env::Temporary& temporary, env::Temporary::Durability durabil
   try {
     temporary.ReplaceTarget(durability);
   } catch (const env::OsError& e) {
-    throw CommandError(fmt::format("Cannot move \"{}\" into place as \"{}\". {}.", temporary.path(),
-                                   temporary.target(), OsErrorText(e.errno_value())));
+    throw CommandError<msg::kCannotMoveIntoPlaceAs>(temporary.path(), temporary.target(),
+                                                    OsErrorText(e.errno_value()));
   }
 }
 

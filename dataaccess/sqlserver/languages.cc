@@ -40,7 +40,7 @@ const Language& LanguageAtLogin(std::string_view asked, std::string_view login_d
 void DateSettings::SetLanguage(std::string_view name) {
   const Language* l = FindLanguage(name);
   if (l == nullptr) {
-    throw CommandError(2732, fmt::format("'{}' is not an officially supported language.", name));
+    throw CommandError<msg::kNotOfficiallySupportedLanguage>(name);
   }
   language_ = l;
   order_ = l->order;
@@ -50,14 +50,14 @@ void DateSettings::SetLanguage(std::string_view name) {
 void DateSettings::SetDateFormat(std::string_view order) {
   const std::optional<DateOrder> o = ParseDateOrder(order);
   if (!o) {
-    throw CommandError(2741, fmt::format("SET DATEFORMAT date order '{}' is invalid.", order));
+    throw CommandError<msg::kSetDateformatDateOrderInvalid>(order);
   }
   order_ = *o;
 }
 
 void DateSettings::SetDateFirst(long day) {
   if (day < 1 || day > 7) {
-    throw CommandError(2742, fmt::format("SET DATEFIRST {} is out of range.", day));
+    throw CommandError<msg::kSetDatefirstOutRange>(day);
   }
   datefirst_ = static_cast<int>(day);
 }

@@ -27,7 +27,7 @@ bool SameStored(const PasswordHash& a, const PasswordHash& b) {
 
 LoginCache::LoginCache() : key_(kKeyBytes) {
   if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) {
-    throw Error(hresult::kUnspecified, "No random key could be drawn for the login cache.");
+    throw ServerError<msg::kNoRandomKeyForLoginCache>(hresult::kUnspecified);
   }
 }
 

@@ -32,8 +32,7 @@ void SetLoginLanguage(const std::string& instance_folder, const std::string& log
                       const std::string& language) {
   const Language* l = FindLanguage(language);
   if (l == nullptr) {
-    throw CommandError(2732,
-                       fmt::format("'{}' is not an officially supported language.", language));
+    throw CommandError<msg::kNotOfficiallySupportedLanguage>(language);
   }
   SqliteDatabase db = OpenMaster(instance_folder);
   // Logins made before languages were kept gain the column, empty: the server's default.
@@ -49,9 +48,7 @@ void SetLoginLanguage(const std::string& instance_folder, const std::string& log
   put.Bind(2, login);
   put.Run();
   if (sqlite3_changes(db.get()) == 0) {
-    throw CommandError(15151, fmt::format("Cannot find the login '{}', because it does not exist "
-                                          "or you do not have permission.",
-                                          login));
+    throw CommandError<msg::kCannotFindLoginBecauseDoesNot>(login);
   }
 }
 

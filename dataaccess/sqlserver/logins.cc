@@ -67,7 +67,7 @@ std::string_view LoginRoleName(LoginRole role) {
 void CreateLogin(const std::string& instance_folder, const std::string& name,
                  const std::string& password, std::optional<LoginRole> role) {
   if (name.empty() || name.size() > 128) {
-    throw CommandError(fmt::format("'{}' is not a valid login name.", name));
+    throw CommandError<msg::kNotValidLoginName>(name);
   }
   const PasswordHash h = HashPassword(password, hresult::kUnspecified);
   SqliteDatabase db = OpenMaster(instance_folder);

@@ -64,7 +64,7 @@ void SqlRecordset::Open(const std::string& source, int cursor_type, int lock_typ
   cursor_.CheckOpenCall(session_->IsOpen(), cursor_type, lock_type);
   std::vector<Statement> statements = ParseBatch(source);
   if (statements.size() != 1 || !std::holds_alternative<SelectStatement>(statements[0])) {
-    throw CommandError("A recordset is opened on one SELECT statement.");
+    throw CommandError<msg::kRecordsetOpenedOneSelectStatement>();
   }
   const SelectStatement& select = std::get<SelectStatement>(statements[0]);
   Reset();

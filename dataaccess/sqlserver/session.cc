@@ -128,9 +128,8 @@ void Configure(sqlite3* db, Session* session) {
 }
 
 Error MissingFile(const CatalogEntry& entry) {
-  return ConnectionError(
-      fmt::format("Database '{}' cannot be opened: its data file \"{}\" is missing. {}.",
-                  entry.name, entry.data_file, OsErrorText(ENOENT)));
+  return ConnectionError<msg::kDatabaseCannotOpenedDataFileMissing>(entry.name, entry.data_file,
+                                                                    OsErrorText(ENOENT));
 }
 
 }  // namespace
@@ -160,30 +159,23 @@ void Session::Open(const ConnectTarget& target) {
       const std::string file = CanonicalPath(target.attach_file);
       const std::string name = target.database.empty() ? file : target.database;
       const auto refuse = [&](const std::string& why) {
-        return ConnectionError(fmt::format("{}\nCannot attach the file '{}' as database '{}'.", why,
-                                           target.attach_file, name));
+        return ConnectionError<msg::kCannotAttachFileAsDatabase>(why, target.attach_file, name);
       };
       if (std::optional<CatalogEntry> existing = catalog_->Find(name)) {
         // The catalogue keeps the path it was given resolved: one that still reads the
         // same needs no second walk.
         if (existing->data_file != file && CanonicalPath(existing->data_file) != file) {
-          throw refuse(fmt::format(
-              "Database '{}' already exists with the file \"{}\". Choose a different database "
-              "name.",
-              existing->name, existing->data_file));
+          throw refuse(
+              msg::Text<msg::kDatabaseExistsWithOtherFile>(existing->name, existing->data_file));
         }
         OpenMain(*existing);
         return;
       }
       if (std::optional<CatalogEntry> other = catalog_->FindByFile(file)) {
-        throw refuse(
-            fmt::format("Unable to open the physical file \"{}\": it is in use by "
-                        "database '{}'.",
-                        file, other->name));
+        throw refuse(msg::Text<msg::kFileInUseByDatabase>(file, other->name));
       }
       if (!FileExists(file)) {
-        throw refuse(
-            fmt::format("Unable to open the physical file \"{}\". {}.", file, OsErrorText(ENOENT)));
+        throw refuse(msg::Text<msg::kUnableOpenPhysicalFile>(file, OsErrorText(ENOENT)));
       }
       const CatalogEntry entry{name, file, DefaultLogFileFor(file), "ONLINE"};
       OpenMain(entry);
@@ -191,16 +183,15 @@ void Session::Open(const ConnectTarget& target) {
         catalog_->Add(entry);
       } catch (const Error& e) {
         CloseMain();
-        throw refuse(e.Description());
+        // The catalogue's refusal is the cause, and keeps its number.
+        throw refuse(e.Description()).SetNativeNumber(e.NativeNumber());
       }
       return;
     }
     if (!target.database.empty()) {
       std::optional<CatalogEntry> entry = catalog_->Find(target.database);
       if (!entry) {
-        throw ConnectionError(
-            fmt::format("Cannot open database \"{}\" requested by the login. The login failed.",
-                        target.database));
+        throw ConnectionError<msg::kCannotOpenDatabaseOfLogin>(target.database);
       }
       OpenMain(*entry);
       return;
@@ -219,10 +210,7 @@ void Session::WaitUntilNotInUse(const std::string& data_file) {
   StatementScope scope(*this);
   while (env::InUse(data_file)) {
     if (PastDeadline()) {
-      throw Error(hresult::kTimeout,
-                  fmt::format("Query timeout expired: the file \"{}\" is in use by another "
-                              "process.",
-                              data_file));
+      throw ServerError<msg::kQueryTimeoutFileInUse>(hresult::kTimeout, data_file);
     }
     sqlite3_sleep(20);
   }
@@ -288,7 +276,7 @@ std::vector<ResultSet> Session::Execute(std::string_view text) {
 void Session::BeginTransaction() {
   if (!IsOpen()) throw ado::ObjectClosed();
   if (in_transaction_) {
-    throw Error(hresult::kTransactionExists, "Only one transaction can be active on this session.");
+    throw ServerError<msg::kOnlyOneTransactionActive>(hresult::kTransactionExists);
   }
   StatementScope scope(*this);
   // SQLite attaches nothing inside a transaction, so every database a statement of the
@@ -335,10 +323,7 @@ void Session::LockForWrite(const DatabaseRef& db) {
 
 void Session::CommitTransaction() {
   if (!IsOpen() || !in_transaction_) {
-    throw Error(hresult::kNoTransaction,
-                "The COMMIT TRANSACTION request has no corresponding "
-                "BEGIN TRANSACTION.")
-        .SetNativeNumber(3902);
+    throw ServerError<msg::kCommitHasNoBeginTransaction>(hresult::kNoTransaction);
   }
   if (!write_begun_ && !transaction_lost_) {
     // Nothing was written: there is nothing to commit.
@@ -352,8 +337,7 @@ void Session::CommitTransaction() {
     transaction_lost_ = false;
     rowversions_.clear();
     ReleaseLocks();
-    throw CommandError(
-        "The transaction was rolled back after an earlier failure; nothing was committed.");
+    throw CommandError<msg::kTransactionWasRolledBackAfterEarlier>();
   }
   StatementScope scope(*this);
   try {
@@ -378,10 +362,7 @@ void Session::CommitTransaction() {
 
 void Session::RollbackTransaction() {
   if (!IsOpen() || !in_transaction_) {
-    throw Error(hresult::kNoTransaction,
-                "The ROLLBACK TRANSACTION request has no corresponding "
-                "BEGIN TRANSACTION.")
-        .SetNativeNumber(3903);
+    throw ServerError<msg::kRollbackHasNoBeginTransaction>(hresult::kNoTransaction);
   }
   in_transaction_ = false;
   write_begun_ = false;
@@ -421,10 +402,7 @@ void Session::Fail(sqlite3* db, int rc) {
   if ((rc & 0xFF) == SQLITE_BUSY && !PastDeadline()) {
     // SQLite gives up at once, without waiting, when two connections would wait for each
     // other.
-    throw CommandError(
-        1205,
-        "Transaction was deadlocked on lock resources with another process and has been chosen "
-        "as the deadlock victim. Rerun the transaction.");
+    throw CommandError<msg::kTransactionWasDeadlockedLockResourcesAnother>();
   }
   ThrowSqlite(db, rc);
 }
@@ -524,23 +502,16 @@ DatabaseRef Session::Resolve(std::string_view database) {
       return it->second.ref;
     }
     if (in_transaction_) {
-      throw CommandError(
-          fmt::format("Database '{}' was restored or dropped while this "
-                      "transaction was open; roll the transaction back.",
-                      it->second.ref.name));
+      throw CommandError<msg::kDatabaseWasRestoredDroppedWhileTransaction>(it->second.ref.name);
     }
     Detach(key);
   }
   std::optional<CatalogEntry> entry = catalog_->Find(database);
   if (!entry) {
-    throw CommandError(fmt::format(
-        "Database '{}' does not exist. Make sure that the name is entered correctly.", database));
+    throw CommandError<msg::kDatabaseDoesNotExistMakeSure>(database);
   }
   if (in_transaction_) {
-    throw CommandError(fmt::format(
-        "Database '{}' cannot be used inside this transaction: it was created or restored after "
-        "the transaction began.",
-        entry->name));
+    throw CommandError<msg::kDatabaseCannotUsedInsideTransactionWas>(entry->name);
   }
   return Attach(*entry);
 }
@@ -557,9 +528,7 @@ DatabaseRef Session::Attach(const CatalogEntry& entry) {
       }
     }
     if (oldest == attached_.end() || in_transaction_) {
-      throw CommandError(fmt::format(
-          "Database '{}' cannot be opened: this connection already uses {} other databases.",
-          entry.name, limit));
+      throw CommandError<msg::kDatabaseCannotOpenedConnectionAlreadyUses>(entry.name, limit);
     }
     Detach(oldest->first);
   }
@@ -621,12 +590,11 @@ void Session::Forget(std::string_view database) {
 
 void Session::SwitchTo(std::string_view database) {
   if (in_transaction_) {
-    throw CommandError("USE cannot change the database inside a transaction.");
+    throw CommandError<msg::kUseCannotChangeDatabaseInsideTransaction>();
   }
   std::optional<CatalogEntry> entry = catalog_->Find(database);
   if (!entry) {
-    throw CommandError(fmt::format(
-        "Database '{}' does not exist. Make sure that the name is entered correctly.", database));
+    throw CommandError<msg::kDatabaseDoesNotExistMakeSure>(database);
   }
   if (SameName(entry->name, current_.name)) return;
   OpenMain(*entry);
@@ -731,9 +699,7 @@ std::optional<TableInfo> Session::FindTable(const DatabaseRef& db, std::string_v
 }
 
 TableInfo Session::Source(const ObjectName& name, const std::string* table_name_filter) {
-  const auto invalid = [&]() {
-    return CommandError(fmt::format("Invalid object name '{}'.", name.Display()));
-  };
+  const auto invalid = [&]() { return CommandError<msg::kInvalidObjectName>(name.Display()); };
   if (SameName(name.schema, "INFORMATION_SCHEMA")) {
     const DatabaseRef db = Resolve(name.database);
     if (!SameName(name.name, "TABLES") && !SameName(name.name, "COLUMNS")) throw invalid();

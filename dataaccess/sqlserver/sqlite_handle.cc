@@ -56,36 +56,26 @@ void ThrowSqlite(sqlite3* db, int rc, std::string_view doing) {
       std::string table, columns;
       SplitConstraintMessage(message, table, columns);
       if (extended == SQLITE_CONSTRAINT_NOTNULL) {
-        throw IntegrityError(fmt::format(
-            "Cannot insert the value NULL into column '{}', table '{}'; column does not allow "
-            "nulls. INSERT fails.",
-            columns, table));
+        throw IntegrityError<msg::kNullIntoNotNullColumn>(columns, table);
       }
       if (extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
-        throw IntegrityError(fmt::format(
-            "Violation of PRIMARY KEY constraint 'PK_{}'. Cannot insert duplicate key in object "
-            "'dbo.{}'.",
-            table, table));
+        throw IntegrityError<msg::kPrimaryKeyViolation>(table, table);
       }
       if (extended == SQLITE_CONSTRAINT_UNIQUE) {
-        throw IntegrityError(fmt::format(
-            "Violation of UNIQUE KEY constraint 'UQ_{}'. Cannot insert duplicate key in object "
-            "'dbo.{}' (columns {}).",
-            table, table, columns));
+        throw IntegrityError<msg::kUniqueKeyViolation>(table, table, columns);
       }
-      throw IntegrityError(message);
+      throw IntegrityError<msg::kEngineMessage>(message);
     }
     case SQLITE_FULL:
-      throw CommandError("Could not allocate space in the database because the disk is full.");
+      throw CommandError<msg::kCouldNotAllocateSpaceDatabaseBecause>();
     case SQLITE_READONLY:
-      throw CommandError("Failed to update database because the database is read-only.");
+      throw CommandError<msg::kFailedUpdateDatabaseBecauseDatabaseRead>();
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      throw CommandError(
-          fmt::format("The database file is damaged and cannot be read ({}).", message));
+      throw CommandError<msg::kDatabaseFileDamagedCannotRead>(message);
     default:
-      if (doing.empty()) throw CommandError(message);
-      throw CommandError(fmt::format("{}: {}", doing, message));
+      if (doing.empty()) throw CommandError<msg::kEngineMessage>(message);
+      throw CommandError<msg::kFailedDoing>(doing, message);
   }
 }
 
@@ -242,7 +232,7 @@ SqliteDatabase SqliteDatabase::Open(const std::string& path, int flags) {
   const int rc = sqlite3_open_v2(path.c_str(), &db.db_, flags, env::SqliteVfsName());
   if (rc != SQLITE_OK) {
     const std::string message = db.db_ != nullptr ? sqlite3_errmsg(db.db_) : sqlite3_errstr(rc);
-    throw CommandError(fmt::format("Unable to open the physical file \"{}\": {}.", path, message));
+    throw CommandError<msg::kUnableOpenDatabaseFile>(path, message);
   }
   sqlite3_extended_result_codes(db.db_, 1);
   return db;

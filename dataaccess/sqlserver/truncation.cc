@@ -26,17 +26,11 @@ TruncationTableScope::~TruncationTableScope() {
 
 Error TruncationError(std::string_view column, const SqlType& type, std::string_view kept) {
   if (!current_table.empty() && !column.empty()) {
-    return ConversionError(
-        2628, fmt::format("String or binary data would be truncated in table '{}.dbo.{}', column "
-                          "'{}'. Truncated value: '{}'.",
-                          current_database, current_table, column, kept));
+    return ConversionError<msg::kTruncatedInColumn>(current_database, current_table, column, kept);
   }
-  if (column.empty()) return ConversionError(8152, "String or binary data would be truncated.");
-  return ConversionError(
-      8152,
-      fmt::format(
-          "String or binary data would be truncated. Column '{}' is {} and holds at most {} {}.",
-          column, type.ToSql(), type.length, type.IsBinaryType() ? "bytes" : "characters"));
+  if (column.empty()) return ConversionError<msg::kTruncated>();
+  return ConversionError<msg::kTruncatedColumn>(column, type.ToSql(), type.length,
+                                                type.IsBinaryType() ? "bytes" : "characters");
 }
 
 }  // namespace vesk::sqlserver

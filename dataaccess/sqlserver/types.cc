@@ -182,59 +182,51 @@ std::optional<SqlType> SqlType::FromSql(std::string_view name, std::optional<int
   const std::string spelled(name);
   if (SameName(name, "sysname")) {
     if (first || second || first_is_max) {
-      throw CommandError("Incorrect syntax near 'sysname'.");
+      throw CommandError<msg::kIncorrectSyntaxNear>("sysname");
     }
     type.length = 128;
     return type;
   }
   if (first_is_max && !AllowsMax(type.id)) {
-    throw CommandError(fmt::format("Incorrect syntax near 'max'."));
+    throw CommandError<msg::kIncorrectSyntaxNear>("max");
   }
   if (TakesLength(type.id)) {
-    if (second) throw CommandError(fmt::format("Incorrect syntax near '{}'.", spelled));
+    if (second) throw CommandError<msg::kIncorrectSyntaxNear>(spelled);
     if (first_is_max) {
       type.length = kMaxLength;
     } else {
       type.length = first.value_or(1);
       const int limit = type.Facts().max_length;
       if (type.length < 1 || type.length > limit) {
-        throw CommandError(fmt::format(
-            "The size ({}) given to the type '{}' exceeds the maximum allowed for any data type "
-            "({}).",
-            type.length, spelled, limit));
+        throw CommandError<msg::kSizeGivenTypeExceedsMaximumAllowed>(type.length, spelled, limit);
       }
     }
   } else if (type.IsExactDecimal()) {
     type.precision = first.value_or(18);
     type.scale = second.value_or(0);
     if (type.precision < 1 || type.precision > 38) {
-      throw CommandError(fmt::format(
-          "Column or parameter has specified an invalid precision {} for type '{}'; the "
-          "precision must be between 1 and 38.",
-          type.precision, spelled));
+      throw CommandError<msg::kColumnParameterHasSpecifiedInvalidPrecision>(type.precision,
+                                                                            spelled);
     }
     if (type.scale < 0 || type.scale > type.precision) {
-      throw CommandError(
-          fmt::format("The scale {} for type '{}' must be within the range 0 to the precision {}.",
-                      type.scale, spelled, type.precision));
+      throw CommandError<msg::kScaleBeyondPrecision>(type.scale, spelled, type.precision);
     }
   } else if (type.id == TypeId::kFloat) {
-    if (second) throw CommandError(fmt::format("Incorrect syntax near '{}'.", spelled));
+    if (second) throw CommandError<msg::kIncorrectSyntaxNear>(spelled);
     if (first) {
       if (*first < 1 || *first > 53) {
-        throw CommandError(fmt::format(
-            "The number of bits for type 'float' ({}) must be between 1 and 53.", *first));
+        throw CommandError<msg::kNumberBitsTypeFloatMustBetween>(*first);
       }
       if (*first <= 24) type.id = TypeId::kReal;
     }
   } else if (type.IsPreciseTime()) {
-    if (second) throw CommandError(fmt::format("Incorrect syntax near '{}'.", spelled));
+    if (second) throw CommandError<msg::kIncorrectSyntaxNear>(spelled);
     type.scale = first.value_or(kDefaultTimeScale);
     if (type.scale < 0 || type.scale > kDefaultTimeScale) {
-      throw CommandError(1002, fmt::format("Specified scale {} is invalid.", type.scale));
+      throw CommandError<msg::kSpecifiedScaleInvalid>(type.scale);
     }
   } else if (first || second) {
-    throw CommandError(fmt::format("Incorrect syntax near '{}'.", spelled));
+    throw CommandError<msg::kIncorrectSyntaxNear>(spelled);
   }
   return type;
 }

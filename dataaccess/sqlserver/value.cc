@@ -193,10 +193,7 @@ Source FromLiteral(const Literal& literal) {
     case Literal::Kind::kDecimal: {
       std::optional<Decimal> d = ParseDecimal(literal.text);
       if (!d) {
-        throw CommandError(
-            fmt::format("The number '{}' is out of the range for numeric "
-                        "representation (maximum precision 38).",
-                        literal.text));
+        throw CommandError<msg::kNumberOutRangeNumericRepresentationMaximum>(literal.text);
       }
       const bool is_int = literal.kind == Literal::Kind::kInteger && d->unscaled >= INT32_MIN &&
                           d->unscaled <= INT32_MAX;
@@ -207,10 +204,7 @@ Source FromLiteral(const Literal& literal) {
       s.type_name = "float";
       const std::optional<double> v = ParseFloat(literal.text);
       if (!v || !std::isfinite(*v)) {
-        throw CommandError(
-            fmt::format("The floating point value '{}' is out of the range of "
-                        "computer representation (8 bytes).",
-                        literal.text));
+        throw CommandError<msg::kFloatingPointValueOutRangeComputer>(literal.text);
       }
       s.real = *v;
       return s;
@@ -235,25 +229,18 @@ Source FromLiteral(const Literal& literal) {
 // --- conversion to a column type --------------------------------------------------
 
 Error Clash(const Source& s, const SqlType& type) {
-  return ConversionError(
-      206, fmt::format("Operand type clash: {} is incompatible with {}", s.type_name, type.Name()));
+  return ConversionError<msg::kOperandTypeClashIncompatible>(s.type_name, type.Name());
 }
 
 Error Overflow(const Source& s, const SqlType& type) {
   if (type.IsExactDecimal()) {
-    return ConversionError(8115, fmt::format("Arithmetic overflow error converting {} to data type "
-                                             "numeric.",
-                                             s.type_name));
+    return ConversionError<msg::kArithmeticOverflowConvertingValue>(s.type_name);
   }
-  return ConversionError(
-      8115,
-      fmt::format("Arithmetic overflow error converting expression to data type {}.", type.Name()));
+  return ConversionError<msg::kArithmeticOverflowConvertingExpression>(type.Name());
 }
 
 Error OutOfRange(const Source& s, const SqlType& type) {
-  return ConversionError(242, fmt::format("The conversion of a {} data type to a {} data type "
-                                          "resulted in an out-of-range value.",
-                                          s.type_name, type.Name()));
+  return ConversionError<msg::kConversionDataTypeDataTypeResulted>(s.type_name, type.Name());
 }
 
 // The first `count` characters of UTF-8 `text`.
@@ -298,9 +285,8 @@ SqlValue StoreInteger(const Source& s, const SqlType& type) {
       }
       const std::optional<Decimal> d = ParseDecimal(t, /*allow_fraction=*/false);
       if (!d) {
-        throw ConversionError(
-            fmt::format("Conversion failed when converting the {} value '{}' to data type {}.",
-                        s.type_name, s.text, type.Name()));
+        throw ConversionError<msg::kConversionFailedWhenConvertingValueData>(s.type_name, s.text,
+                                                                             type.Name());
       }
       v = d->unscaled;
       break;
@@ -339,9 +325,8 @@ SqlValue StoreBit(const Source& s, const SqlType& type) {
       if (const std::optional<Decimal> d = ParseDecimal(t, false)) {
         return std::int64_t{d->unscaled != 0};
       }
-      throw ConversionError(
-          fmt::format("Conversion failed when converting the {} value '{}' to data type bit.",
-                      s.type_name, s.text));
+      throw ConversionError<msg::kConversionFailedWhenConvertingValueData>(s.type_name, s.text,
+                                                                           "bit");
     }
     default:
       throw Clash(s, type);
@@ -375,11 +360,9 @@ SqlValue StoreExact(const Source& s, const SqlType& type) {
       }
       if (!d) {
         if (money) {
-          throw ConversionError(
-              "Cannot convert a char value to money. The char value has incorrect syntax.");
+          throw ConversionError<msg::kCannotConvertCharValueMoneyChar>();
         }
-        throw ConversionError(
-            fmt::format("Error converting data type {} to numeric.", s.type_name));
+        throw ConversionError<msg::kErrorConvertingDataTypeNumeric>(s.type_name);
       }
       v = Rescale(*d, scale, Rounding::kHalfAwayFromZero);
       break;
@@ -415,8 +398,7 @@ SqlValue StoreFloat(const Source& s, const SqlType& type) {
       if (t.empty()) break;
       const std::optional<double> d = ParseFloat(t);
       if (!d) {
-        throw ConversionError(
-            fmt::format("Error converting data type {} to {}.", s.type_name, type.Name()));
+        throw ConversionError<msg::kErrorConvertingDataType>(s.type_name, type.Name());
       }
       v = *d;
       break;
@@ -447,8 +429,7 @@ SqlValue StoreDate(const Source& s, const SqlType& type) {
         throw OutOfRange(s, type);
       }
       if (r.outcome != DateReading::Outcome::kRead) {
-        throw ConversionError(
-            241, "Conversion failed when converting date and/or time from character string.");
+        throw ConversionError<msg::kConversionFailedWhenConvertingDateTime>();
       }
       parts = r.parts;
       nanosecond = r.nanosecond;
@@ -500,8 +481,7 @@ SqlValue StoreDateTime2(const Source& s, const SqlType& type) {
     case Source::Kind::kText: {
       const std::optional<DateTime2> read = ReadDateTime2Text(s.text, CurrentDateOrder());
       if (!read) {
-        throw ConversionError(
-            241, "Conversion failed when converting date and/or time from character string.");
+        throw ConversionError<msg::kConversionFailedWhenConvertingDateTime>();
       }
       v = *read;
       break;
@@ -558,10 +538,7 @@ SqlValue StoreText(const Source& s, const SqlType& type, std::string_view column
 
 SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view column) {
   if (s.kind == Source::Kind::kText) {
-    throw ConversionError(
-        fmt::format("Implicit conversion from data type {} to {} is not "
-                    "allowed. Use the CONVERT function to run this query.",
-                    s.type_name, type.Name()));
+    throw ConversionError<msg::kImplicitConversionFromDataTypeNot>(s.type_name, type.Name());
   }
   if (s.kind != Source::Kind::kBinary) throw Clash(s, type);
   Bytes bytes = s.bytes;
@@ -580,8 +557,7 @@ SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view colu
 SqlValue StoreGuid(const Source& s, const SqlType& type) {
   if (s.kind == Source::Kind::kText) {
     if (std::optional<std::string> guid = ParseGuidText(s.text)) return *guid;
-    throw ConversionError(
-        "Conversion failed when converting from a character string to uniqueidentifier.");
+    throw ConversionError<msg::kConversionFailedWhenConvertingFromCharacter>();
   }
   if (s.kind == Source::Kind::kBinary && s.bytes.size() == 16) {
     return GuidTextOf(std::span<const std::uint8_t, 16>(s.bytes.data(), 16));
@@ -613,9 +589,7 @@ SqlValue StoreNatural(const Source& s) {
 
 SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
   if (type.id == TypeId::kTimestamp) {
-    throw ConversionError(
-        "Cannot insert an explicit value into a timestamp column. Use INSERT with a column list "
-        "to exclude the timestamp column, or insert a DEFAULT into the timestamp column.");
+    throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
   }
   if (s.kind == Source::Kind::kNull) return {};
   // A uniqueidentifier becomes text or binary, nothing else.

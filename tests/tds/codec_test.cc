@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "dataaccess/server_messages.h"
+#include "dataaccess/sqlserver/errors.h"
 #include "tds/bytes.h"
 #include "tds/column_codec.h"
 #include "tds/datetime2_codec.h"
@@ -17,6 +19,7 @@
 namespace vesk::tds {
 namespace {
 
+namespace msg = server_messages;
 using sqlserver::SqlType;
 using sqlserver::SqlValue;
 using sqlserver::TypeId;
@@ -226,10 +229,7 @@ TEST(ColumnCodecTest, ExpressionsTakeTheNarrowestTypeTheirValuesFit) {
 }
 
 TEST(ServerErrorTest, RefusedRestoreGivesTheCauseThen3013) {
-  const auto m =
-      MessagesFor(Error(-2147217900,
-                        "The media family on device 'x' is incorrectly formed. SQL Server cannot "
-                        "process this media family. RESTORE DATABASE is terminating abnormally."));
+  const auto m = MessagesFor(sqlserver::CommandError<msg::kMediaFamilyMalformedOnRestore>("x"));
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].number, 3241);
   EXPECT_EQ(m[0].text.find("RESTORE DATABASE"), std::string::npos);
@@ -237,26 +237,29 @@ TEST(ServerErrorTest, RefusedRestoreGivesTheCauseThen3013) {
   EXPECT_EQ(m[1].severity, 16);
 }
 
-TEST(ServerErrorTest, KnownTextsGiveTheirNumbers) {
+// The number is the one the failure was raised with, never one read from its text: an
+// error that names no message of the server's is the generic 50000, whatever it says.
+TEST(ServerErrorTest, RaisedMessagesGiveTheirNumbers) {
   struct Case {
-    const char* text;
+    Error error;
     int number;
     int severity;
   };
   const Case cases[] = {
-      {"Invalid object name 'x'.", 208, 16},
-      {"Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key", 2627, 14},
-      {"String or binary data would be truncated.", 8152, 16},
-      {"Incorrect syntax near 'x'.", 102, 15},
-      {"Something this table does not know.", 50000, 16},
+      {sqlserver::CommandError<msg::kInvalidObjectName>("x"), 208, 16},
+      {sqlserver::IntegrityError<msg::kPrimaryKeyViolation>("t", "t"), 2627, 14},
+      {sqlserver::ConversionError<msg::kTruncated>(), 8152, 16},
+      {sqlserver::CommandError<msg::kIncorrectSyntaxNear>("x"), 102, 15},
+      {Error(-2147217900, "Invalid object name 'x'."), 50000, 16},
   };
   for (const Case& c : cases) {
-    const auto m = MessagesFor(Error(-2147217900, c.text));
+    const auto m = MessagesFor(c.error);
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].number, c.number) << c.text;
-    EXPECT_EQ(m[0].severity, c.severity) << c.text;
+    EXPECT_EQ(m[0].number, c.number) << c.error.Description();
+    EXPECT_EQ(m[0].severity, c.severity) << c.error.Description();
+    EXPECT_EQ(m[0].text, c.error.Description());
   }
-  EXPECT_EQ(MessagesFor(Error(-2147217871, "Query timeout expired"))[0].number, 1222);
+  EXPECT_EQ(MessagesFor(sqlserver::TimeoutError())[0].number, 1222);
 }
 
 TEST(ServerErrorTest, TheEnginesOwnNumberWinsOverTheText) {
@@ -291,8 +294,8 @@ TEST(ServerErrorTest, AMessageCarriesTheLineOfItsBatch) {
   } cases[] = {{TextPosition{12, 3, 5}, 3}, {std::nullopt, 1}};
   for (const auto& c : cases) {
     const Error error = c.position
-                            ? Error(-2147217900, "Incorrect syntax near 'FROM'.", *c.position)
-                            : Error(-2147217900, "Incorrect syntax near 'FROM'.");
+                            ? sqlserver::SyntaxError<msg::kIncorrectSyntaxNear>(*c.position, "FROM")
+                            : sqlserver::CommandError<msg::kIncorrectSyntaxNear>("FROM");
     const std::vector<ServerMessage> m = MessagesFor(error);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].number, 102);

@@ -138,6 +138,9 @@ TEST_F(TsqlTest, FailuresCarryTheServersNumbersSeveritiesStatesAndLines) {
       {"SELECT 'unclosed", "Msg 105 (severity 15, state 1)", 1},
       {"ROLLBACK", "Msg 3903 (severity 16, state 1)", 1},
       {"COMMIT", "Msg 3902 (severity 16, state 1)", 1},
+      {"DROP TABLE nosuch", "Msg 3701 (severity 14, state 1)", 1},
+      {"BEGIN TRANSACTION\nCREATE DATABASE Other", "Msg 226 (severity 16, state 1)", 2},
+      {"CREATE TABLE u (id int IDENTITY)", "Msg 50000 (severity 16, state 1)", 1},
       // The line a failing statement begins on, counted from the batch's first.
       {"SELECT 1\nSELECT 2\n\nSELECT *\n  FROM nosuch", "Msg 208 (severity 16, state 1)", 4},
       {"SELECT 1;\n\nSELECT 1 / 0", "Msg 8134 (severity 16, state 1)", 3},

@@ -105,6 +105,38 @@ TEST_F(SqlOverTdsTest, PrintsWhatTheInProcessInstancePrints) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// Each failure carries the number it was raised with, so the message, with its severity,
+// state and text, reads the same from the instance in this process as over TDS.
+TEST_F(SqlOverTdsTest, EachKindOfFailureReadsTheSameInProcessAndOverTds) {
+  ServerProcess server(world_);
+  const struct {
+    std::string sql;
+    std::string first_line;
+  } cases[] = {
+      {"SELECT nope FROM kinds", "Msg 207, Level 16, State 1, Line 1"},
+      {"SELECT 1 / 0", "Msg 8134, Level 16, State 1, Line 1"},
+      {"SELECT CAST('x' AS int)", "Msg 245, Level 16, State 1, Line 1"},
+      {"INSERT INTO kinds (id, exact) VALUES (9, 1e30)", "Msg 8115, Level 16, State 2, Line 1"},
+      {"SELECT NOSUCH()", "Msg 195, Level 15, State 10, Line 1"},
+      {"EXEC sp_nosuch", "Msg 2812, Level 16, State 62, Line 1"},
+      {"COMMIT", "Msg 3902, Level 16, State 1, Line 1"},
+      {"DROP TABLE missing", "Msg 3701, Level 14, State 1, Line 1"},
+      {"TRUNCATE TABLE missing", "Msg 4701, Level 16, State 1, Line 1"},
+      {"CREATE TABLE kinds (id int)", "Msg 2714, Level 16, State 6, Line 1"},
+      {"SET DATEFIRST 9", "Msg 2742, Level 16, State 1, Line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> args = OverTds(server.port());
+    args.insert(args.end(), {"-d", "Vesk", "-Q", c.sql});
+    const RunResult remote = Veskdb(args);
+    const RunResult local = Veskdb({"-d", "Vesk", "-Q", c.sql});
+    EXPECT_EQ(local.err.substr(0, local.err.find('\n')), c.first_line) << local.err;
+    EXPECT_EQ(remote.err, local.err);
+  }
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST_F(SqlOverTdsTest, AFailureGivesTheServersMessageNumberAndLine) {
   ServerProcess server(world_);
   const struct {

@@ -9,6 +9,7 @@
 #include "dataaccess/odbc/driver_connection_string.h"
 #include "dataaccess/odbc/settings.h"
 #include "dataaccess/odbc/statement.h"
+#include "dataaccess/server_messages.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "platform/error.h"
 #include "tds/server_error.h"
@@ -45,8 +46,11 @@ MessagePlace ReadPlace(SQLHSTMT stmt, const std::vector<odbc::Diagnostic>& diagn
   MessagePlace place;
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     if (IsInformational(diagnostics[i]) || diagnostics[i].native == 0) continue;
-    // Without the driver's word, the severity the server gives that number.
-    place.level = tds::SeverityOf(static_cast<std::int32_t>(diagnostics[i].native));
+    // Without the driver's word, the severity and state the server gives that number.
+    const server_messages::Message known =
+        server_messages::Find(static_cast<std::int32_t>(diagnostics[i].native));
+    place.level = known.severity;
+    place.state = known.state;
     const auto record = static_cast<SQLSMALLINT>(i + 1);
     SQLINTEGER value = 0;
     if (SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, kDiagMessageState, &value,

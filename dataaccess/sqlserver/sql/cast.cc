@@ -42,9 +42,7 @@ const Style* FindStyle(std::int64_t number) {
 }
 
 Error UnknownStyle(std::int64_t number, const SqlType& from, const SqlType& to) {
-  return CommandError(281, fmt::format("{} is not a valid style number when converting from {} "
-                                       "to {}.",
-                                       number, from.Name(), to.Name()));
+  return CommandError<msg::kNotValidStyleNumberWhenConverting>(number, from.Name(), to.Name());
 }
 
 // The order a style reads a date text in; nullopt: the session's.
@@ -93,7 +91,7 @@ int FractionDigits(const SqlType& type) {
 std::string StyledText(const Scalar& value, const Style& style) {
   const SqlType& type = value.type;
   std::optional<DateTime2> v = DateTime2OfScalar(value);
-  if (!v) throw ConversionError("A date value the server cannot read.");
+  if (!v) throw ConversionError<msg::kDateValueServerCannotRead>();
   if (style.z && type.id == TypeId::kDateTimeOffset) {
     v->ticks -= std::int64_t{v->offset_minutes} * 60 * kTicksPerSecond;
     while (v->ticks < 0) {
@@ -188,9 +186,7 @@ Scalar CastScalar(const Scalar& value, const SqlType& to, std::optional<std::int
   } catch (const Error& e) {
     // What an assignment calls a clash, a cast calls a conversion it does not make.
     if (e.NativeNumber() != 206) throw;
-    throw ConversionError(529, fmt::format("Explicit conversion from data type {} to {} is not "
-                                           "allowed.",
-                                           value.type.Name(), to.Name()));
+    throw ConversionError<msg::kExplicitConversionFromDataTypeNot>(value.type.Name(), to.Name());
   }
 }
 

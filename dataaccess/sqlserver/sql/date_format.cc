@@ -156,8 +156,7 @@ std::string Formatted(const DateTime2& v, std::string_view pattern) {
 std::optional<Scalar> FormatFunction(Session& session, const Expression& e) {
   if (!SameName(e.name, "FORMAT")) return std::nullopt;
   if (e.operands.size() < 2 || e.operands.size() > 3) {
-    throw CommandError(174, fmt::format("The format function requires {} argument(s).",
-                                        e.operands.size() < 2 ? 2 : 3));
+    throw CommandError<msg::kFormatFunctionRequiresArgumentS>(e.operands.size() < 2 ? 2 : 3);
   }
   const Scalar value = EvaluateScalar(session, e.operands[0]);
   const Scalar pattern = EvaluateScalar(session, e.operands[1]);
@@ -165,15 +164,15 @@ std::optional<Scalar> FormatFunction(Session& session, const Expression& e) {
     const Scalar culture = EvaluateScalar(session, e.operands[2]);
     const auto* name = std::get_if<std::string>(&culture.value);
     if (name == nullptr || !(SameName(*name, "en-US") || SameName(*name, "en"))) {
-      throw CommandError("FORMAT of this server speaks en-US only.");
+      throw CommandError<msg::kFormatServerSpeaksEnUsOnly>();
     }
   }
   if (!value.type.IsDateTime()) {
-    throw CommandError("FORMAT of this server formats the date and time types only.");
+    throw CommandError<msg::kFormatServerFormatsDateTimeTypes>();
   }
   // The server formats a time as .NET's TimeSpan, whose patterns are others.
   if (value.type.id == TypeId::kTime) {
-    throw CommandError("FORMAT of this server does not format the time type.");
+    throw CommandError<msg::kFormatServerDoesNotFormatTime>();
   }
   if (IsNull(value.value) || IsNull(pattern.value)) return Scalar{kResult, {}};
   const auto* written = std::get_if<std::string>(&pattern.value);

@@ -80,8 +80,8 @@ std::string FunctionName(const Expression& e) { return Lower(e.name); }
 
 void ExpectArguments(const Expression& e, std::size_t least, std::size_t most) {
   if (e.operands.size() < least || e.operands.size() > most) {
-    throw CommandError(174, fmt::format("The {} function requires {} argument(s).", FunctionName(e),
-                                        e.operands.size() < least ? least : most));
+    throw CommandError<msg::kFunctionRequiresArgumentS>(FunctionName(e),
+                                                        e.operands.size() < least ? least : most);
   }
 }
 
@@ -93,8 +93,7 @@ Part PartOf(const Expression& e, const Expression& argument) {
     }
   }
   const std::string written = argument.kind == Expression::Kind::kColumn ? argument.name : "";
-  throw CommandError(155,
-                     fmt::format("'{}' is not a recognized {} option.", written, FunctionName(e)));
+  throw CommandError<msg::kNotRecognizedOption>(written, FunctionName(e));
 }
 
 Error PartNotSupported(const Expression& e, Part part, const SqlType& type) {
@@ -105,9 +104,8 @@ Error PartNotSupported(const Expression& e, Part part, const SqlType& type) {
       break;
     }
   }
-  return CommandError(9810, fmt::format("The datepart {} is not supported by date function {} for "
-                                        "data type {}.",
-                                        name, FunctionName(e), type.Name()));
+  return CommandError<msg::kDatepartNotSupportedDateFunctionData>(name, FunctionName(e),
+                                                                  type.Name());
 }
 
 bool HasDate(const SqlType& t) { return t.id != TypeId::kTime; }
@@ -131,12 +129,10 @@ std::optional<DateTime2> Argument(Session& session, const Expression& e, std::si
   const std::optional<DateTime2> v = DateTime2OfScalar(s);
   if (!v) {
     if (s.type.IsCharacter()) {
-      throw ConversionError(
-          241, "Conversion failed when converting date and/or time from character string.");
+      throw ConversionError<msg::kConversionFailedWhenConvertingDateTime>();
     }
-    throw ConversionError(206, fmt::format("Argument data type {} is invalid for argument {} of "
-                                           "{} function.",
-                                           s.type.Name(), i + 1, FunctionName(e)));
+    throw ConversionError<msg::kArgumentDataTypeInvalidArgumentFunction>(s.type.Name(), i + 1,
+                                                                         FunctionName(e));
   }
   if (type != nullptr) *type = TypeOfArgument(s);
   return v;
@@ -264,15 +260,13 @@ Scalar DateAdd(Session& session, const Expression& e) {
   if (part == Part::kTzOffset || part == Part::kIsoWeek) throw PartNotSupported(e, part, type);
   std::optional<DateTime2> given = DateTime2OfScalar(date);
   if (!given) {
-    throw ConversionError(
-        241, "Conversion failed when converting date and/or time from character string.");
+    throw ConversionError<msg::kConversionFailedWhenConvertingDateTime>();
   }
   const SqlValue n_value = ConvertStorage(amount.value, amount.type, SqlType{TypeId::kBigInt});
   const std::int64_t n = std::get<std::int64_t>(n_value);
   if (n < std::numeric_limits<std::int32_t>::min() ||
       n > std::numeric_limits<std::int32_t>::max()) {
-    throw ConversionError(8115,
-                          "Arithmetic overflow error converting expression to data type int.");
+    throw ConversionError<msg::kArithmeticOverflowConvertingExpression>("int");
   }
   if ((!HasDate(type) && !IsTimePart(part)) || (!HasTime(type) && IsTimePart(part))) {
     throw PartNotSupported(e, part, type);
@@ -336,8 +330,7 @@ Scalar DateAdd(Session& session, const Expression& e) {
       break;
   }
   if (overflow) {
-    throw ConversionError(517,
-                          "Adding a value to a '" + type.Name() + "' column caused an overflow.");
+    throw ConversionError<msg::kAddingValueColumnCausedOverflow>(type.Name());
   }
   return {type, DateTime2InType(v, type)};
 }
@@ -399,10 +392,7 @@ Scalar DateDiff(Session& session, const Expression& e) {
   const Wide diff = Boundary(AtUtc(*end), part) - Boundary(AtUtc(*start), part);
   if (diff < std::numeric_limits<std::int32_t>::min() ||
       diff > std::numeric_limits<std::int32_t>::max()) {
-    throw ConversionError(535,
-                          "The datediff function resulted in an overflow. The number of dateparts "
-                          "separating two date/time instances is too large. Try to use datediff "
-                          "with a less precise datepart.");
+    throw ConversionError<msg::kDatediffFunctionResultedOverflowNumberDateparts>();
   }
   return {kInt, static_cast<std::int64_t>(diff)};
 }
@@ -414,7 +404,7 @@ Scalar EndOfMonth(Session& session, const Expression& e) {
   const std::optional<DateTime2> given = Argument(session, e, 0, &type);
   if (!given) return {date_type, {}};
   if (type.id == TypeId::kTime) {
-    throw ConversionError(206, "Operand type clash: time is incompatible with date");
+    throw ConversionError<msg::kOperandTypeClashTimeIncompatibleDate>();
   }
   DateTime2 v = *given;
   if (e.operands.size() == 2) {
@@ -423,8 +413,7 @@ Scalar EndOfMonth(Session& session, const Expression& e) {
     bool overflow = false;
     v = AddMonths(v, std::get<std::int64_t>(ConvertStorage(months.value, months.type, kInt)),
                   overflow);
-    if (overflow)
-      throw ConversionError(517, "Adding a value to a 'date' column caused an overflow.");
+    if (overflow) throw ConversionError<msg::kAddingValueColumnCausedOverflow>("date");
   }
   const year_month_day d = YmdOf(v);
   v.days = (sys_days{d.year() / d.month() / std::chrono::last} - kEpoch).count();
@@ -482,8 +471,7 @@ SqlValue DateTime2InType(const DateTime2& value, const SqlType& type) {
   if (type.id == TypeId::kDate) return DateOnlyText(parts);
   const bool small = type.id == TypeId::kSmallDateTime;
   if (parts.year < (small ? 1900 : 1753) || parts.year > (small ? 2079 : 9999)) {
-    throw ConversionError(517,
-                          "Adding a value to a '" + type.Name() + "' column caused an overflow.");
+    throw ConversionError<msg::kAddingValueColumnCausedOverflow>(type.Name());
   }
   return DateTimeText(parts);
 }

@@ -132,8 +132,7 @@ Wide Sum(const Wide& a, const Wide& b) {
 }
 
 Error Overflow() {
-  return ConversionError(8115,
-                         "Arithmetic overflow error converting expression to data type numeric.");
+  return ConversionError<msg::kArithmeticOverflowConvertingExpression>("numeric");
 }
 
 // `value` (at `scale`) rounded to the result's scale and checked against its precision.
@@ -184,7 +183,7 @@ ExactNumber ExactArithmetic(sqlkit::BinaryOp op, const ExactNumber& a, const Exa
   const int max_scale = std::max(a.scale, b.scale);
   const bool divides = op == sqlkit::BinaryOp::kDivide || op == sqlkit::BinaryOp::kModulo;
   if (divides && b.unscaled == 0) {
-    throw CommandError(8134, "Divide by zero error encountered.");
+    throw CommandError<msg::kDivideZeroErrorEncountered>();
   }
   switch (op) {
     case sqlkit::BinaryOp::kAdd:

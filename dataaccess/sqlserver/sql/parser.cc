@@ -81,7 +81,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   // The server names the token it stopped at, or the last one when the text ended early.
   Error Unexpected() const {
     const Token& t = AtEnd() ? Previous() : Peek();
-    return SyntaxError(102, fmt::format("Incorrect syntax near '{}'.", t.Spelling()), Here(t));
+    return SyntaxError<msg::kIncorrectSyntaxNear>(Here(t), t.Spelling());
   }
   TextPosition Here(const Token& t) const { return TextPosition::At(text_, t.offset); }
 
@@ -100,10 +100,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     const Token& t = Peek();
     if (t.kind == Token::Kind::kQuotedName) {
       if (t.text.empty()) {
-        throw CommandError(
-            "An object or column name is missing or empty. For SELECT INTO statements, verify "
-            "each column has a name. For other statements, look for empty alias names. Aliases "
-            "defined as \"\" or [] are not allowed. Change the alias to a valid name.");
+        throw CommandError<msg::kObjectColumnNameMissingEmptySelect>();
       }
       Next();
       return t.text;
@@ -132,10 +129,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       parts.push_back(Name());
     }
     if (parts.size() > 3) {
-      throw CommandError(fmt::format(
-          "The object name '{}' contains more than the maximum number of prefixes. The maximum "
-          "is 2.",
-          fmt::join(parts, ".")));
+      throw CommandError<msg::kObjectNameContainsMoreThanMaximum>(fmt::join(parts, "."));
     }
     ObjectName name;
     name.name = parts.back();
@@ -170,7 +164,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
         if (SameName(p.name, name)) return p.value;
       }
     }
-    throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", name));
+    throw CommandError<msg::kMustDeclareScalarVariable>(name);
   }
 
   // The digits of a number token, after a '-' when one led it.
@@ -191,8 +185,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     const std::optional<std::string> text = EscapedDateText(kind.text, Peek(1).text);
     if (!text) {
       if (!kind.IsWord("d") && !kind.IsWord("ts")) throw Unexpected();
-      throw ConversionError(
-          241, "Conversion failed when converting date and/or time from character string.");
+      throw ConversionError<msg::kConversionFailedWhenConvertingDateTime>();
     }
     Next();
     Next();
@@ -277,7 +270,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
 
   void CountCondition() {
     if (++conditions_ > kMaxConditions) {
-      throw CommandError("The WHERE clause holds too many conditions to be processed.");
+      throw CommandError<msg::kWhereClauseHoldsTooManyConditions>();
     }
   }
 
@@ -376,7 +369,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       if (!word && t.kind != Token::Kind::kInteger && t.kind != Token::Kind::kQuotedName &&
           t.kind != Token::Kind::kString && !t.IsSymbol("-") && !t.IsSymbol(",")) {
         if (set.words.empty()) {
-          throw CommandError(fmt::format("SET {} is not supported by this server.", t.Spelling()));
+          throw CommandError<msg::kSetNotSupportedServer>(t.Spelling());
         }
         throw Unexpected();
       }
@@ -460,7 +453,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       } while (AcceptSymbol(","));
     }
     if (!AcceptWord("FROM")) {
-      if (s.star) throw CommandError(263, "Must specify table to select from.");
+      if (s.star) throw CommandError<msg::kMustSpecifyTableSelectFrom>();
       s.has_from = false;
       s.order_by = OrderBy();
       return s;
@@ -613,7 +606,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   }
 
   Error TooDeep() const {
-    return SyntaxError(191, "The statement is nested too deeply to be processed.", Here(Peek()));
+    return SyntaxError<msg::kStatementNestedTooDeeplyProcessed>(Here(Peek()));
   }
 
   InsertStatement Insert() {
@@ -628,10 +621,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       std::size_t width = s.columns.size();
       do {
         if (s.rows.size() == kMaxValuesRows) {
-          throw SyntaxError(10738,
-                            "The number of row value expressions in the INSERT statement "
-                            "exceeds the maximum allowed number of 1000 row values.",
-                            Here(Peek()));
+          throw SyntaxError<msg::kNumberRowValueExpressionsInsertStatement>(Here(Peek()));
         }
         ExpectSymbol("(");
         std::vector<Literal> row;
@@ -708,10 +698,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     }
     std::optional<SqlType> type = SqlType::FromSql(name, first, second, max);
     if (!type)
-      throw CommandError(
-          fmt::format("Column, parameter, or variable #{}: Cannot find "
-                      "data type {}.",
-                      column_number_, name));
+      throw CommandError<msg::kColumnParameterVariableCannotFindData>(column_number_, name);
     return *type;
   }
 
@@ -801,7 +788,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
         } else if (AcceptWord("DEFAULT")) {
           DefaultValue(column);
         } else if (Peek().IsWord("IDENTITY")) {
-          throw CommandError("IDENTITY columns are not supported by this server.");
+          throw CommandError<msg::kIdentityColumnsAreNotSupportedServer>();
         } else {
           break;
         }
@@ -816,8 +803,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
   }
 
   static Error MultiplePrimaryKeys(const CreateTableStatement& s) {
-    return CommandError(
-        fmt::format("Cannot add multiple PRIMARY KEY constraints to table '{}'.", s.table.name));
+    return CommandError<msg::kCannotAddMultiplePrimaryKeyConstraints>(s.table.name);
   }
 
   DatabaseFile FileClause() {
@@ -864,14 +850,14 @@ class Parser : private sqlkit::TokenCursor<Token> {
       AcceptWord("PRIMARY");
       s.data = FileClause();
       if (Peek().IsSymbol(",")) {
-        throw CommandError("A database of this server has exactly one data file.");
+        throw CommandError<msg::kDatabaseServerHasExactlyOneData>();
       }
     }
     if (AcceptWord("LOG")) {
       ExpectWord("ON");
       s.log = FileClause();
       if (Peek().IsSymbol(",")) {
-        throw CommandError("A database of this server has exactly one log file.");
+        throw CommandError<msg::kDatabaseServerHasExactlyOneLog>();
       }
     }
     if (AcceptWord("FOR")) {
@@ -953,7 +939,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     ExpectWord("TO");
     s.path = DiskPath();
     if (Peek().IsSymbol(",")) {
-      throw CommandError("This server writes a backup to one disk file only.");
+      throw CommandError<msg::kServerWritesBackupOneDiskFile>();
     }
     if (AcceptWord("WITH")) {
       do {
@@ -981,7 +967,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
     ExpectWord("FROM");
     s.path = DiskPath();
     if (Peek().IsSymbol(",")) {
-      throw CommandError("This server reads a backup from one disk file only.");
+      throw CommandError<msg::kServerReadsBackupFromOneDisk>();
     }
     if (AcceptWord("WITH")) {
       do {
@@ -998,7 +984,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
         } else if (AcceptWord("FILE")) {
           ExpectSymbol("=");
           if (SmallInteger() != 1) {
-            throw CommandError("The backup file holds one backup set; FILE must be 1.");
+            throw CommandError<msg::kBackupFileHoldsOneBackupSet>();
           }
         } else if (!IgnorableBackupOption()) {
           throw Unexpected();

@@ -62,7 +62,7 @@ const std::string* TableNameFilter(const Condition* c) {
 Scalar ScalarItem(Session& session, const Expression& expression, bool for_view) {
   // A view's column takes its type from the table column it reads; a computed value
   // would come back untyped.
-  if (for_view) throw CommandError("A view of this server selects the columns of a table only.");
+  if (for_view) throw CommandError<msg::kViewServerSelectsColumnsTableOnly>();
   return EvaluateScalar(session, expression);
 }
 
@@ -97,7 +97,7 @@ CompiledSelect CompileWithoutTable(Session& session, const SelectStatement& sele
         ++k;
       }
       if (k == out.columns.size()) {
-        throw CommandError(fmt::format("Invalid column name '{}'.", order.column));
+        throw CommandError<msg::kInvalidColumnName>(order.column);
       }
       if (i > 0) out.tail_sql += ", ";
       out.tail_sql += std::to_string(k + 1) + (order.descending ? " DESC" : " ASC");
@@ -128,7 +128,7 @@ std::string SqlLiteral(const SqlValue& value) {
 
 int ColumnIndex(const TableInfo& table, const std::string& name) {
   const int index = table.IndexOf(name);
-  if (index < 0) throw CommandError(fmt::format("Invalid column name '{}'.", name));
+  if (index < 0) throw CommandError<msg::kInvalidColumnName>(name);
   return index;
 }
 
@@ -209,10 +209,7 @@ CompiledSelect CompileSelect(Session& session, const SelectStatement& select, bo
   if (has_count && has_column) {
     for (const SelectItem& item : select.items) {
       if (item.kind == SelectItem::Kind::kColumn) {
-        throw CommandError(fmt::format(
-            "Column '{}.{}' is invalid in the select list because it is not contained in either "
-            "an aggregate function or the GROUP BY clause.",
-            table.display, item.column));
+        throw CommandError<msg::kColumnInvalidSelectListBecauseNot>(table.display, item.column);
       }
     }
   }
@@ -234,7 +231,7 @@ CompiledSelect CompileSelect(Session& session, const SelectStatement& select, bo
           }
         }
         if (expression.empty()) {
-          throw CommandError(fmt::format("Invalid column name '{}'.", item.column));
+          throw CommandError<msg::kInvalidColumnName>(item.column);
         }
       }
       out.tail_sql += expression + (item.descending ? " DESC" : " ASC");

@@ -66,8 +66,7 @@ SqlType LiteralType(const Literal& literal) {
     }
   }
   if (whole + scale > 38) {
-    throw ConversionError(8115,
-                          "Arithmetic overflow error converting expression to data type numeric.");
+    throw ConversionError<msg::kArithmeticOverflowConvertingExpression>("numeric");
   }
   return SqlType{TypeId::kNumeric, 0, std::max(whole + scale, 1), scale};
 }
@@ -81,8 +80,8 @@ std::string VersionText() {
 
 void ExpectArguments(const Expression& e, std::size_t least, std::size_t most) {
   if (e.operands.size() < least || e.operands.size() > most) {
-    throw CommandError(174, fmt::format("The {} function requires {} argument(s).", Lower(e.name),
-                                        e.operands.size() < least ? least : most));
+    throw CommandError<msg::kFunctionRequiresArgumentS>(Lower(e.name),
+                                                        e.operands.size() < least ? least : most);
   }
 }
 
@@ -121,7 +120,7 @@ Scalar Function(Session& session, const Expression& e) {
   if (SameName(e.name, "DB_ID")) return DbId(session, e);
   if (std::optional<Scalar> date = DateFunction(session, e)) return *date;
   if (std::optional<Scalar> formatted = FormatFunction(session, e)) return *formatted;
-  throw CommandError(195, fmt::format("'{}' is not a recognized built-in function name.", e.name));
+  throw CommandError<msg::kNotRecognizedBuiltFunctionName>(e.name);
 }
 
 }  // namespace
@@ -133,7 +132,7 @@ Scalar EvaluateScalar(Session& session, const Expression& e) {
       return {type, LiteralToStorage(e.literal, type)};
     }
     case Expression::Kind::kColumn:
-      throw CommandError(207, fmt::format("Invalid column name '{}'.", e.name));
+      throw CommandError<msg::kInvalidColumnName>(e.name);
     case Expression::Kind::kNegate:
       return Negate(EvaluateScalar(session, e.operands[0]));
     case Expression::Kind::kBinary: {
@@ -166,7 +165,7 @@ Scalar EvaluateScalar(Session& session, const Expression& e) {
       if (SameName(e.name, "@@DATEFIRST")) {
         return {SqlType{TypeId::kTinyInt}, std::int64_t{session.date_settings().datefirst()}};
       }
-      throw CommandError(137, fmt::format("Must declare the scalar variable \"{}\".", e.name));
+      throw CommandError<msg::kMustDeclareScalarVariable>(e.name);
   }
   return {};
 }

@@ -33,19 +33,15 @@ std::string_view OperatorName(sqlkit::BinaryOp op) {
 }
 
 Error Incompatible(sqlkit::BinaryOp op, const SqlType& a, const SqlType& b) {
-  return CommandError(
-      402, fmt::format("The data types {} and {} are incompatible in the {} operator.", a.Name(),
-                       b.Name(), OperatorName(op)));
+  return CommandError<msg::kDataTypesAreIncompatibleOperator>(a.Name(), b.Name(), OperatorName(op));
 }
 
 Error Overflow(const SqlType& type) {
-  return ConversionError(8115,
-                         fmt::format("Arithmetic overflow error converting expression to data "
-                                     "type {}.",
-                                     type.IsExactDecimal() ? "numeric" : type.Name()));
+  return ConversionError<msg::kArithmeticOverflowConvertingExpression>(
+      type.IsExactDecimal() ? "numeric" : type.Name());
 }
 
-Error DivideByZero() { return CommandError(8134, "Divide by zero error encountered."); }
+Error DivideByZero() { return CommandError<msg::kDivideZeroErrorEncountered>(); }
 
 bool IsNumber(const SqlType& t) {
   return t.IsInteger() || t.IsExactDecimal() || t.id == TypeId::kFloat;
@@ -67,7 +63,7 @@ ExactNumber AsExact(const Scalar& s) {
         std::string_view(reinterpret_cast<const char*>(digits->data()), digits->size()));
     const std::optional<Int128> v =
         d ? Rescale(*d, s.type.scale, Rounding::kHalfAwayFromZero) : std::nullopt;
-    if (!v) throw CommandError("A decimal value held in this database is damaged.");
+    if (!v) throw CommandError<msg::kDecimalValueHeldDatabaseDamaged>();
     return {*v, s.type.precision, s.type.scale};
   }
   const auto v = std::get<std::int64_t>(s.value);
@@ -188,7 +184,7 @@ Scalar Arithmetic(sqlkit::BinaryOp op, const Scalar& left, const Scalar& right) 
   }
   if (!IsNumber(left.type) || !IsNumber(right.type)) {
     if (left.type.IsDateTime() || right.type.IsDateTime()) {
-      throw CommandError("This server does not compute with date and time values.");
+      throw CommandError<msg::kServerDoesNotComputeDateTime>();
     }
     throw Incompatible(op, left.type, right.type);
   }
@@ -212,8 +208,7 @@ Scalar Arithmetic(sqlkit::BinaryOp op, const Scalar& left, const Scalar& right) 
 Scalar Negate(const Scalar& operand) {
   const SqlType& type = operand.type;
   if (!IsNumber(type)) {
-    throw CommandError(
-        8117, fmt::format("Operand data type {} is invalid for minus operator.", type.Name()));
+    throw CommandError<msg::kOperandDataTypeInvalidMinusOperator>(type.Name());
   }
   if (IsNull(operand.value)) return operand;
   if (const auto* d = std::get_if<double>(&operand.value)) return {type, -*d};

@@ -55,11 +55,11 @@ constexpr Fixed kFixed[] = {
 Error Unsupported(const Words& words) {
   std::string s;
   for (const std::string& w : words) s += (s.empty() || w == "," ? "" : " ") + w;
-  return CommandError(fmt::format("SET {} is not supported by this server.", s));
+  return CommandError<msg::kSetNotSupportedServer>(s);
 }
 
 Error NotAnOption(const std::string& option) {
-  return CommandError(195, fmt::format("'{}' is not a recognized SET option.", option));
+  return CommandError<msg::kNotRecognizedSetOption>(option);
 }
 
 std::optional<std::int64_t> Number(const Words& words, std::size_t from) {
@@ -177,7 +177,7 @@ void TruncateText(std::string& text, std::int64_t units, bool utf16) {
 
 void ApplySet(const SetStatement& statement, SessionOptions& options, DateSettings& dates) {
   const Words& w = statement.words;
-  if (w.empty()) throw CommandError(102, "Incorrect syntax near 'SET'.");
+  if (w.empty()) throw CommandError<msg::kIncorrectSyntaxNear>("SET");
   const std::string& option = w[0];
   const auto value_is = [&](std::size_t index, const char* expected) {
     return w.size() == index + 1 && SameName(w[index], expected);
@@ -244,7 +244,7 @@ void ApplySet(const SetStatement& statement, SessionOptions& options, DateSettin
   const auto list = OnOffList(w, 0);
   if (!list) {
     if (!IsOnOffOption(option)) throw NotAnOption(option);
-    throw CommandError(102, fmt::format("Incorrect syntax near '{}'.", w.back()));
+    throw CommandError<msg::kIncorrectSyntaxNear>(w.back());
   }
   SessionOptions changed = options;
   for (const std::string& name : list->first) {
@@ -269,10 +269,7 @@ void CheckRowcountForChange(const Statement& statement, const SessionOptions& op
   if (std::holds_alternative<InsertStatement>(statement) ||
       std::holds_alternative<DeleteStatement>(statement) ||
       std::holds_alternative<UpdateStatement>(statement)) {
-    throw CommandError(
-        fmt::format("SET ROWCOUNT {} would limit the rows this statement changes, which this "
-                    "server cannot do; use SET ROWCOUNT 0, or TOP in a SELECT.",
-                    options.rowcount));
+    throw CommandError<msg::kSetRowcountWouldLimitRowsStatement>(options.rowcount);
   }
 }
 

@@ -53,7 +53,7 @@ void RunProcedure(Session& session, const ExecuteStatement& statement,
     results.push_back(Databases(session));
     return;
   }
-  throw CommandError(2812, fmt::format("Could not find stored procedure '{}'.", name.Display()));
+  throw CommandError<msg::kCouldNotFindStoredProcedure>(name.Display());
 }
 
 }  // namespace vesk::sqlserver

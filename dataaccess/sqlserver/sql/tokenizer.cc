@@ -45,10 +45,8 @@ bool IsHexDigit(unsigned char c) { return Is(c, kHexDigit); }
 
 // `text` is the whole statement; `start` where the open quote's contents begin.
 Error Unclosed(std::string_view text, std::size_t start) {
-  return SyntaxError(
-      105,
-      fmt::format("Unclosed quotation mark after the character string '{}'.", text.substr(start)),
-      TextPosition::At(text, start));
+  return SyntaxError<msg::kUnclosedQuotationMarkAfterCharacterString>(TextPosition::At(text, start),
+                                                                      text.substr(start));
 }
 
 // Reads a quoted run that ends at `close`, where a doubled `close` stands for itself.
@@ -86,11 +84,8 @@ void CheckNameLength(std::string_view text, const Token& token) {
     ++characters;
   }
   if (characters <= kMaxName) return;
-  throw SyntaxError(103,
-                    fmt::format("The identifier that starts with '{}' is too long. Maximum "
-                                "length is {}.",
-                                std::string_view(token.text).substr(0, cut), kMaxName),
-                    TextPosition::At(text, token.offset));
+  throw SyntaxError<msg::kIdentifierThatStartsTooLongMaximum>(
+      TextPosition::At(text, token.offset), std::string_view(token.text).substr(0, cut), kMaxName);
 }
 
 }  // namespace
@@ -131,9 +126,8 @@ std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos) {
         } else if (pos < text.size()) {
           ++pos;
         } else {
-          throw SyntaxError(113,
-                            fmt::format("Missing end comment mark '*/'. (near offset {})", start),
-                            TextPosition::At(text, start));
+          throw SyntaxError<msg::kMissingEndCommentMarkNearOffset>(TextPosition::At(text, start),
+                                                                   start);
         }
       } while (depth > 0);
     } else {
@@ -210,9 +204,8 @@ std::vector<Token> Tokenize(std::string_view text) {
         token.text.assign(1, static_cast<char>(c));
         ++pos;
       } else {
-        throw SyntaxError(
-            102, fmt::format("Incorrect syntax near '{}'.", std::string(1, static_cast<char>(c))),
-            TextPosition::At(text, pos));
+        throw SyntaxError<msg::kIncorrectSyntaxNear>(TextPosition::At(text, pos),
+                                                     std::string(1, static_cast<char>(c)));
       }
     }
   }

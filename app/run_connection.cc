@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "dataaccess/odbc/odbc.h"
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
 
 namespace vesk::app {
 

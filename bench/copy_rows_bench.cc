@@ -27,8 +27,8 @@
 #include "dataaccess/ado.h"
 #include "dataaccess/dao.h"
 #include "dataaccess/jet/engine.h"
-#include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
 #include "platform/error.h"
 #include "routes/jet_to_sql/copy_rows.h"
 

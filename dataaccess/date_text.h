@@ -4,7 +4,7 @@
 // and print, "YYYY-MM-DD HH:MM:SS", or "YYYY-MM-DD" where the time is no part of the value
 // (the server's `date` type; a Jet date always carries its time). The reading of a
 // Date's own text is Date::Parse (dataaccess/variant.h), defined here as well; the server's
-// wider choice of input forms is its own (dataaccess/sqlserver/date_text.h).
+// wider choice of input forms is its own (dataaccess/sqlserver/values/date_text.h).
 
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 #include "tds/packet.h"
 
 namespace vesk::tds {

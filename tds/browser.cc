@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/values/text_util.h"
 #include "net/socket.h"
 #include "platform/error.h"
 #include "tds/bind_address.h"

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "dataaccess/guid.h"
-#include "dataaccess/sqlserver/date_text.h"
-#include "dataaccess/sqlserver/datetime_ticks.h"
-#include "dataaccess/sqlserver/decimal.h"
+#include "dataaccess/sqlserver/values/date_text.h"
+#include "dataaccess/sqlserver/values/datetime_ticks.h"
+#include "dataaccess/sqlserver/values/decimal.h"
 #include "tds/datetime2_codec.h"
 #include "tds/text_codec.h"
 #include "tds/tokens.h"

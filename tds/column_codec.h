@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 #include "tds/bytes.h"
 
 namespace vesk::tds {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/login_cache.h"
-#include "dataaccess/sqlserver/login_language.h"
-#include "dataaccess/sqlserver/logins.h"
-#include "dataaccess/sqlserver/sql/executor.h"
+#include "dataaccess/sqlserver/execute/executor.h"
+#include "dataaccess/sqlserver/server/login_cache.h"
+#include "dataaccess/sqlserver/server/login_language.h"
+#include "dataaccess/sqlserver/server/logins.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
 #include "tds/column_codec.h"
 #include "tds/login7.h"
 #include "tds/permissions.h"

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "dataaccess/sqlserver/logins.h"
-#include "dataaccess/sqlserver/session.h"
-#include "dataaccess/sqlserver/sql/ast.h"
-#include "dataaccess/sqlserver/sql/parsed_batches.h"
+#include "dataaccess/sqlserver/parse/ast.h"
+#include "dataaccess/sqlserver/parse/parsed_batches.h"
+#include "dataaccess/sqlserver/server/logins.h"
+#include "dataaccess/sqlserver/server/session.h"
 #include "tds/attention_watch.h"
 #include "tds/connection_stream.h"
 #include "tds/login7.h"

@@ -1,6 +1,6 @@
 #include "tds/datetime2_codec.h"
 
-#include "dataaccess/sqlserver/datetime2.h"
+#include "dataaccess/sqlserver/values/datetime2.h"
 
 namespace vesk::tds {
 

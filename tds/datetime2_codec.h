@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dataaccess/sqlserver/value.h"
+#include "dataaccess/sqlserver/values/value.h"
 #include "tds/bytes.h"
 
 namespace vesk::tds {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/sql/ast.h"
-#include "dataaccess/sqlserver/logins.h"
+#include "dataaccess/sqlserver/parse/ast.h"
+#include "dataaccess/sqlserver/server/logins.h"
 #include "tds/tokens.h"
 
 namespace vesk::tds {

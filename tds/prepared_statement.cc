@@ -6,8 +6,8 @@
 #include <random>
 
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/sql/tokenizer.h"
-#include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/parse/tokenizer.h"
+#include "dataaccess/sqlserver/values/text_util.h"
 
 namespace vesk::tds {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/sql/ast.h"
-#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/parse/ast.h"
+#include "dataaccess/sqlserver/parse/parser.h"
 
 namespace vesk::tds {
 

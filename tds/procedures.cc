@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/sql/parser.h"
-#include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/parse/parser.h"
+#include "dataaccess/sqlserver/values/text_util.h"
 #include "platform/error.h"
 #include "tds/column_codec.h"
 #include "tds/connection.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "dataaccess/sqlserver/sql/result_sink.h"
+#include "dataaccess/sqlserver/execute/result_sink.h"
 #include "tds/packet.h"
 
 namespace vesk::tds {

@@ -8,8 +8,8 @@
 
 #include "dataaccess/date_text.h"
 #include "dataaccess/guid.h"
-#include "dataaccess/sqlserver/decimal.h"
-#include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/values/decimal.h"
+#include "dataaccess/sqlserver/values/text_util.h"
 #include "tds/datetime2_codec.h"
 #include "tds/requests.h"
 #include "tds/text_codec.h"

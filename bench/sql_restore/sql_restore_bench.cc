@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
 #include "routes/sql_restore/copy_side_tables.h"
 #include "routes/sql_restore/sql_text.h"
 

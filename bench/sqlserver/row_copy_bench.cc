@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/server.h"
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/server/session.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ constexpr int kRows = 200000;
 
 struct World {
   World() {
-    folder = std::filesystem::temp_directory_path() /
-             ("vesk-bench-" + std::to_string(getpid()));
+    folder = std::filesystem::temp_directory_path() / ("vesk-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     vesk::sqlserver::CreateInstance((folder / "instances").string(), "Q");
     vesk::sqlserver::Session session;
@@ -86,8 +85,8 @@ void PlainSqliteInsert(benchmark::State& state) {
                        nullptr);
     for (int i = 0; i < kRows; ++i) {
       const std::string name = "name " + std::to_string(i);
-      unsigned char ts[8] = {0, 0, 0, 0, 0, 0, static_cast<unsigned char>(i >> 8),
-                             static_cast<unsigned char>(i)};
+      unsigned char ts[8] = {
+          0, 0, 0, 0, 0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
       sqlite3_bind_int(insert, 1, i);
       sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_int64(insert, 3, i * 100LL);

@@ -6,7 +6,7 @@
 
 #include "bench/tds/modes.h"
 #include "bench/tds/odbc_client.h"
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 
 namespace vesk::bench {
 

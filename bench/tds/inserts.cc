@@ -5,7 +5,7 @@
 
 #include "bench/tds/modes.h"
 #include "bench/tds/odbc_client.h"
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
 
 namespace vesk::bench {
 

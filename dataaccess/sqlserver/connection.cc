@@ -6,10 +6,10 @@
 
 #include "dataaccess/ado_connection_string.h"
 #include "dataaccess/ado_errors.h"
-#include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/recordset.h"
-#include "dataaccess/sqlserver/text_util.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
+#include "dataaccess/sqlserver/values/text_util.h"
 
 namespace vesk::sqlserver {
 

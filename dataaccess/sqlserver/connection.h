@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dataaccess/ado.h"
-#include "dataaccess/sqlserver/server.h"
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/server/session.h"
 
 namespace vesk::sqlserver {
 

@@ -7,9 +7,9 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/sql/parser.h"
-#include "dataaccess/sqlserver/sql/query.h"
-#include "dataaccess/sqlserver/truncation.h"
+#include "dataaccess/sqlserver/execute/query.h"
+#include "dataaccess/sqlserver/parse/parser.h"
+#include "dataaccess/sqlserver/values/truncation.h"
 
 namespace vesk::sqlserver {
 

@@ -13,8 +13,8 @@
 #include "dataaccess/ado.h"
 #include "dataaccess/ado_cursor.h"
 #include "dataaccess/ado_field_names.h"
-#include "dataaccess/sqlserver/session.h"
-#include "dataaccess/sqlserver/stored_assign.h"
+#include "dataaccess/sqlserver/server/session.h"
+#include "dataaccess/sqlserver/values/stored_assign.h"
 
 namespace vesk::sqlserver {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "dataaccess/sqlserver/backup_checksum.h"
-#include "dataaccess/sqlserver/backup_file.h"
-#include "dataaccess/sqlserver/database_file.h"
+#include "dataaccess/sqlserver/storage/backup_checksum.h"
+#include "dataaccess/sqlserver/storage/backup_file.h"
+#include "dataaccess/sqlserver/storage/database_file.h"
 #include "platform/error.h"
 
 namespace {

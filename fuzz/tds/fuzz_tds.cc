@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dataaccess/sqlserver/datetime2.h"
+#include "dataaccess/sqlserver/values/datetime2.h"
 #include "platform/error.h"
 #include "tds/bytes.h"
 #include "tds/datetime2_codec.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "dataaccess/sqlserver/sql/parser.h"
-#include "dataaccess/sqlserver/sql/session_options.h"
-#include "dataaccess/sqlserver/sql/tokenizer.h"
+#include "dataaccess/sqlserver/execute/session_options.h"
+#include "dataaccess/sqlserver/parse/parser.h"
+#include "dataaccess/sqlserver/parse/tokenizer.h"
 #include "platform/error.h"
 
 namespace {

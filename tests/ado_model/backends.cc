@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "dataaccess/odbc/odbc.h"
-#include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
 #include "tests/tds/server_process.h"
 
 namespace vesk::ado_model {

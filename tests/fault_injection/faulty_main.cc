@@ -19,7 +19,7 @@
 #include "app/frmB.h"
 #include "app/run_log.h"
 #include "dataaccess/jet/engine.h"
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
 #include "platform/posix_platform.h"
 #include "tests/fault_injection/faulty_ado.h"
 #include "tests/fault_injection/faulty_dao.h"

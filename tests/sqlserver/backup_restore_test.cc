@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "dataaccess/sqlserver/backup_file.h"
+#include "dataaccess/sqlserver/storage/backup_file.h"
 #include "tests/sqlserver/instance_fixture.h"
 
 namespace vesk::sqlserver::testing {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "dataaccess/sqlserver/file_util.h"
+#include "dataaccess/sqlserver/storage/file_util.h"
 #include "tests/support/test_support.h"
 
 namespace vesk::sqlserver {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/database_file.h"
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
+#include "dataaccess/sqlserver/storage/database_file.h"
 #include "tests/sqlserver/instance_fixture.h"
 
 namespace vesk::sqlserver::testing {

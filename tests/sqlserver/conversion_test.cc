@@ -4,9 +4,9 @@
 
 #include <cctype>
 
-#include "dataaccess/sqlserver/date_text.h"
-#include "dataaccess/sqlserver/types.h"
-#include "dataaccess/sqlserver/value.h"
+#include "dataaccess/sqlserver/values/date_text.h"
+#include "dataaccess/sqlserver/values/types.h"
+#include "dataaccess/sqlserver/values/value.h"
 #include "platform/error.h"
 
 namespace vesk::sqlserver {

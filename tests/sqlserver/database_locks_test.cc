@@ -2,7 +2,7 @@
 // is woken when the holder lets go; only a cycle of waits ends as a deadlock, whose victim
 // is the lowest DEADLOCK_PRIORITY; a wait ends when its statement gives up.
 
-#include "dataaccess/sqlserver/database_locks.h"
+#include "dataaccess/sqlserver/server/database_locks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Dates as the stand-in writes them: fixed widths, zero-padded, for any parts.
 
-#include "dataaccess/sqlserver/date_text.h"
+#include "dataaccess/sqlserver/values/date_text.h"
 
 #include <gtest/gtest.h>
 

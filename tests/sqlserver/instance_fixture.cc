@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "dataaccess/sqlserver/catalog.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
 
 namespace vesk::sqlserver::testing {
 

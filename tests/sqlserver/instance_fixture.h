@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dataaccess/ado.h"
-#include "dataaccess/sqlserver/server.h"
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/server/session.h"
 #include "tests/support/test_support.h"
 
 namespace vesk::sqlserver::testing {

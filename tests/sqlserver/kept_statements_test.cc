@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/statement_cache.h"
+#include "dataaccess/sqlserver/storage/statement_cache.h"
 #include "tests/sqlserver/instance_fixture.h"
 
 namespace vesk::sqlserver::testing {

@@ -1,14 +1,14 @@
 // Logins the server remembers as verified: a remembered password counts only for the
 // login's present stored hash, and a wrong password is never taken from the cache.
 
-#include "dataaccess/sqlserver/login_cache.h"
+#include "dataaccess/sqlserver/server/login_cache.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <chrono>
 
-#include "dataaccess/sqlserver/logins.h"
+#include "dataaccess/sqlserver/server/logins.h"
 #include "tests/sqlserver/instance_fixture.h"
 
 namespace vesk::sqlserver::testing {

@@ -1,12 +1,12 @@
 // A login's default language: kept beside the login, and the language its connections
 // speak unless their client asks for one the server has.
 
-#include "dataaccess/sqlserver/login_language.h"
+#include "dataaccess/sqlserver/server/login_language.h"
 
 #include <gtest/gtest.h>
 
-#include "dataaccess/sqlserver/languages.h"
-#include "dataaccess/sqlserver/logins.h"
+#include "dataaccess/sqlserver/server/logins.h"
+#include "dataaccess/sqlserver/values/languages.h"
 #include "platform/error.h"
 #include "tests/sqlserver/instance_fixture.h"
 

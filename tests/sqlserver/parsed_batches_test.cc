@@ -1,7 +1,7 @@
 // The parses a server connection keeps by text: a text gets its own statements back, never
 // another's, whatever was kept or dropped before.
 
-#include "dataaccess/sqlserver/sql/parsed_batches.h"
+#include "dataaccess/sqlserver/parse/parsed_batches.h"
 
 #include <gtest/gtest.h>
 

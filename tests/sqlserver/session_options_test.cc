@@ -2,15 +2,15 @@
 // options this server honours change the session, and a value this server cannot give
 // fails instead of being ignored.
 
-#include "dataaccess/sqlserver/sql/session_options.h"
+#include "dataaccess/sqlserver/execute/session_options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/session.h"
-#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/parse/parser.h"
+#include "dataaccess/sqlserver/server/session.h"
 #include "platform/error.h"
 
 namespace vesk::sqlserver {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dataaccess/sqlserver/sql/parser.h"
-#include "dataaccess/sqlserver/sql/tokenizer.h"
+#include "dataaccess/sqlserver/parse/parser.h"
+#include "dataaccess/sqlserver/parse/tokenizer.h"
 #include "platform/error.h"
 
 namespace vesk::sqlserver {

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
-#include "dataaccess/sqlserver/catalog.h"
-#include "dataaccess/sqlserver/server.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
 #include "env/os_error.h"
 #include "env/pipe.h"
 #include "platform/error.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 
 namespace vesk::veskdb {
 

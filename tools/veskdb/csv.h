@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 
 namespace vesk::veskdb {
 

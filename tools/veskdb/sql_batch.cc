@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dataaccess/ascii_text.h"
-#include "dataaccess/sqlserver/sql/executor.h"
-#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/execute/executor.h"
+#include "dataaccess/sqlserver/parse/parser.h"
 #include "platform/error.h"
 #include "tds/server_error.h"
 #include "tools/veskdb/commands.h"

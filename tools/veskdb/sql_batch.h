@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 #include "platform/error.h"
 #include "tools/veskdb/aligned.h"
 #include "tools/veskdb/csv.h"

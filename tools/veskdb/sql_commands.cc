@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/sqlserver/catalog.h"
 #include "dataaccess/sqlserver/errors.h"
-#include "dataaccess/sqlserver/languages.h"
-#include "dataaccess/sqlserver/login_language.h"
-#include "dataaccess/sqlserver/logins.h"
-#include "dataaccess/sqlserver/server.h"
-#include "dataaccess/sqlserver/session.h"
-#include "dataaccess/sqlserver/sql/executor.h"
-#include "dataaccess/sqlserver/sql/parser.h"
+#include "dataaccess/sqlserver/execute/executor.h"
+#include "dataaccess/sqlserver/parse/parser.h"
+#include "dataaccess/sqlserver/server/login_language.h"
+#include "dataaccess/sqlserver/server/logins.h"
+#include "dataaccess/sqlserver/server/server.h"
+#include "dataaccess/sqlserver/server/session.h"
+#include "dataaccess/sqlserver/storage/catalog.h"
+#include "dataaccess/sqlserver/values/languages.h"
 #include "env/file_output.h"
 #include "platform/error.h"
 #include "tools/veskdb/browser_lookup.h"

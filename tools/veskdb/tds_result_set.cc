@@ -9,8 +9,8 @@
 #include "dataaccess/date_text.h"
 #include "dataaccess/odbc/diagnostics.h"
 #include "dataaccess/odbc/result_columns.h"
-#include "dataaccess/sqlserver/datetime_ticks.h"
-#include "dataaccess/sqlserver/value.h"
+#include "dataaccess/sqlserver/values/datetime_ticks.h"
+#include "dataaccess/sqlserver/values/value.h"
 
 namespace vesk::veskdb {
 

@@ -6,7 +6,7 @@
 
 #include <sql.h>
 
-#include "dataaccess/sqlserver/session.h"
+#include "dataaccess/sqlserver/server/session.h"
 
 namespace vesk::veskdb {
 

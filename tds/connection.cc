@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "dataaccess/sqlserver/execute/executor.h"
-#include "dataaccess/sqlserver/server/login_cache.h"
 #include "dataaccess/sqlserver/server/login_language.h"
 #include "dataaccess/sqlserver/server/logins.h"
-#include "dataaccess/sqlserver/storage/catalog.h"
 #include "tds/column_codec.h"
 #include "tds/login7.h"
+#include "tds/login_policy.h"
 #include "tds/permissions.h"
 #include "tds/prelogin.h"
 #include "tds/requests.h"
@@ -148,49 +146,34 @@ void ClientConnection::LoginFailed(const std::string& user, const std::string& w
 
 bool ClientConnection::Login(const Bytes& payload) {
   const Login7 login = ParseLogin7(payload);
-  if (login.integrated_security) {
-    // No trusted identity reaches this server over TCP; see the README.
-    log_(fmt::format("{}: refused a trusted (integrated security) login", peer_));
-    WriteMessage(writer_.out(), MessageOf<server_messages::kUntrustedDomain>(),
-                 config_.server_name);
-    WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
-    writer_.End();
-    return false;
-  }
-  // The address without its port: a guesser's every connection comes from a new port.
   const std::string address = peer_.substr(0, peer_.rfind(':'));
-  if (config_.throttle) {
-    const std::chrono::milliseconds wait = config_.throttle->Wait(address, login.user_name);
-    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+  const LoginVerdict verdict = DecideLogin(login, config_, address);
+  switch (verdict.outcome) {
+    case LoginVerdict::Outcome::kAccepted:
+      break;
+    case LoginVerdict::Outcome::kUntrusted:
+      // No trusted identity reaches this server over TCP; see the README.
+      log_(fmt::format("{}: refused {}", peer_, verdict.why));
+      WriteMessage(writer_.out(), MessageOf<server_messages::kUntrustedDomain>(),
+                   config_.server_name);
+      WriteDone(writer_.out(), token::kDone, done::kError, 0, 0);
+      writer_.End();
+      return false;
+    case LoginVerdict::Outcome::kRefused:
+      if (verdict.slowed) {
+        log_(
+            fmt::format("{}: failed logins in a row from {} or for '{}': each next attempt waits "
+                        "longer",
+                        peer_, address, login.user_name));
+      }
+      LoginFailed(login.user_name, verdict.why);
+      return false;
+    case LoginVerdict::Outcome::kMayNotAttach:
+      WriteMessage(writer_.out(), AttachRefusal(), config_.server_name);
+      LoginFailed(login.user_name, verdict.why);
+      return false;
   }
-  std::string why;
-  bool accepted = false;
-  try {
-    // A client that logs in again (a run opens two connections) pays the slow hash once.
-    // The role is read afresh at every login, so a changed role counts at once.
-    accepted = sqlserver::CheckLogin(config_.instance_folder, login.user_name, login.password, why,
-                                     sqlserver::LoginCache::Shared(), &role_);
-  } catch (const Error& e) {
-    accepted = false;
-    why = e.Description();
-  }
-  if (!accepted) {
-    if (config_.throttle && config_.throttle->Failed(address, login.user_name)) {
-      log_(
-          fmt::format("{}: failed logins in a row from {} or for '{}': each next attempt waits "
-                      "longer",
-                      peer_, address, login.user_name));
-    }
-    LoginFailed(login.user_name, why);
-    return false;
-  }
-  if (config_.throttle) config_.throttle->Succeeded(address, login.user_name);
-  if (!MayAttach(login)) {
-    WriteMessage(writer_.out(), AttachRefusal(), config_.server_name);
-    LoginFailed(login.user_name, fmt::format("a {} login may not attach '{}'",
-                                             sqlserver::LoginRoleName(role_), login.attach_file));
-    return false;
-  }
+  role_ = verdict.role;
 
   sqlserver::ConnectTarget target;
   target.instance_folder = config_.instance_folder;
@@ -238,18 +221,6 @@ bool ClientConnection::Login(const Bytes& payload) {
     watch_ = std::make_unique<AttentionWatch>(stream_.fd(), reader_, session_);
   }
   return true;
-}
-
-bool ClientConnection::MayAttach(const Login7& login) const {
-  if (login.attach_file.empty() || sqlserver::MayCreateDatabases(role_)) return true;
-  // A database already registered under the name is only opened; the session checks
-  // that it is the file named.
-  try {
-    return !login.database.empty() &&
-           sqlserver::Catalog(config_.instance_folder).Find(login.database).has_value();
-  } catch (const Error&) {
-    return false;
-  }
 }
 
 std::uint16_t ClientConnection::InTransactionFlag() const {

@@ -60,8 +60,6 @@ class ClientConnection {
   void NoteDatabaseChange(const std::string& before);
   std::uint16_t InTransactionFlag() const;
   void LoginFailed(const std::string& user, const std::string& why);
-  // False when the login's AttachDBFilename would register a database its role may not.
-  bool MayAttach(const Login7& login) const;
 
   // A client's repeated texts; each costs at most a few kilobytes.
   static constexpr std::size_t kKeptBatches = 64;

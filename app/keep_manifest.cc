@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <sstream>
@@ -154,17 +155,21 @@ FileState Outline(const std::string& path, const std::string& name,
   return state;
 }
 
-std::string ContentHash(env::File& file) {
+std::string ContentHash(env::File& file, std::uint64_t size) {
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> xxh(XXH3_createState(),
                                                                      XXH3_freeState);
   if (!xxh || XXH3_128bits_reset(xxh.get()) != XXH_OK) {
     throw Error(errnum::kInvalidArgument, "The live file's hash cannot be computed.");
   }
-  std::string buffer(1 << 20, '\0');
+  // No bigger than the file, and not cleared: a small file's hash would otherwise clear a
+  // whole piece of memory it never uses.
+  const auto buffer_size =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, std::uint64_t{1} << 20));
+  const std::unique_ptr<char[]> buffer(new char[buffer_size]);
   for (std::uint64_t offset = 0;;) {
-    const std::size_t n = file.ReadAt(offset, buffer.data(), buffer.size());
+    const std::size_t n = file.ReadAt(offset, buffer.get(), buffer_size);
     if (n == 0) break;
-    XXH3_128bits_update(xxh.get(), buffer.data(), n);
+    XXH3_128bits_update(xxh.get(), buffer.get(), n);
     offset += n;
   }
   XXH128_canonical_t canonical;
@@ -177,7 +182,7 @@ std::string ContentHash(env::File& file) {
 FileState StateOf(const std::string& path, const std::string& name) {
   std::unique_ptr<env::File> file;
   FileState state = Outline(path, name, file);
-  if (file) state.xxh128 = ContentHash(*file);
+  if (file) state.xxh128 = ContentHash(*file, state.size);
   return state;
 }
 
@@ -188,7 +193,7 @@ bool StillAs(const std::string& path, const FileState& recorded) {
       now.modified_ns != recorded.modified_ns) {
     return false;
   }
-  if (file) now.xxh128 = ContentHash(*file);
+  if (file) now.xxh128 = ContentHash(*file, now.size);
   return now == recorded;
 }
 

@@ -71,25 +71,25 @@ struct ThreadWait {
   std::uint64_t ticket = 0;
   bool woken = false;
 };
-thread_local ThreadWait this_thread;
+thread_local ThreadWait thread_wait;
 std::atomic<std::uint64_t> next_ticket{1};
 
 }  // namespace
 
-void BeforeLock() { this_thread.before = Waits::Get().Releases(); }
+void BeforeLock() { thread_wait.before = Waits::Get().Releases(); }
 
-void LockRefused() { this_thread.refused = this_thread.before; }
+void LockRefused() { thread_wait.refused = thread_wait.before; }
 
 void LockReleased() { Waits::Get().Released(); }
 
 void Wait(int attempt, std::chrono::steady_clock::time_point until) {
   if (attempt == 0) {
-    this_thread.ticket = next_ticket++;
-    this_thread.woken = false;
+    thread_wait.ticket = next_ticket++;
+    thread_wait.woken = false;
   }
   until = std::min(until, std::chrono::steady_clock::now() + kBackstop);
-  this_thread.woken =
-      Waits::Get().Wait(this_thread.ticket, this_thread.refused, this_thread.woken, until);
+  thread_wait.woken =
+      Waits::Get().Wait(thread_wait.ticket, thread_wait.refused, thread_wait.woken, until);
 }
 
 }  // namespace vesk::env

@@ -1,8 +1,9 @@
 #include "app/keep_manifest.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+#include <xxhash.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <sstream>
@@ -79,7 +80,7 @@ std::string ManifestText(const Manifest& m) {
     for (const FileState& s : m.after) {
       text += s.absent
                   ? fmt::format("after-absent {}\n", s.name)
-                  : fmt::format("after {} {} {} {}\n", s.name, s.size, s.modified_ns, s.sha256);
+                  : fmt::format("after {} {} {} {}\n", s.name, s.size, s.modified_ns, s.xxh128);
     }
   }
   return text + "end\n";
@@ -134,7 +135,11 @@ Manifest ParseManifest(const std::string& text) {
   return m;
 }
 
-FileState StateOf(const std::string& path, const std::string& name) {
+namespace {
+
+// Size and time, without reading the content.
+FileState Outline(const std::string& path, const std::string& name,
+                  std::unique_ptr<env::File>& file) {
   env::Env& env = env::CurrentEnv();
   FileState state;
   state.name = name;
@@ -142,28 +147,54 @@ FileState StateOf(const std::string& path, const std::string& name) {
     state.absent = true;
     return state;
   }
-  const std::unique_ptr<env::File> file = env.Open(path, env::OpenOptions::Read());
+  file = env.Open(path, env::OpenOptions::Read());
   const env::FileInfo info = file->Info();
   state.size = info.size;
   state.modified_ns =
       static_cast<std::int64_t>(info.modified.tv_sec) * 1000000000 + info.modified.tv_nsec;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    throw Error(errnum::kInvalidArgument, "SHA-256 is not available");
+  return state;
+}
+
+std::string ContentHash(env::File& file, std::uint64_t size) {
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> xxh(XXH3_createState(),
+                                                                     XXH3_freeState);
+  if (!xxh || XXH3_128bits_reset(xxh.get()) != XXH_OK) {
+    throw Error(errnum::kInvalidArgument, "The live file's hash cannot be computed.");
   }
-  std::string buffer(1 << 20, '\0');
+  // No bigger than the file, and not cleared: a small file's hash would otherwise clear a
+  // whole piece of memory it never uses.
+  const auto buffer_size =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, std::uint64_t{1} << 20));
+  const std::unique_ptr<char[]> buffer(new char[buffer_size]);
   for (std::uint64_t offset = 0;;) {
-    const std::size_t n = file->ReadAt(offset, buffer.data(), buffer.size());
+    const std::size_t n = file.ReadAt(offset, buffer.get(), buffer_size);
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+    XXH3_128bits_update(xxh.get(), buffer.get(), n);
     offset += n;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &size);
-  state.sha256 = Hex(digest, size);
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(xxh.get()));
+  return Hex(canonical.digest, sizeof canonical.digest);
+}
+
+}  // namespace
+
+FileState StateOf(const std::string& path, const std::string& name) {
+  std::unique_ptr<env::File> file;
+  FileState state = Outline(path, name, file);
+  if (file) state.xxh128 = ContentHash(*file, state.size);
   return state;
+}
+
+bool StillAs(const std::string& path, const FileState& recorded) {
+  std::unique_ptr<env::File> file;
+  FileState now = Outline(path, recorded.name, file);
+  if (now.absent != recorded.absent || now.size != recorded.size ||
+      now.modified_ns != recorded.modified_ns) {
+    return false;
+  }
+  if (file) now.xxh128 = ContentHash(*file, now.size);
+  return now == recorded;
 }
 
 }  // namespace vesk::app

@@ -27,7 +27,10 @@ struct FileState {
   bool absent = false;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
-  std::string sha256;  // hex
+  // XXH3-128 of the content, hex. It catches a change that keeps the size and the time
+  // (another run or the application writing within one tick of the clock), not someone
+  // forging content: a fast hash is enough for that, and needs no cryptography library.
+  std::string xxh128;
 
   friend bool operator==(const FileState&, const FileState&) = default;
 };
@@ -64,5 +67,9 @@ Manifest ParseManifest(const std::string& text);
 
 // The state of `path` now (`name` goes into the result), through the file layer.
 FileState StateOf(const std::string& path, const std::string& name);
+
+// Whether `path` is still as `recorded`. The content is read only when the size and the
+// time say nothing changed, since either of them differing already answers.
+bool StillAs(const std::string& path, const FileState& recorded);
 
 }  // namespace vesk::app

@@ -12,6 +12,7 @@
 
 #include "env/env.h"
 #include "env/os_error.h"
+#include "env/sqlite_lock_waits.h"
 
 namespace vesk::env {
 
@@ -145,9 +146,17 @@ int FileSize(sqlite3_file* f, sqlite3_int64* size) {
 }
 
 // Locks, shared memory, sector size and file controls: the "unix" file's.
-int Lock(sqlite3_file* f, int level) { return Of(f)->real->pMethods->xLock(Of(f)->real, level); }
+// Lock waits (sqlite_lock_waits.h) hear of each refusal and each release.
+int Lock(sqlite3_file* f, int level) {
+  BeforeLock();
+  const int rc = Of(f)->real->pMethods->xLock(Of(f)->real, level);
+  if (rc == SQLITE_BUSY) LockRefused();
+  return rc;
+}
 int Unlock(sqlite3_file* f, int level) {
-  return Of(f)->real->pMethods->xUnlock(Of(f)->real, level);
+  const int rc = Of(f)->real->pMethods->xUnlock(Of(f)->real, level);
+  LockReleased();
+  return rc;
 }
 int CheckReservedLock(sqlite3_file* f, int* out) {
   return Of(f)->real->pMethods->xCheckReservedLock(Of(f)->real, out);

@@ -166,8 +166,31 @@ TEST_F(KeepTest, TheRunsEndIsRecordedForUndoToCompare) {
   ASSERT_EQ(read.after.size(), 1u);
   EXPECT_EQ(read.after[0], StateOf("/data/Veskevents.mdb", "Veskevents.mdb"));
   EXPECT_EQ(read.after[0].size, 8u);
-  EXPECT_EQ(read.after[0].sha256.size(), 64u);
+  EXPECT_EQ(read.after[0].xxh128.size(), 32u);
   EXPECT_EQ(read.staged, std::vector<std::string>{"Veskevents.mdb"});
+}
+
+// What undo compares: a file is still as recorded only with the same size, time and
+// content; a change that keeps the size and puts the time back is caught by the content.
+TEST_F(KeepTest, AFileIsStillAsRecordedOnlyWithTheSameContent) {
+  const FileState recorded = StateOf("/data/Veskevents.mdb", "Veskevents.mdb");
+  EXPECT_TRUE(StillAs("/data/Veskevents.mdb", recorded));
+  EXPECT_TRUE(StillAs("/data/none.mdb", StateOf("/data/none.mdb", "none.mdb")));
+
+  const auto rewrite = [&](const std::string& content) {
+    mem_.WriteFile("/data/Veskevents.mdb", content);
+    const std::unique_ptr<env::File> file =
+        env::CurrentEnv().Open("/data/Veskevents.mdb", env::OpenOptions::ReadWrite());
+    file->SetModified({recorded.modified_ns / 1000000000, recorded.modified_ns % 1000000000});
+  };
+  rewrite(std::string(299, 'e') + "x");
+  EXPECT_FALSE(StillAs("/data/Veskevents.mdb", recorded));
+  rewrite(std::string(301, 'e'));
+  EXPECT_FALSE(StillAs("/data/Veskevents.mdb", recorded));
+  rewrite(std::string(300, 'e'));
+  EXPECT_TRUE(StillAs("/data/Veskevents.mdb", recorded));
+  mem_.Remove("/data/Veskevents.mdb");
+  EXPECT_FALSE(StillAs("/data/Veskevents.mdb", recorded));
 }
 
 // A manifest is read whole or refused: cut short, a line of another kind, a name that
@@ -179,7 +202,7 @@ TEST(ManifestTest, ADamagedManifestIsRefusedWhole) {
   m.files = {{"Vesk.mdb", false, "g.Vesk.mdb", 12}, {"System.mdw", true, "", 0}};
   m.server_backup = "g.Vesk.bak";
   m.ended = true;
-  m.after = {{"Vesk.mdb", false, 10, 123456789, std::string(64, 'a')},
+  m.after = {{"Vesk.mdb", false, 10, 123456789, std::string(32, 'a')},
              {"System.mdw", true, 0, 0, ""}};
   const std::string text = ManifestText(m);
   const Manifest back = ParseManifest(text);

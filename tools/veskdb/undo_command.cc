@@ -57,8 +57,7 @@ app::Manifest ReadKept(const std::string& data_path) {
 std::vector<std::string> ChangedSince(const std::string& data_path, const app::Manifest& m) {
   std::vector<std::string> changed;
   for (const app::FileState& after : m.after) {
-    const app::FileState now = app::StateOf(data_path + after.name, after.name);
-    if (!(now == after)) changed.push_back(after.name);
+    if (!app::StillAs(data_path + after.name, after)) changed.push_back(after.name);
   }
   return changed;
 }

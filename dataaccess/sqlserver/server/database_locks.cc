@@ -44,7 +44,7 @@ void DatabaseLocks::Acquire(const Request& request, const std::string& key) {
     held_[request.owner].push_back(key);
     return;
   }
-  Ticket ticket{request.owner, request.priority, key, false};
+  Ticket ticket{request.owner, request.priority, key, false, {}};
   lock.queue.push_back(&ticket);
   waiting_[request.owner] = &ticket;
   ChooseVictim(ticket);
@@ -73,7 +73,7 @@ void DatabaseLocks::Acquire(const Request& request, const std::string& key) {
       }
       if (ticket.victim || CanTake(ticket)) continue;
     }
-    changed_.wait_for(guard, kCheckEvery);
+    ticket.changed.wait_for(guard, kCheckEvery);
   }
 }
 
@@ -86,9 +86,13 @@ void DatabaseLocks::Leave(Ticket& ticket) {
   Lock& lock = locks_[ticket.key];
   lock.queue.erase(std::remove(lock.queue.begin(), lock.queue.end(), &ticket), lock.queue.end());
   waiting_.erase(ticket.owner);
-  if (lock.holder == nullptr && lock.queue.empty()) locks_.erase(ticket.key);
   // Whoever was behind this ticket may now be first.
-  changed_.notify_all();
+  WakeFirst(lock);
+  if (lock.holder == nullptr && lock.queue.empty()) locks_.erase(ticket.key);
+}
+
+void DatabaseLocks::WakeFirst(const Lock& lock) {
+  if (!lock.queue.empty()) lock.queue.front()->changed.notify_one();
 }
 
 void DatabaseLocks::ChooseVictim(Ticket& ticket) {
@@ -114,7 +118,7 @@ void DatabaseLocks::ChooseVictim(Ticket& ticket) {
     if (t->priority < victim->priority) victim = t;
   }
   victim->victim = true;
-  changed_.notify_all();
+  victim->changed.notify_one();
 }
 
 void DatabaseLocks::ReleaseAll(const void* owner) {
@@ -125,15 +129,18 @@ void DatabaseLocks::ReleaseAll(const void* owner) {
     const auto lock = locks_.find(key);
     if (lock == locks_.end() || lock->second.holder != owner) continue;
     lock->second.holder = nullptr;
-    if (lock->second.queue.empty()) locks_.erase(lock);
+    if (lock->second.queue.empty()) {
+      locks_.erase(lock);
+    } else {
+      WakeFirst(lock->second);
+    }
   }
   held_.erase(it);
-  changed_.notify_all();
 }
 
 void DatabaseLocks::WakeAll() {
   std::lock_guard<std::mutex> guard(mutex_);
-  changed_.notify_all();
+  for (const auto& [owner, ticket] : waiting_) ticket->changed.notify_one();
 }
 
 }  // namespace vesk::sqlserver

@@ -52,6 +52,8 @@ class DatabaseLocks {
     int priority = 0;
     std::string key;
     bool victim = false;
+    // Its own, so that a release wakes the one waiter that can take the lock, not all.
+    std::condition_variable changed;
   };
   struct Lock {
     const void* holder = nullptr;
@@ -63,9 +65,10 @@ class DatabaseLocks {
   void Leave(Ticket& ticket);
   // Whether the ticket is first in line for a free lock.
   bool CanTake(Ticket& ticket);
+  // Wakes the first in line for `lock`, if any.
+  static void WakeFirst(const Lock& lock);
 
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::map<std::string, Lock> locks_;
   std::map<const void*, Ticket*> waiting_;
   std::map<const void*, std::vector<std::string>> held_;

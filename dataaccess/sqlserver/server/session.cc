@@ -17,6 +17,7 @@
 #include "dataaccess/sqlserver/storage/open_files.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 #include "env/file_rules.h"
+#include "env/sqlite_lock_waits.h"
 
 namespace vesk::sqlserver {
 
@@ -24,16 +25,12 @@ namespace {
 
 int Progress(void* context) { return static_cast<Session*>(context)->PastDeadline() ? 1 : 0; }
 
+// Sleeps until another session lets go of a lock (env/sqlite_lock_waits.h), not on a timer.
 int Busy(void* context, int attempt) {
   auto* session = static_cast<Session*>(context);
   if (session->PastDeadline()) return 0;
-  auto pause = std::chrono::milliseconds(std::min(1 << std::min(attempt, 6), 50));
-  if (session->HasDeadline()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        session->deadline() - std::chrono::steady_clock::now());
-    pause = std::max(std::chrono::milliseconds(1), std::min(pause, left));
-  }
-  std::this_thread::sleep_for(pause);
+  env::Wait(attempt, session->HasDeadline() ? session->deadline()
+                                            : std::chrono::steady_clock::time_point::max());
   return 1;
 }
 

@@ -160,18 +160,23 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
   checksum.Update(head.data(), head.size());
   WriteAt(out, 0, head.data(), head.size(), path);
   std::uint64_t written = head.size();
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  // No bigger than the image, and not cleared: a small database's backup would otherwise
+  // clear a whole piece of memory it never uses.
+  const auto buffer_size = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(header.image_size, 1, std::uint64_t{1} << 20));
+  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[buffer_size]);
+  std::uint8_t* const buffer = piece.get();
   std::uint64_t copied = 0;
   while (true) {
     std::size_t n = 0;
     try {
-      n = image->ReadAt(copied, buffer.data(), buffer.size());
+      n = image->ReadAt(copied, buffer, buffer_size);
     } catch (const env::OsError&) {
       throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
     }
     if (n == 0) break;
-    checksum.Update(buffer.data(), n);
-    WriteAt(out, written, buffer.data(), n, path);
+    checksum.Update(buffer, n);
+    WriteAt(out, written, buffer, n, path);
     written += n;
     copied += n;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/text_encoding.h"
 #include "dataaccess/variant.h"
 #include "dataaccess/windows_1252.h"
 
@@ -14,10 +15,8 @@ namespace vesk::tds {
 
 // Unpaired surrogates become U+FFFD; an odd trailing byte is a protocol error.
 std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size);
-// Invalid UTF-8 bytes become U+FFFD.
-Bytes Utf8ToUtf16(std::string_view text);
-// Characters without a Windows-1252 form become '?', as the server stores them.
-Bytes Utf8ToCp1252(std::string_view text);
+using vesk::Utf8ToCp1252;
+using vesk::Utf8ToUtf16;
 // Every byte is a character (dataaccess/windows_1252.h).
 using vesk::Cp1252ToUtf8;
 

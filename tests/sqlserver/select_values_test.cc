@@ -82,6 +82,28 @@ TEST_F(SelectValuesTest, ComputesValuesWithTheServersTypes) {
       {"SELECT 'a' + N'b'", "ab", {TypeId::kNVarChar, 2}},
       {"SELECT '5' + 1", "6", {TypeId::kInt}},
       {"SELECT NULL + 1", "NULL", {TypeId::kInt}},
+      // Text and binary convert explicitly: the bytes of the text in its type's code page.
+      {"SELECT CAST('Aé€' AS varbinary(10))", "0x41E980", {TypeId::kVarBinary, 10}},
+      {"SELECT CAST(N'Aé' AS varbinary(10))", "0x4100E900", {TypeId::kVarBinary, 10}},
+      {"SELECT CAST('abc' AS binary(5))", "0x6162630000", {TypeId::kBinary, 5}},
+      {"SELECT CAST('abcdef' AS varbinary(2))", "0x6162", {TypeId::kVarBinary, 2}},
+      {"SELECT CAST('abc' AS binary(2))", "0x6162", {TypeId::kBinary, 2}},
+      {"SELECT CAST(CAST('ab' AS char(3)) AS varbinary)", "0x616220", {TypeId::kVarBinary, 30}},
+      {"SELECT CAST(0x01 AS binary(3))", "0x010000", {TypeId::kBinary, 3}},
+      {"SELECT CAST(0x41E980 AS varchar(10))", "Aé€", {TypeId::kVarChar, 10}},
+      {"SELECT CAST(0x4100E900 AS nvarchar(10))", "Aé", {TypeId::kNVarChar, 10}},
+      {"SELECT CAST(0x410042 AS nvarchar(10))", "A", {TypeId::kNVarChar, 10}},  // half a unit
+      {"SELECT CAST(0x616263 AS char(5))", "abc  ", {TypeId::kChar, 5}},
+      {"SELECT CAST(0x616263 AS varchar(2))", "ab", {TypeId::kVarChar, 2}},
+      {"SELECT CAST(NULL AS varbinary(2))", "NULL", {TypeId::kVarBinary, 2}},
+      // Styles 1 and 2: hexadecimal digits, with and without 0x.
+      {"SELECT CONVERT(varchar(10), 0x0AFF, 1)", "0x0AFF", {TypeId::kVarChar, 10}},
+      {"SELECT CONVERT(varchar(10), 0x0AFF, 2)", "0AFF", {TypeId::kVarChar, 10}},
+      {"SELECT CONVERT(varchar(10), 0x0AFF, 0)", "\nÿ", {TypeId::kVarChar, 10}},
+      {"SELECT CONVERT(varbinary(4), '0x0aff', 1)", "0x0AFF", {TypeId::kVarBinary, 4}},
+      {"SELECT CONVERT(varbinary(4), '0AFF', 2)", "0x0AFF", {TypeId::kVarBinary, 4}},
+      {"SELECT CONVERT(binary(3), N'0AFF', 2)", "0x0AFF00", {TypeId::kBinary, 3}},
+      {"SELECT CONVERT(varbinary(1), '0AFF', 2)", "0x0A", {TypeId::kVarBinary, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -123,8 +145,12 @@ TEST_F(SelectValuesTest, AnswersTheBuiltInFunctions) {
     return true;
   };
   const Rows now_rows = Texts(now);
+  // A datetime's ticks of 1/300 s, shown when the clock is not on a whole second.
   for (const std::string& text : now_rows.at(0)) {
-    EXPECT_TRUE(looks_like(text, "9999-99-99 99:99:99")) << text;
+    EXPECT_TRUE(looks_like(text, "9999-99-99 99:99:99") ||
+                (looks_like(text, "9999-99-99 99:99:99.999") &&
+                 std::string_view("037").find(text.back()) != std::string_view::npos))
+        << text;
   }
 
   // A client that asks what it talks to must learn that it is not a real server.
@@ -179,6 +205,11 @@ TEST_F(SelectValuesTest, FailsWithTheServersMessages) {
       {"SELECT @@NOSUCH", "Must declare the scalar variable \"@@NOSUCH\"."},
       {"SELECT @x", "Must declare the scalar variable \"@x\"."},
       {"EXEC sp_nosuch", "Could not find stored procedure 'sp_nosuch'."},
+      {"SELECT CONVERT(varbinary, '0AFF', 1)", "Error converting data type varchar to varbinary."},
+      {"SELECT CONVERT(varbinary, '0x0AF', 1)", "Error converting data type varchar to varbinary."},
+      {"SELECT CONVERT(varbinary, N'zz', 2)", "Error converting data type nvarchar to varbinary."},
+      {"SELECT CONVERT(varchar, 0x01, 3)",
+       "3 is not a valid style number when converting from varbinary to varchar."},
   };
   for (const auto& [sql, message] : cases) {
     SCOPED_TRACE(sql);

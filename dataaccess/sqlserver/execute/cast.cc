@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/execute/binary_cast.h"
 #include "dataaccess/sqlserver/execute/date_functions.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 
@@ -146,7 +147,7 @@ SqlValue Cut(SqlValue value, const SqlType& to) {
     text->resize(at);
     if (to.id == TypeId::kChar || to.id == TypeId::kNChar) text->append(limit - count, ' ');
   } else if (auto* bytes = std::get_if<Bytes>(&value)) {
-    if (bytes->size() > limit) bytes->resize(limit);
+    if (bytes->size() > limit || to.id == TypeId::kBinary) bytes->resize(limit, 0);
   }
   return value;
 }
@@ -171,6 +172,7 @@ Scalar CastScalar(const Scalar& value, const SqlType& to, std::optional<std::int
     if (!dates) chosen = nullptr;  // a style of another kind changes nothing here
   }
   if (IsNull(value.value)) return {to, {}};
+  if (std::optional<SqlValue> v = TextBinaryCast(value, to, style)) return {to, Cut(*v, to)};
   if (to.IsCharacter() && value.type.IsDateTime() && chosen && chosen->layout != Layout::kDefault) {
     return {to, Cut(StyledText(value, *chosen), to)};
   }

@@ -185,6 +185,10 @@ TEST_F(DateTime2Test, DateFunctionsCountAsTheServerCounts) {
       {"DATEADD(day, -1, '2024-03-01')", "2024-02-29 00:00:00"},  // a text is a datetime
       {"DATEADD(ns, 150, CAST('2024-01-01' AS datetime2))", "2024-01-01 00:00:00.0000001"},
       {"DATEADD(hour, 25, CAST('23:00' AS time(0)))", "00:00:00"},
+      // datetime keeps its ticks, smalldatetime rounds to the minute.
+      {"DATEADD(ms, 502, CAST('2024-01-01' AS datetime))", "2024-01-01 00:00:00.503"},
+      {"DATEADD(ms, 999, CAST('2024-01-01 23:59:59' AS datetime))", "2024-01-02 00:00:00"},
+      {"DATEADD(second, 30, CAST('2024-01-01 10:00' AS smalldatetime))", "2024-01-01 10:01:00"},
       {"DATEADD(minute, 90, CAST('2024-01-01 23:00 +01:00' AS datetimeoffset(0)))",
        "2024-01-02 00:30:00 +01:00"},
       {"DATEDIFF(day, '2024-01-01', '2024-12-31')", "365"},
@@ -280,7 +284,11 @@ TEST_F(DateTime2Test, TheClocksGiveTheirTypesAndDigits) {
   EXPECT_TRUE(looks_like(rows[0][0], "9999-99-99 99:99:99.9999999")) << rows[0][0];
   EXPECT_TRUE(looks_like(rows[0][1], "9999-99-99 99:99:99.9999999")) << rows[0][1];
   EXPECT_TRUE(looks_like(rows[0][2], "9999-99-99 99:99:99.9999999 ?99:99")) << rows[0][2];
-  EXPECT_TRUE(looks_like(rows[0][3], "9999-99-99 99:99:99")) << rows[0][3];
+  // A datetime: its 1/300 s ticks, shown unless the clock is on a whole second.
+  EXPECT_TRUE(looks_like(rows[0][3], "9999-99-99 99:99:99") ||
+              (looks_like(rows[0][3], "9999-99-99 99:99:99.999") &&
+               std::string_view("037").find(rows[0][3].back()) != std::string_view::npos))
+      << rows[0][3];
   Run("CREATE TABLE stamped (id int, at datetime2(3) DEFAULT SYSDATETIME(), "
       "t time(0) DEFAULT GETDATE(), o datetimeoffset(7) DEFAULT SYSDATETIME())",
       "Vesk");

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/values/datetime_ticks.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 
 namespace vesk::sqlserver {
@@ -470,10 +471,14 @@ SqlValue DateTime2InType(const DateTime2& value, const SqlType& type) {
   const DateParts parts = PartsOfDateTime2(value);
   if (type.id == TypeId::kDate) return DateOnlyText(parts);
   const bool small = type.id == TypeId::kSmallDateTime;
-  if (parts.year < (small ? 1900 : 1753) || parts.year > (small ? 2079 : 9999)) {
+  // datetime keeps its 1/300 s ticks and smalldatetime the minute, rounded as stored.
+  const auto nanosecond = static_cast<unsigned>(value.ticks % kTicksPerSecond) * 100;
+  const DateTimeValue held = small ? DateTimeValue{RoundToSmallDateTime(parts, nanosecond), 0}
+                                   : RoundToDateTime(parts, nanosecond);
+  if (held.parts.year < (small ? 1900 : 1753) || held.parts.year > (small ? 2079 : 9999)) {
     throw ConversionError<msg::kAddingValueColumnCausedOverflow>(type.Name());
   }
-  return DateTimeText(parts);
+  return DateTimeHeldText(held);
 }
 
 std::optional<Scalar> DateFunction(Session& session, const Expression& e) {
@@ -489,9 +494,12 @@ std::optional<Scalar> DateFunction(Session& session, const Expression& e) {
     const SqlType type = Precise(TypeId::kDateTimeOffset);
     return Scalar{type, DateTime2Text(Now(Clock::kOffset), type)};
   }
-  if (SameName(name, "GETUTCDATE")) {
+  if (SameName(name, "GETDATE") || SameName(name, "CURRENT_TIMESTAMP") ||
+      SameName(name, "GETUTCDATE")) {
     ExpectArguments(e, 0, 0);
-    return Scalar{SqlType{TypeId::kDateTime}, DateTimeText(PartsOfDateTime2(Now(Clock::kUtc)))};
+    const SqlType type{TypeId::kDateTime};
+    return Scalar{type, DateTime2InType(
+                            Now(SameName(name, "GETUTCDATE") ? Clock::kUtc : Clock::kLocal), type)};
   }
   if (SameName(name, "DATEADD")) return DateAdd(session, e);
   if (SameName(name, "DATEDIFF")) return DateDiff(session, e);

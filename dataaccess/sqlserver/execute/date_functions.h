@@ -1,8 +1,8 @@
 #pragma once
 
 // The server's date and time functions: SYSDATETIME, SYSUTCDATETIME, SYSDATETIMEOFFSET,
-// GETUTCDATE, DATEADD, DATEDIFF, DATEPART, DATENAME and EOMONTH, computed on the
-// 100 ns values of datetime2 whatever their arguments' type.
+// GETDATE, CURRENT_TIMESTAMP, GETUTCDATE, DATEADD, DATEDIFF, DATEPART, DATENAME and EOMONTH,
+// computed on the 100 ns values of datetime2 whatever their arguments' type.
 
 #include <optional>
 

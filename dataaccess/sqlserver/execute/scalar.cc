@@ -12,7 +12,6 @@
 #include "dataaccess/sqlserver/execute/date_format.h"
 #include "dataaccess/sqlserver/execute/date_functions.h"
 #include "dataaccess/sqlserver/execute/scalar_arithmetic.h"
-#include "dataaccess/sqlserver/server/clock.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 
 namespace vesk::sqlserver {
@@ -112,10 +111,6 @@ Scalar DbId(Session& session, const Expression& e) {
 }
 
 Scalar Function(Session& session, const Expression& e) {
-  if (SameName(e.name, "GETDATE") || SameName(e.name, "CURRENT_TIMESTAMP")) {
-    ExpectArguments(e, 0, 0);
-    return {SqlType{TypeId::kDateTime}, LocalDateTimeNow()};
-  }
   if (SameName(e.name, "DB_NAME")) return DbName(session, e);
   if (SameName(e.name, "DB_ID")) return DbId(session, e);
   if (std::optional<Scalar> date = DateFunction(session, e)) return *date;

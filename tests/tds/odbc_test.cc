@@ -214,6 +214,26 @@ TEST_F(OdbcTest, DatetimeRoundsToTicksAndSmalldatetimeToTheMinute) {
             "2,2009-07-14 16:30:05.003,2009-07-14 16:30:00\n");
 }
 
+// CAST and CONVERT between text and binary, and datetime's ticks from the clock, as a
+// client reads them off the wire.
+TEST_F(OdbcTest, ExplicitConversionsReadAsTheClientSeesThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT CAST('abc' AS binary(5))", "6162630000;"},
+      {"SELECT CAST(N'A\xe9' AS varbinary(10))", "4100e900;"},
+      {"SELECT CAST('A\xe9' AS varbinary(10))", "41e9;"},
+      {"SELECT CAST(0x41E9 AS varchar(10))", "A\xe9;"},
+      {"SELECT CAST(0x4100E900 AS nvarchar(10))", "A\xe9;"},
+      {"SELECT CONVERT(varchar(10), 0x0AFF, 1), CONVERT(varbinary(4), '0AFF', 2)", "0x0AFF,0aff;"},
+      {"SELECT DATEADD(ms, 502, CAST('2024-01-01' AS datetime))", "2024-01-01 00:00:00.503;"},
+  };
+  // The client's default character set is Latin-1, which holds the same é as the server's
+  // Windows-1252; it writes binary as lowercase hexadecimal.
+  for (const auto& [sql, rows] : cases) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(client_->Query(sql), rows);
+  }
+}
+
 // A request of more than 2,100 parameters fails with 8003 and changes nothing; one within
 // them (sp_executesql's own two included) passes.
 TEST_F(OdbcTest, ARequestTakesAtMost2100Parameters) {

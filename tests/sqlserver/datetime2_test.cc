@@ -231,6 +231,12 @@ TEST_F(DateTime2Test, DateFunctionsCountAsTheServerCounts) {
       {"SELECT DATEADD(day, 1, CAST('12:00' AS time))", "is not supported by date function", 9810},
       {"SELECT DATEADD(year, 1, CAST('9999-01-01' AS datetime2))", "caused an overflow", 517},
       {"SELECT DATEADD(day, -1, CAST('0001-01-01' AS date))", "caused an overflow", 517},
+      // The rounding to the minute may carry past the last day smalldatetime holds.
+      {"SELECT DATEADD(second, 30, CAST('2079-06-06 23:59' AS smalldatetime))",
+       "caused an overflow", 517},
+      {"SELECT CAST('2079-06-06 23:59:30' AS smalldatetime)", "out-of-range", 242},
+      {"SELECT DATEADD(ms, 999, CAST('9999-12-31 23:59:59' AS datetime))", "caused an overflow",
+       517},
       {"SELECT DATEDIFF(ns, '2000-01-01', '2024-01-01')", "resulted in an overflow", 535},
       {"SELECT DATEADD(fortnight, 1, GETDATE())", "is not a recognized dateadd option", 155},
       {"SELECT DATEPART(day, 'not a date')", "Conversion failed", 241},

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/values/date_range.h"
 #include "dataaccess/sqlserver/values/datetime_ticks.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 
@@ -475,7 +476,7 @@ SqlValue DateTime2InType(const DateTime2& value, const SqlType& type) {
   const auto nanosecond = static_cast<unsigned>(value.ticks % kTicksPerSecond) * 100;
   const DateTimeValue held = small ? DateTimeValue{RoundToSmallDateTime(parts, nanosecond), 0}
                                    : RoundToDateTime(parts, nanosecond);
-  if (held.parts.year < (small ? 1900 : 1753) || held.parts.year > (small ? 2079 : 9999)) {
+  if (!(small ? kSmallDateTimeRange : kDateTimeRange).Holds(held.parts)) {
     throw ConversionError<msg::kAddingValueColumnCausedOverflow>(type.Name());
   }
   return DateTimeHeldText(held);

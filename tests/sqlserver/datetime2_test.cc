@@ -291,18 +291,23 @@ TEST_F(DateTime2Test, TheClocksGiveTheirTypesAndDigits) {
   EXPECT_TRUE(looks_like(rows[0][1], "9999-99-99 99:99:99.9999999")) << rows[0][1];
   EXPECT_TRUE(looks_like(rows[0][2], "9999-99-99 99:99:99.9999999 ?99:99")) << rows[0][2];
   // A datetime: its 1/300 s ticks, shown unless the clock is on a whole second.
-  EXPECT_TRUE(looks_like(rows[0][3], "9999-99-99 99:99:99") ||
-              (looks_like(rows[0][3], "9999-99-99 99:99:99.999") &&
-               std::string_view("037").find(rows[0][3].back()) != std::string_view::npos))
-      << rows[0][3];
+  const auto datetime_like = [&](const std::string& text) {
+    return looks_like(text, "9999-99-99 99:99:99") ||
+           (looks_like(text, "9999-99-99 99:99:99.999") &&
+            std::string_view("037").find(text.back()) != std::string_view::npos);
+  };
+  EXPECT_TRUE(datetime_like(rows[0][3])) << rows[0][3];
   Run("CREATE TABLE stamped (id int, at datetime2(3) DEFAULT SYSDATETIME(), "
-      "t time(0) DEFAULT GETDATE(), o datetimeoffset(7) DEFAULT SYSDATETIME())",
+      "t time(0) DEFAULT GETDATE(), o datetimeoffset(7) DEFAULT SYSDATETIME(), "
+      "dt datetime DEFAULT GETDATE(), sd smalldatetime DEFAULT CURRENT_TIMESTAMP)",
       "Vesk");
   Run("INSERT INTO stamped (id) VALUES (1)", "Vesk");
-  const Rows stamped = Run("SELECT at, t, o FROM stamped", "Vesk");
+  const Rows stamped = Run("SELECT at, t, o, dt, sd FROM stamped", "Vesk");
   EXPECT_TRUE(looks_like(stamped.at(0)[0], "9999-99-99 99:99:99.999")) << stamped[0][0];
   EXPECT_TRUE(looks_like(stamped.at(0)[1], "99:99:99")) << stamped[0][1];
   EXPECT_TRUE(looks_like(stamped.at(0)[2], "9999-99-99 99:99:99.9999999 +00:00")) << stamped[0][2];
+  EXPECT_TRUE(datetime_like(stamped.at(0)[3])) << stamped[0][3];
+  EXPECT_TRUE(looks_like(stamped.at(0)[4], "9999-99-99 99:99:00")) << stamped[0][4];
 }
 
 }  // namespace

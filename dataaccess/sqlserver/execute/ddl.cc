@@ -8,6 +8,7 @@
 #include "dataaccess/sqlserver/execute/query.h"
 #include "dataaccess/sqlserver/storage/database_file.h"
 #include "dataaccess/sqlserver/values/datetime2.h"
+#include "dataaccess/sqlserver/values/datetime_ticks.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 
 namespace vesk::sqlserver {
@@ -39,6 +40,7 @@ std::string DefaultSql(const ColumnDefinition& c) {
       if (!c.type.IsDateTime() && !c.type.IsCharacter()) {
         throw ConversionError<msg::kOperandTypeClashDatetimeIncompatible>(c.type.Name());
       }
+      if (c.type.IsDateTime()) return CurrentDateTimeDefault(c.type.id == TypeId::kSmallDateTime);
       return "(strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))";
     case ColumnDefinition::DefaultKind::kNewId:
       if (c.type.id != TypeId::kUniqueIdentifier && !c.type.IsCharacter()) {

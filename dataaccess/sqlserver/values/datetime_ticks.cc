@@ -56,4 +56,26 @@ unsigned NanosecondOfTicks(unsigned ticks) {
   return static_cast<unsigned>(std::uint64_t{ticks} * 1000000000 / kDateTimeTicksPerSecond);
 }
 
+std::string CurrentDateTimeDefault(bool small) {
+  // Milliseconds since 1970, all that SQLite's clock gives; 'now' is one instant within
+  // a statement, so every use reads the same time.
+  const std::string ms =
+      "(CAST(strftime('%s', 'now') AS INTEGER) * 1000 + "
+      "CAST(substr(strftime('%f', 'now'), 4, 3) AS INTEGER))";
+  if (small) {
+    // 29.999 s and more round up, as RoundToSmallDateTime does.
+    return fmt::format(
+        "(strftime('%Y-%m-%d %H:%M:00', ({} + 30001) / 60000 * 60, "
+        "'unixepoch', 'localtime'))",
+        ms);
+  }
+  // Ticks of 1/300 s, half a tick and more rounded up, as RoundToDateTime does.
+  const std::string ticks = fmt::format("(({} * 3 + 5) / 10)", ms);
+  return fmt::format(
+      "(strftime('%Y-%m-%d %H:%M:%S', {0} / 300, 'unixepoch', 'localtime') || "
+      "CASE WHEN {0} % 300 = 0 THEN '' ELSE printf('.%03d', ({0} % 300 * 1000 + 150) / 300) "
+      "END)",
+      ticks);
+}
+
 }  // namespace vesk::sqlserver

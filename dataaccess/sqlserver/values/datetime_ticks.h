@@ -34,4 +34,9 @@ unsigned TicksOfHeldText(std::string_view text);
 // The fraction of a second, in nanoseconds, that `ticks` show as.
 unsigned NanosecondOfTicks(unsigned ticks);
 
+// The SQLite expression that a column's DEFAULT GETDATE() becomes: the clock's local time
+// in the held text of a datetime, rounded to its ticks, or of a smalldatetime, rounded to
+// the minute.
+std::string CurrentDateTimeDefault(bool small);
+
 }  // namespace vesk::sqlserver

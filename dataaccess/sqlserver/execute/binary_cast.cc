@@ -42,26 +42,26 @@ std::optional<Bytes> ReadHex(std::string_view text, bool prefixed) {
 std::optional<SqlValue> TextBinaryCast(const Scalar& value, const SqlType& to,
                                        std::optional<std::int64_t> style) {
   const SqlType& from = value.type;
-  const bool to_binary = from.IsCharacter() && to.IsBinaryType();
-  if (!to_binary && !(from.IsBinaryType() && to.IsCharacter())) return std::nullopt;
+  const std::string* text = std::get_if<std::string>(&value.value);
+  const Bytes* bytes = std::get_if<Bytes>(&value.value);
+  const bool to_binary = from.IsCharacter() && to.IsBinaryType() && text;
+  if (!to_binary && !(from.IsBinaryType() && to.IsCharacter() && bytes)) return std::nullopt;
   const std::int64_t number = style.value_or(0);
   if (number != 0 && number != 1 && number != 2) {
     throw CommandError<msg::kNotValidStyleNumberWhenConverting>(number, from.Name(), to.Name());
   }
   if (to_binary) {
-    const std::string& text = std::get<std::string>(value.value);
-    if (number == 0) return from.IsNational() ? Utf8ToUtf16(text) : Utf8ToCp1252(text);
-    if (std::optional<Bytes> bytes = ReadHex(text, number == 1)) return *bytes;
+    if (number == 0) return from.IsNational() ? Utf8ToUtf16(*text) : Utf8ToCp1252(*text);
+    if (std::optional<Bytes> read = ReadHex(*text, number == 1)) return *read;
     throw ConversionError<msg::kErrorConvertingDataType>(from.Name(), to.Name());
   }
-  const Bytes& bytes = std::get<Bytes>(value.value);
   if (number == 0) {
-    return to.IsNational() ? Utf16ToUtf8(bytes.data(), bytes.size())
-                           : Cp1252ToUtf8(bytes.data(), bytes.size());
+    return to.IsNational() ? Utf16ToUtf8(bytes->data(), bytes->size())
+                           : Cp1252ToUtf8(bytes->data(), bytes->size());
   }
-  std::string text = number == 1 ? "0x" : "";
-  for (const std::uint8_t b : bytes) text += fmt::format("{:02X}", b);
-  return text;
+  std::string hex = number == 1 ? "0x" : "";
+  for (const std::uint8_t b : *bytes) hex += fmt::format("{:02X}", b);
+  return hex;
 }
 
 }  // namespace vesk::sqlserver

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -673,7 +675,19 @@ class Parser : private sqlkit::TokenCursor<Token> {
           return Literal(t, Variant::Long(whole));
         }
         double d = 0;
-        std::from_chars(t.text.data(), t.text.data() + t.text.size(), d);
+        if (std::from_chars(t.text.data(), t.text.data() + t.text.size(), d).ec ==
+            std::errc::result_out_of_range) {
+          // from_chars leaves the value alone; strtod tells a number too small for a
+          // Double (read as what it rounds to) from one too large (none: Jet overflows).
+          d = std::strtod(t.text.c_str(), nullptr);
+          if (std::isinf(d)) {
+            throw Error(jeterr::kNumericOverflow,
+                        fmt::format("Numeric field overflow: the number {} is out of the range "
+                                    "of DOUBLE.",
+                                    t.text),
+                        Here(t));
+          }
+        }
         return Literal(t, Variant::Double(d));
       }
       case TokenKind::kString:

@@ -9,9 +9,14 @@
 // these is refused whole.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace vesk::env {
+class File;
+}  // namespace vesk::env
 
 namespace vesk::app {
 
@@ -56,6 +61,9 @@ struct Manifest {
   // that never ended (killed part-way).
   bool ended = false;
   std::vector<FileState> after;
+  // The hold on the keep folder of the run that made this keep (HoldKeepFolder); not in
+  // the text.
+  std::shared_ptr<env::File> hold;
 
   // Every name in the keep folder the manifest holds on to.
   std::vector<std::string> KeptNames() const;

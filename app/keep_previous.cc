@@ -191,9 +191,28 @@ void NoteKept(routes::RunContext& ctx, const KeepPlan& plan, const std::string& 
 
 }  // namespace
 
+std::shared_ptr<env::File> HoldKeepFolder(const std::string& data_path) {
+  const std::string folder = MakeKeepFolder(data_path);
+  std::shared_ptr<env::File> hold;
+  try {
+    hold = env::CurrentEnv().Open(folder, env::OpenOptions::Read());
+  } catch (const env::OsError& e) {
+    throw FileFailure(e, folder);
+  }
+  if (!hold->TryLock()) {
+    throw Error(errnum::kFileAlreadyOpen,
+                fmt::format("Another run of vesk-restore, or veskdb undo, is at work on the data "
+                            "folder {} (it holds {}): nothing was changed. Run again once it "
+                            "has ended.",
+                            data_path, folder));
+  }
+  return hold;
+}
+
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   env::Env& env = env::CurrentEnv();
-  const std::string folder = MakeKeepFolder(ctx.g_DataPath);
+  std::shared_ptr<env::File> hold = HoldKeepFolder(ctx.g_DataPath);
+  const std::string folder = KeepFolderOf(ctx.g_DataPath);
   ctx.platform.ClearAbandonedTemporaries(folder);
   const std::optional<Manifest> last = ReadManifest(folder);
   RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
@@ -247,6 +266,7 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   }
   RemoveUnnamed(folder, manifest.KeptNames());
   NoteKept(ctx, plan, folder);
+  manifest.hold = std::move(hold);
   return manifest;
 }
 

@@ -8,11 +8,13 @@
 // atomically); a keep that fails or is killed leaves the last one as it was.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/keep_manifest.h"
+#include "env/env.h"
 #include "platform/platform.h"
 #include "routes/run_context.h"
 
@@ -45,7 +47,14 @@ bool KeepingOn(platform::Platform& platform);
 // the data folder has no room for what `plan` keeps.
 void CheckKeepRoom(const std::string& data_path, const KeepPlan& plan);
 
-// Keeps what `plan` names and returns the new manifest. A failure (vesk::Error) leaves
+// Holds the keep folder of `data_path` (made when missing) for one run or one undo, for as
+// long as the result lives: another run's keep would otherwise replace this run's kept state
+// under it, or capture the live files half refilled. Refuses (vesk::Error, nothing changed)
+// while another run or undo holds it.
+std::shared_ptr<env::File> HoldKeepFolder(const std::string& data_path);
+
+// Keeps what `plan` names and returns the new manifest, which holds the keep folder until
+// the run records its end. A failure (vesk::Error) leaves
 // the live files and the last kept state as they were.
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 

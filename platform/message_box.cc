@@ -17,6 +17,7 @@
 #include "env/os_error.h"
 #include "env/pipe.h"
 #include "platform/posix_platform.h"
+#include "platform/printable.h"
 
 extern char** environ;
 
@@ -124,6 +125,9 @@ void PosixPlatform::MessageBox(const std::string& text) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
+  // A name from a staged file may hold any other control character too: on a terminal an
+  // escape sequence would act instead of being read.
+  line = Printable(line);
   std::fprintf(stderr, "%s: %s\n", kMessageCaption, line.c_str());
   std::fflush(stderr);
 

@@ -52,6 +52,23 @@ TEST(JetParserTest, DeepNestingIsRefusedNotACrash) {
   EXPECT_EQ(FailureNumber([&] { sql::Parse("SELECT " + std::string(100000, '-') + "1"); }), 3075);
 }
 
+// A chain of one operator is read in a loop but makes a tree one level deeper per operator,
+// which the translation then walks recursively: a long chain is refused like deep nesting,
+// a chain of a few dozen is read.
+TEST(JetParserTest, LongOperatorChainsAreRefusedNotACrash) {
+  for (const std::string op :
+       {" + 1", " - 1", " * 1", " / 1", " \\ 1", " MOD 1", " & 'x'", " OR 1 = 1", " AND 1 = 1"}) {
+    SCOPED_TRACE(op);
+    std::string chain = "1";
+    for (int i = 0; i < 100000; ++i) chain += op;
+    EXPECT_EQ(FailureNumber([&] { sql::Parse("SELECT * FROM t WHERE (" + chain + ") IS NULL"); }),
+              3075);
+    std::string short_chain = "1";
+    for (int i = 0; i < 40; ++i) short_chain += op;
+    EXPECT_NO_THROW(sql::Parse("SELECT * FROM t WHERE (" + short_chain + ") IS NULL"));
+  }
+}
+
 TEST(JetParserTest, SyntaxErrorsCarryWhereTheyAre) {
   struct Case {
     const char* text;

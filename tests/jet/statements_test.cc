@@ -142,6 +142,25 @@ TEST(JetStatementsTest, QueriesOfTheSupportedGrammar) {
                                              "q.id", "q.name", "pid", "qty", "day"}));
 }
 
+// A number literal beyond a Double overflows, as Jet's does, and is never stored as 0; one
+// too small for a Double is what it rounds to. A refused statement writes nothing.
+TEST(JetStatementsTest, NumberLiteralsBeyondADoubleOverflow) {
+  TempDir dir;
+  const std::string path = dir / "n.mdb";
+  MakeDatabase(path, {"CREATE TABLE t (id LONG, v DOUBLE)"});
+  auto db = jet::CreateEngine()->OpenDatabase(path, "");
+  for (const std::string& literal :
+       std::vector<std::string>{"1e309", "-1E400", "1" + std::string(400, '0')}) {
+    SCOPED_TRACE(literal);
+    EXPECT_EQ(FailureNumber([&] { db->Execute("INSERT INTO t VALUES (1, " + literal + ")"); }),
+              3349);
+    EXPECT_EQ(FailureNumber([&] { Query(*db, "SELECT " + literal); }), 3349);
+  }
+  EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM t"), (Rows{{"0"}}));
+  EXPECT_EQ(Query(*db, "SELECT 1e-400, 1.5e308, 4.9e-324 * 2"),
+            (Rows{{"0", "1.5e+308", "1e-323"}}));
+}
+
 TEST(JetStatementsTest, UpdateConvertsAndFilters) {
   TempDir dir;
   const std::string path = dir / "u.mdb";

@@ -63,6 +63,17 @@ TEST_F(MessageBoxTest, WithoutADisplayWritesOneLineAndStartsNoDialog) {
   EXPECT_FALSE(Exists(dir_ / "zenity.args"));
 }
 
+// A text may carry a name from a staged file: its control characters reach a terminal
+// shown, never as the escape sequences they would make; line breaks stay blanks.
+TEST_F(MessageBoxTest, ControlCharactersReachStandardErrorShown) {
+  ScopedEnv x11("DISPLAY", std::nullopt);
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  testing::internal::CaptureStderr();
+  PosixPlatform().MessageBox("table \x1b[31mred\x07\tx\r\ny\x7f: failed");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vesk-restore: table \\x1b[31mred\\x07\\x09x  y\\x7f: failed\n");
+}
+
 TEST_F(MessageBoxTest, WithADisplayStartsZenityWithTheTextAsOneArgument) {
   FakeTool(dir_, "zenity");
   FakeTool(dir_, "xmessage");

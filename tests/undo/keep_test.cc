@@ -121,7 +121,7 @@ TEST_F(KeepTest, TooLittleSpaceIsRefusedWithTheSettingThatTurnsKeepingOff) {
 TEST_F(KeepTest, AKeepReplacesTheLastOneOnlyWhenWhole) {
   Stage({"Veskevents.mdb", "System.mdw"});
   routes::RunContext ctx = Context();
-  const Manifest first = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+  Manifest first = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
   ASSERT_EQ(first.files.size(), 2u);
   EXPECT_FALSE(first.files[0].absent);
   EXPECT_TRUE(first.files[1].absent) << "there was no workgroup file";
@@ -129,6 +129,10 @@ TEST_F(KeepTest, AKeepReplacesTheLastOneOnlyWhenWhole) {
   EXPECT_EQ(mem_.Stat(kKept)->mode & 0777, 0700u);
   const std::string manifest = mem_.ReadFile(std::string(kKept) + "/manifest");
   const std::vector<std::string> listing = KeptListing();
+  // While its run goes on, the keep holds the folder: no other keep may take its place.
+  EXPECT_THROW(KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData)), Error);
+  EXPECT_EQ(KeptListing(), listing);
+  first.hold.reset();
 
   // The live file changed; the next keep fails at each write it makes: the last state stays.
   mem_.WriteFile("/data/Veskevents.mdb", std::string(400, 'E'));

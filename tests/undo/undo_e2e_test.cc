@@ -3,7 +3,10 @@
 // before the run; in process, and through ODBC against vesk-sqlserver on loopback. A keep
 // killed, or out of space, changes nothing live and leaves the last kept state usable.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -278,6 +281,35 @@ TEST_F(UndoTest, AKeepKilledHalfWayLeavesTheLastKeptStateUsable) {
   EXPECT_EQ(names.size(), 5u) << testing::PrintToString(names)
                               << ": the manifest, two Jet files, the workgroup file and the "
                                  "backup";
+}
+
+// Another run (or undo) at work on the data folder holds its keep folder: a second run
+// meanwhile would replace that run's kept state, keep the live files half refilled, and
+// leave a manifest naming files it removed. It refuses before anything changes, as undo
+// does; once the folder is free, undo puts back the kept state.
+TEST_F(UndoTest, WhileAnotherRunHoldsTheDataFolderRunAndUndoChangeNothing) {
+  const Snapshot original = LiveSnapshot(*world_);
+  ASSERT_EQ(world_->Restore().exit_code, 0);
+  const Snapshot after_first = LiveSnapshot(*world_);
+  const std::string manifest = test_support::ReadFile(Kept("manifest"));
+  {
+    const int held = open(Kept().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const bool undo : {false, true}) {
+      SCOPED_TRACE(undo ? "veskdb undo" : "vesk-restore");
+      const RunResult r = undo ? Undo({"--force"}) : world_->Restore();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(Lines(r.err), 1) << r.err;
+      EXPECT_NE(r.err.find("Another run of vesk-restore"), std::string::npos) << r.err;
+      ExpectSameTables(LiveSnapshot(*world_), after_first);
+      EXPECT_EQ(test_support::ReadFile(Kept("manifest")), manifest);
+    }
+    close(held);
+  }
+  const RunResult undo = Undo({});
+  ASSERT_EQ(undo.exit_code, 0) << undo.err;
+  ExpectSameTables(LiveSnapshot(*world_), original);
 }
 
 // The disk fills while the run keeps: one message naming the setting, nothing live

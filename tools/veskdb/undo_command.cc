@@ -154,6 +154,11 @@ void Undo(const UndoOptions& o) {
     return;
   }
   const std::string folder = app::KeepFolderOf(data_path);
+  // Refuses first where nothing is kept, so that no keep folder is made for the hold.
+  ReadKept(data_path);
+  // A run at work on the folder would refill what undo puts back, or replace the kept
+  // state under it.
+  const std::shared_ptr<env::File> hold = app::HoldKeepFolder(data_path);
   const app::Manifest m = ReadKept(data_path);
   if (!o.force) {
     if (!m.ended) {

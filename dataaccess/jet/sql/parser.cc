@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
@@ -132,13 +135,24 @@ class Parser : private sqlkit::TokenCursor<Token> {
   }
   TextPosition Here(const Token& t) const { return TextPosition::At(text_, t.pos); }
 
+  Error TooDeep() const {
+    return Error(
+        jeterr::kSyntaxInExpression,
+        fmt::format("The statement is nested too deeply (more than {} levels).", kMaxDepth),
+        Here(Peek()));
+  }
   sqlkit::DepthGuard Deeper() {
-    return sqlkit::DepthGuard(depth_, kMaxDepth, [this] {
-      return Error(
-          jeterr::kSyntaxInExpression,
-          fmt::format("The statement is nested too deeply (more than {} levels).", kMaxDepth),
-          Here(Peek()));
-    });
+    return sqlkit::DepthGuard(depth_, kMaxDepth, [this] { return TooDeep(); });
+  }
+  // An operator chain is read in a loop, but its tree is one level deeper per operator,
+  // and the translation walks it recursively: each operator counts as a level, held until
+  // the chain ends.
+  void ChainLink(std::optional<sqlkit::DepthGuard>& chain) {
+    if (chain) {
+      chain->Deeper(kMaxDepth, [this] { return TooDeep(); });
+    } else {
+      chain.emplace(depth_, kMaxDepth, [this] { return TooDeep(); });
+    }
   }
 
   // ---- statements ---------------------------------------------------------------------
@@ -494,13 +508,21 @@ class Parser : private sqlkit::TokenCursor<Token> {
     return ParseOr();
   }
   ExprPtr ParseOr() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseAnd();
-    while (AcceptWord("OR")) left = MakeBinary("OR", std::move(left), ParseAnd());
+    while (AcceptWord("OR")) {
+      ChainLink(chain);
+      left = MakeBinary("OR", std::move(left), ParseAnd());
+    }
     return left;
   }
   ExprPtr ParseAnd() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseNot();
-    while (AcceptWord("AND")) left = MakeBinary("AND", std::move(left), ParseNot());
+    while (AcceptWord("AND")) {
+      ChainLink(chain);
+      left = MakeBinary("AND", std::move(left), ParseNot());
+    }
     return left;
   }
   ExprPtr ParseNot() {
@@ -567,16 +589,23 @@ class Parser : private sqlkit::TokenCursor<Token> {
     return left;
   }
   ExprPtr ParseConcat() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseAdditive();
-    while (AcceptSymbol("&")) left = MakeBinary("&", std::move(left), ParseAdditive());
+    while (AcceptSymbol("&")) {
+      ChainLink(chain);
+      left = MakeBinary("&", std::move(left), ParseAdditive());
+    }
     return left;
   }
   ExprPtr ParseAdditive() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseMod();
     while (true) {
       if (AcceptSymbol("+")) {
+        ChainLink(chain);
         left = MakeBinary("+", std::move(left), ParseMod());
       } else if (AcceptSymbol("-")) {
+        ChainLink(chain);
         left = MakeBinary("-", std::move(left), ParseMod());
       } else {
         return left;
@@ -584,21 +613,32 @@ class Parser : private sqlkit::TokenCursor<Token> {
     }
   }
   ExprPtr ParseMod() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseIntDiv();
-    while (AcceptWord("MOD")) left = MakeBinary("MOD", std::move(left), ParseIntDiv());
+    while (AcceptWord("MOD")) {
+      ChainLink(chain);
+      left = MakeBinary("MOD", std::move(left), ParseIntDiv());
+    }
     return left;
   }
   ExprPtr ParseIntDiv() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseMultiplicative();
-    while (AcceptSymbol("\\")) left = MakeBinary("\\", std::move(left), ParseMultiplicative());
+    while (AcceptSymbol("\\")) {
+      ChainLink(chain);
+      left = MakeBinary("\\", std::move(left), ParseMultiplicative());
+    }
     return left;
   }
   ExprPtr ParseMultiplicative() {
+    std::optional<sqlkit::DepthGuard> chain;
     ExprPtr left = ParseUnary();
     while (true) {
       if (AcceptSymbol("*")) {
+        ChainLink(chain);
         left = MakeBinary("*", std::move(left), ParseUnary());
       } else if (AcceptSymbol("/")) {
+        ChainLink(chain);
         left = MakeBinary("/", std::move(left), ParseUnary());
       } else {
         return left;
@@ -635,7 +675,19 @@ class Parser : private sqlkit::TokenCursor<Token> {
           return Literal(t, Variant::Long(whole));
         }
         double d = 0;
-        std::from_chars(t.text.data(), t.text.data() + t.text.size(), d);
+        if (std::from_chars(t.text.data(), t.text.data() + t.text.size(), d).ec ==
+            std::errc::result_out_of_range) {
+          // from_chars leaves the value alone; strtod tells a number too small for a
+          // Double (read as what it rounds to) from one too large (none: Jet overflows).
+          d = std::strtod(t.text.c_str(), nullptr);
+          if (std::isinf(d)) {
+            throw Error(jeterr::kNumericOverflow,
+                        fmt::format("Numeric field overflow: the number {} is out of the range "
+                                    "of DOUBLE.",
+                                    t.text),
+                        Here(t));
+          }
+        }
         return Literal(t, Variant::Double(d));
       }
       case TokenKind::kString:

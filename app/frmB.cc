@@ -159,6 +159,9 @@ std::optional<Manifest> frmB::KeepPreviousState(const std::string& staging_folde
   try {
     return services_.keep_previous(ctx_, plan);
   } catch (const Error& e) {
+    // Another run or undo at work on the folder: running without the keep would only let
+    // the two runs write the live files at once, so that is no way to go on.
+    if (e.Number() == errnum::kFileAlreadyOpen) throw;
     // Nothing live has changed yet; the user learns which step refused and how to go on.
     throw Error(e.Number(), fmt::format("{} (while keeping the previous state; {}=0 runs "
                                         "without keeping it)",

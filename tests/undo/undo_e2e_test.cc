@@ -302,6 +302,8 @@ TEST_F(UndoTest, WhileAnotherRunHoldsTheDataFolderRunAndUndoChangeNothing) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(Lines(r.err), 1) << r.err;
       EXPECT_NE(r.err.find("Another run of vesk-restore"), std::string::npos) << r.err;
+      // Turning the keep off would let the two runs write at once: no advice to do so.
+      EXPECT_EQ(r.err.find("VESK_KEEP_PREVIOUS"), std::string::npos) << r.err;
       ExpectSameTables(LiveSnapshot(*world_), after_first);
       EXPECT_EQ(test_support::ReadFile(Kept("manifest")), manifest);
     }

@@ -58,13 +58,8 @@ class OdbcRoutesTest : public SharedWorld<OdbcRoutesTest> {
   }
 
   RunResult RunThroughOdbc(const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> env = {
-        {"VESK_SQL_ACCESS", "odbc"},
-        {"VESK_SQL_ADDRESS", "127.0.0.1," + std::to_string(server_->port())},
-        {"VESK_SQL_LOGIN", kLogin},
-        {"VESK_SQL_PASSWORD", kPassword},
-        {"ODBCSYSINI", std::getenv("ODBCSYSINI")},
-        {"ODBCINSTINI", "odbcinst.ini"}};
+    std::map<std::string, std::string> env =
+        test_support::OdbcRunSettings(*server_, kLogin, kPassword);
     for (const auto& [key, value] : extra) env[key] = value;
     return world_->Restore(env);
   }

@@ -154,13 +154,8 @@ class PlanTest : public SharedWorld<PlanTest, testing::TestWithParam<World_>> {
         w.Env({{"PW", kPassword}}));
     EXPECT_EQ(login.exit_code, 0) << login.err;
     server_ = std::make_unique<test_support::ServerProcess>(w.Env(), w.Root() + "/..");
-    std::map<std::string, std::string> odbc = {
-        {"VESK_SQL_ACCESS", "odbc"},
-        {"VESK_SQL_ADDRESS", "127.0.0.1," + std::to_string(server_->port())},
-        {"VESK_SQL_LOGIN", kLogin},
-        {"VESK_SQL_PASSWORD", kPassword},
-        {"ODBCSYSINI", std::getenv("ODBCSYSINI")},
-        {"ODBCINSTINI", "odbcinst.ini"}};
+    std::map<std::string, std::string> odbc =
+        test_support::OdbcRunSettings(*server_, kLogin, kPassword);
     for (const auto& [key, value] : env) odbc[key] = value;
     return odbc;
   }

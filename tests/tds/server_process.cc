@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -153,6 +154,18 @@ RunResult Tsql(const TdsWorld& world, int port, const std::string& script,
       "/usr/bin/tsql",
       {"-H", "127.0.0.1", "-p", std::to_string(port), "-U", user, "-P", password, "-D", database},
       world.Env(), path);
+}
+
+std::map<std::string, std::string> OdbcRunSettings(const ServerProcess& server,
+                                                   const std::string& login,
+                                                   const std::string& password) {
+  const char* sysini = std::getenv("ODBCSYSINI");
+  return {{"VESK_SQL_ACCESS", "odbc"},
+          {"VESK_SQL_ADDRESS", "127.0.0.1," + std::to_string(server.port())},
+          {"VESK_SQL_LOGIN", login},
+          {"VESK_SQL_PASSWORD", password},
+          {"ODBCSYSINI", sysini ? sysini : ""},
+          {"ODBCINSTINI", "odbcinst.ini"}};
 }
 
 }  // namespace vesk::test_support

@@ -72,4 +72,10 @@ RunResult Tsql(const TdsWorld& world, int port, const std::string& script,
                const std::string& database = "master", const std::string& password = kTestPassword,
                const std::string& user = kTestLogin);
 
+// The settings that send a run of vesk-restore through the ODBC driver to `server`, as
+// `login` with `password` (FreeTDS from the tests' ODBCSYSINI).
+std::map<std::string, std::string> OdbcRunSettings(const ServerProcess& server,
+                                                   const std::string& login,
+                                                   const std::string& password);
+
 }  // namespace vesk::test_support

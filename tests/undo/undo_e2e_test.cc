@@ -105,12 +105,7 @@ class UndoTest : public SharedWorld<UndoTest> {
   }
 
   std::map<std::string, std::string> OdbcSettings() const {
-    return {{"VESK_SQL_ACCESS", "odbc"},
-            {"VESK_SQL_ADDRESS", "127.0.0.1," + std::to_string(server_->port())},
-            {"VESK_SQL_LOGIN", kLogin},
-            {"VESK_SQL_PASSWORD", kPassword},
-            {"ODBCSYSINI", std::getenv("ODBCSYSINI")},
-            {"ODBCINSTINI", "odbcinst.ini"}};
+    return test_support::OdbcRunSettings(*server_, kLogin, kPassword);
   }
 
   std::unique_ptr<test_support::ServerProcess> server_;

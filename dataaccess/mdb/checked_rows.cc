@@ -133,6 +133,11 @@ std::optional<std::string> RowLayoutFault(MdbTableDef* table, unsigned row,
 CheckedRows::CheckedRows(MdbTableDef* table) : table_(table) { mdb_rewind_table(table); }
 
 bool CheckedRows::Next(std::vector<MdbField>& fields) {
+  // libmdb finds a table's pages through its usage map and reads a missing one as if it
+  // were there: a damaged definition would crash the reader instead of refusing the file.
+  if (table_->usage_map == nullptr || table_->map_sz == 0) {
+    throw RowFault{"has no page map to find its rows by"};
+  }
   if (!mdb_fetch_row(table_)) {
     if (count_ != table_->num_rows) {
       throw RowFault{fmt::format("holds {} rows that can be read where its definition counts {}",

@@ -73,6 +73,13 @@ void SetSendTimeout(int fd, std::chrono::seconds timeout) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
 }
 
+int SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timeval receive_timeout{static_cast<time_t>(seconds.count()),
+                                static_cast<suseconds_t>((timeout - seconds).count() * 1000)};
+  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_timeout, sizeof receive_timeout);
+}
+
 int Poll(pollfd* fds, nfds_t count, int timeout_ms) { return poll(fds, count, timeout_ms); }
 
 ssize_t Receive(int fd, void* data, std::size_t size, int flags) {

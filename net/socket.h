@@ -35,6 +35,8 @@ int LocalPort(int fd);
 void SetReuseAddress(int fd);
 void SetNoDelay(int fd);
 void SetSendTimeout(int fd, std::chrono::seconds timeout);
+// How long a blocking receive waits before it fails with EAGAIN; 0 with errno on failure.
+int SetReceiveTimeout(int fd, std::chrono::milliseconds timeout);
 
 int Poll(pollfd* fds, nfds_t count, int timeout_ms);
 ssize_t Receive(int fd, void* data, std::size_t size, int flags);

@@ -20,10 +20,18 @@ void WaitForInput(int fd, std::chrono::milliseconds wait) {
 
 std::size_t SocketTransport::ReadSome(std::uint8_t* data, std::size_t size,
                                       std::chrono::milliseconds wait) {
+  // A zero timeout would mean no limit at all; a descriptor that is no socket has none.
+  if (wait != receive_timeout_ && wait.count() > 0) {
+    receive_timeout_ = net::SetReceiveTimeout(fd_, wait) == 0 ? wait : std::chrono::milliseconds(0);
+  }
+  const bool timed = wait.count() > 0 && receive_timeout_ == wait;
   for (;;) {
-    WaitForInput(fd_, wait);
+    if (!timed) WaitForInput(fd_, wait);
     const ssize_t n = net::Receive(fd_, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && timed && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      throw ProtocolError("the client sent nothing in time");
+    }
     if (n < 0) throw ProtocolError("the connection broke");
     return static_cast<std::size_t>(n);
   }

@@ -36,6 +36,10 @@ class SocketTransport : public Transport {
 
  private:
   int fd_;
+  // The wait the socket's receive timeout is set to; zero while none is set. A session
+  // waits as long before every request, so the timeout is set once and each request
+  // costs one receive, with no poll before it.
+  std::chrono::milliseconds receive_timeout_{0};
 };
 
 }  // namespace vesk::tds

@@ -23,6 +23,9 @@ struct ListenAddress {
 
 // "HOST:PORT", "[V6]:PORT" or "HOST" (port 1433). Throws vesk::Error for anything else.
 ListenAddress ParseListenAddress(const std::string& text);
+// The address with its port as ParseListenAddress reads it: an IPv6 address in brackets
+// ("[::1]:1433"), since its own colons would hide where the port starts.
+std::string ListenAddressText(const ListenAddress& address);
 // 127.0.0.0/8 and ::1, by numeric address.
 bool IsLoopback(const std::string& host);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -57,8 +58,10 @@ ServerProcess::ServerProcess(const TdsWorld& world, std::vector<std::string> ext
 ServerProcess::ServerProcess(const std::map<std::string, std::string>& overlay,
                              const std::string& log_folder, std::vector<std::string> extra_args) {
   log_path_ = log_folder + "/server-" + std::to_string(::getpid()) + ".log";
-  std::vector<std::string> args = {VeskSqlserverBinary(), "--instance", "QUIRNA", "--listen",
-                                   "127.0.0.1:0"};
+  std::vector<std::string> args = {VeskSqlserverBinary(), "--instance", "QUIRNA"};
+  if (std::find(extra_args.begin(), extra_args.end(), "--listen") == extra_args.end()) {
+    args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+  }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -107,6 +110,7 @@ ServerProcess::ServerProcess(const std::map<std::string, std::string>& overlay,
     throw std::runtime_error("the server did not start: " + line + Log());
   }
   port_ = std::stoi(line.substr(colon + 1, blank - colon - 1));
+  listening_ = line.substr(0, line.find('\n'));
 }
 
 ServerProcess::~ServerProcess() {

@@ -38,7 +38,8 @@ class ServerProcess {
  public:
   ServerProcess(const TdsWorld& world, std::vector<std::string> extra_args = {});
   // A server with the settings `env` laid over this process's (VESK_INSTANCES names its
-  // instances), logging into `log_folder`.
+  // instances), logging into `log_folder`; on 127.0.0.1 unless `extra_args` names a
+  // --listen of its own.
   ServerProcess(const std::map<std::string, std::string>& env, const std::string& log_folder,
                 std::vector<std::string> extra_args = {});
   ~ServerProcess();
@@ -46,6 +47,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   int port() const { return port_; }
+  // The first line it printed, which names where it listens.
+  const std::string& listening() const { return listening_; }
   pid_t pid() const { return pid_; }
   // SIGTERM, then the exit status (128 + signal when killed).
   int Stop();
@@ -55,6 +58,7 @@ class ServerProcess {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string listening_;
   std::string log_path_;
 };
 

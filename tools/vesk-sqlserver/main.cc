@@ -130,8 +130,8 @@ int Serve(const Options& o) {
   std::thread browser_thread;
   if (browser) browser_thread = std::thread([&] { browser->Serve(g_stop_pipe->read_end()); });
   // The first line of standard output says where to connect; tests read it.
-  std::cout << "listening on " << address.host << ':' << port << " for instance " << o.instance
-            << std::endl;
+  std::cout << "listening on " << tds::ListenAddressText({address.host, port}) << " for instance "
+            << o.instance << std::endl;
   log(!config.tls                 ? "encryption: not offered (no certificate)"
       : config.require_encryption ? "encryption: required on every connection"
                                   : "encryption: the login always, the rest when the client asks");

@@ -197,6 +197,23 @@ TEST_F(StatementCacheTest, KeepsTheTextsUsedLastAndOnlyItsOwnConnections) {
   EXPECT_FALSE(Kept(a));
 }
 
+// A statement stays the caller's while its text's place in the cache is taken by others:
+// given back, it is kept again, and finalized once.
+TEST_F(StatementCacheTest, AStatementOutWhileOthersPushItsTextOutIsKeptWhenGivenBack) {
+  const std::string a = "SELECT a FROM t", b = "SELECT a + 1 FROM t", c = "SELECT a + 2 FROM t";
+  cache_.Give(Prepare(db_, a));
+  sqlite3_stmt* taken = cache_.Take(a);
+  ASSERT_NE(taken, nullptr);
+  cache_.Give(Prepare(db_, b));
+  cache_.Give(Prepare(db_, c));
+  EXPECT_FALSE(Kept(a));
+  ASSERT_EQ(sqlite3_step(taken), SQLITE_ROW);
+  cache_.Give(taken);
+  EXPECT_TRUE(Kept(a));
+  EXPECT_TRUE(Kept(c));
+  EXPECT_FALSE(Kept(b));
+}
+
 TEST_F(StatementCacheTest, AStatementGivenBackMidReadHoldsNoLockAndStartsAfresh) {
   sqlite3_stmt* read = Prepare(db_, "SELECT a FROM t ORDER BY a");
   ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);

@@ -41,6 +41,8 @@ class StatementCache {
   static constexpr std::size_t kLongestText = 4096;
 
  private:
+  // A text's entry stays while its statement is out (stmt is then nullptr), so that a
+  // statement used once a request is taken and given back without allocating.
   struct Entry {
     std::string sql;
     sqlite3_stmt* stmt;

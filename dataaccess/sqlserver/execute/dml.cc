@@ -33,12 +33,13 @@ std::vector<int> InsertColumns(const TableInfo& t, const std::vector<std::string
     }
     return out;
   }
-  std::set<std::string> seen;
+  std::vector<bool> seen(t.columns.size());
   for (const std::string& name : names) {
     const int index = ColumnIndex(t, name);
-    if (!seen.insert(Lower(name)).second) {
+    if (seen[static_cast<std::size_t>(index)]) {
       throw CommandError<msg::kColumnAssignedTwice>(name);
     }
+    seen[static_cast<std::size_t>(index)] = true;
     if (t.columns[static_cast<std::size_t>(index)].type.id == TypeId::kTimestamp) {
       throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
     }

@@ -717,7 +717,7 @@ TableInfo Session::Source(const ObjectName& name, const std::string* table_name_
   std::optional<TableInfo> info = FindTable(db, name.name);
   if (!info) throw invalid();
   info->display = name.Display();
-  return *info;
+  return std::move(*info);
 }
 
 std::vector<ColumnInfo> Session::DescribeColumns(const std::string& alias,

@@ -146,7 +146,10 @@ void ClientConnection::LoginFailed(const std::string& user, const std::string& w
 
 bool ClientConnection::Login(const Bytes& payload) {
   const Login7 login = ParseLogin7(payload);
-  const std::string address = peer_.substr(0, peer_.rfind(':'));
+  std::string address = peer_.substr(0, peer_.rfind(':'));
+  if (address.size() >= 2 && address.front() == '[') {
+    address = address.substr(1, address.size() - 2);
+  }
   const LoginVerdict verdict = DecideLogin(login, config_, address);
   switch (verdict.outcome) {
     case LoginVerdict::Outcome::kAccepted:

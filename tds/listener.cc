@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -39,7 +40,7 @@ std::string PeerText(const sockaddr_storage& addr) {
                   sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
     return "?";
   }
-  return fmt::format("{}:{}", host, port);
+  return AddressText(host, std::atoi(port));
 }
 
 }  // namespace
@@ -80,11 +81,9 @@ ListenAddress ParseListenAddress(const std::string& text) {
   return a;
 }
 
-std::string ListenAddressText(const ListenAddress& address) {
-  if (address.host.find(':') != std::string::npos) {
-    return fmt::format("[{}]:{}", address.host, address.port);
-  }
-  return fmt::format("{}:{}", address.host, address.port);
+std::string AddressText(const std::string& host, int port) {
+  if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
 }
 
 bool IsLoopback(const std::string& host) {

@@ -23,9 +23,9 @@ struct ListenAddress {
 
 // "HOST:PORT", "[V6]:PORT" or "HOST" (port 1433). Throws vesk::Error for anything else.
 ListenAddress ParseListenAddress(const std::string& text);
-// The address with its port as ParseListenAddress reads it: an IPv6 address in brackets
-// ("[::1]:1433"), since its own colons would hide where the port starts.
-std::string ListenAddressText(const ListenAddress& address);
+// A numeric address with its port, as ParseListenAddress reads it back: an IPv6 address
+// in brackets ("[::1]:1433"), since its own colons would hide where the port starts.
+std::string AddressText(const std::string& host, int port);
 // 127.0.0.0/8 and ::1, by numeric address.
 bool IsLoopback(const std::string& host);
 

@@ -23,7 +23,7 @@ TEST(ListenAddressTest, PrintsWhatItReadsBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ListenAddressText(c.address), c.text);
+    EXPECT_EQ(AddressText(c.address.host, c.address.port), c.text);
     const ListenAddress back = ParseListenAddress(c.text);
     EXPECT_EQ(back.host, c.address.host);
     EXPECT_EQ(back.port, c.address.port);

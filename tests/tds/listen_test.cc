@@ -1,5 +1,6 @@
-// Where the server says it listens, on IPv4 and IPv6 loopback: the printed port is the
-// one that answers.
+// Where the server says it listens, and how its log names a client, on IPv4 and IPv6
+// loopback: an IPv6 address with its port in brackets, the printed port the one that
+// answers.
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -14,6 +15,8 @@
 
 namespace vesk::test_support {
 namespace {
+
+using ::testing::HasSubstr;
 
 bool Answers(const char* host, int port) {
   sockaddr_storage address{};
@@ -34,8 +37,11 @@ bool Answers(const char* host, int port) {
   const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const bool connected =
       fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  // Half a packet header: the server logs the connection's end with the peer's address.
+  const char byte = 0x12;
+  const bool sent = connected && write(fd, &byte, 1) == 1;
   if (fd >= 0) close(fd);
-  return connected;
+  return sent;
 }
 
 TEST(ListenTest, TheFirstLineNamesTheAddressAndPortAsAUriWritesThem) {
@@ -43,10 +49,11 @@ TEST(ListenTest, TheFirstLineNamesTheAddressAndPortAsAUriWritesThem) {
     const char* listen;
     const char* host;
     const char* printed;
+    const char* peer;  // how the log names a client's address and port
   };
   const Case cases[] = {
-      {"127.0.0.1:0", "127.0.0.1", "listening on 127.0.0.1:"},
-      {"[::1]:0", "::1", "listening on [::1]:"},
+      {"127.0.0.1:0", "127.0.0.1", "listening on 127.0.0.1:", "vesk-sqlserver: 127.0.0.1:"},
+      {"[::1]:0", "::1", "listening on [::1]:", "vesk-sqlserver: [::1]:"},
   };
   TdsWorld world;
   for (const Case& c : cases) {
@@ -55,6 +62,8 @@ TEST(ListenTest, TheFirstLineNamesTheAddressAndPortAsAUriWritesThem) {
     EXPECT_EQ(server.listening(),
               c.printed + std::to_string(server.port()) + " for instance QUIRNA");
     EXPECT_TRUE(Answers(c.host, server.port()));
+    server.Stop();
+    EXPECT_THAT(server.Log(), HasSubstr(c.peer));
   }
 }
 

@@ -130,7 +130,7 @@ int Serve(const Options& o) {
   std::thread browser_thread;
   if (browser) browser_thread = std::thread([&] { browser->Serve(g_stop_pipe->read_end()); });
   // The first line of standard output says where to connect; tests read it.
-  std::cout << "listening on " << tds::ListenAddressText({address.host, port}) << " for instance "
+  std::cout << "listening on " << tds::AddressText(address.host, port) << " for instance "
             << o.instance << std::endl;
   log(!config.tls                 ? "encryption: not offered (no certificate)"
       : config.require_encryption ? "encryption: required on every connection"

@@ -73,6 +73,12 @@ std::optional<Manifest> ReadManifest(const std::string& folder) {
   }
 }
 
+// The kept files of the manifest in place; none without one.
+std::vector<std::string> InForceNames(const std::string& folder) {
+  const std::optional<Manifest> manifest = ReadManifest(folder);
+  return manifest ? manifest->KeptNames() : std::vector<std::string>{};
+}
+
 // Removes the kept files no manifest names: those of a keep killed after it renamed them
 // into place but before its manifest did. Temporaries (hidden) are the clean-up's.
 void RemoveUnnamed(const std::string& folder, const std::vector<std::string>& named) {
@@ -214,8 +220,7 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   std::shared_ptr<env::File> hold = HoldKeepFolder(ctx.g_DataPath);
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
   ctx.platform.ClearAbandonedTemporaries(folder);
-  const std::optional<Manifest> last = ReadManifest(folder);
-  RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+  RemoveUnnamed(folder, InForceNames(folder));
 
   Manifest manifest;
   manifest.time = UtcNow("%Y-%m-%dT%H:%M:%SZ");
@@ -251,23 +256,46 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
     for (const std::unique_ptr<env::Temporary>& copy : copies) {
       try {
         // Whole on the disk before the manifest names it; the manifest's folder flush
-        // below, in the same folder, makes its name durable before any live file changes.
+        // (PutKeepInForce), in the same folder, makes its name durable before any live
+        // file changes.
         copy->ReplaceTarget(env::Temporary::Durability::kWhole);
       } catch (const env::OsError& e) {
         throw FileFailure(e, copy->target());
       }
     }
-    // Durable before the run changes any live file: the undo finds what this keep holds.
-    WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
   } catch (...) {
     // The last kept state stays whole; what this keep made goes.
-    RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+    RemoveUnnamed(folder, InForceNames(folder));
     throw;
   }
-  RemoveUnnamed(folder, manifest.KeptNames());
   NoteKept(ctx, plan, folder);
   manifest.hold = std::move(hold);
   return manifest;
+}
+
+void PutKeepInForce(routes::RunContext& ctx, const Manifest& manifest) {
+  const std::string folder = KeepFolderOf(ctx.g_DataPath);
+  // Durable before the run changes any live file: the undo finds what this keep holds.
+  // Should it fail after its rename, the folder holds whichever manifest is in place,
+  // with that one's files.
+  try {
+    WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
+  } catch (...) {
+    RemoveUnnamed(folder, InForceNames(folder));
+    throw;
+  }
+  RemoveUnnamed(folder, manifest.KeptNames());
+}
+
+void DropKeep(routes::RunContext& ctx, Manifest manifest) {
+  const std::string folder = KeepFolderOf(ctx.g_DataPath);
+  const std::optional<Manifest> last = ReadManifest(folder);
+  RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+  manifest.hold.reset();
+  ctx.Record().Note(last ? fmt::format("previous state not replaced: the run wrote nothing, so "
+                                       "the state kept by the run of {} stays",
+                                       last->time)
+                         : std::string("previous state not kept: the run wrote nothing"));
 }
 
 void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {

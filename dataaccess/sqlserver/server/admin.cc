@@ -162,27 +162,72 @@ void RunDropDatabase(Session& session, const DropDatabaseStatement& s) {
 
 namespace {
 
-// Copies the database's pages into `image` with SQLite's online backup, in one step that
-// holds the database's read lock throughout: the image is one consistent state.
-void CopyImage(Session& session, const DatabaseRef& db, const std::string& image) {
-  SqliteDatabase target = SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  // The image is flushed as a whole when the backup file is written.
-  target.Exec("PRAGMA journal_mode=OFF");
-  target.Exec("PRAGMA synchronous=OFF");
-  sqlite3_backup* backup =
-      sqlite3_backup_init(target.get(), "main", session.handle(), db.alias.c_str());
-  if (backup == nullptr) ThrowSqlite(target.get(), sqlite3_errcode(target.get()));
-  int rc = SQLITE_OK;
-  do {
-    rc = sqlite3_backup_step(backup, -1);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      if (session.PastDeadline()) break;
-      sqlite3_sleep(10);
+// The database's file as SQLite has committed it, read through SQLite's own handle of the
+// file inside a read transaction that lasts as long as this object: no connection can
+// commit to the file meanwhile, a journal left by a crash has been rolled back, and no
+// descriptor of the file is opened here (closing one would drop SQLite's locks on it). The
+// image is the database's pages, as the online backup would copy them, read straight into
+// the backup file instead of into an image file of their own first.
+class CommittedImage {
+ public:
+  CommittedImage(Session& session, const DatabaseRef& db)
+      : handle_(session.handle()), data_file_(db.data_file) {
+    Exec("BEGIN");
+    try {
+      const std::string schema = Quote(db.alias);
+      // The read takes the database's shared lock, held until the transaction ends.
+      Number("SELECT count(*) FROM " + schema + ".sqlite_schema");
+      size_ = static_cast<std::uint64_t>(Number("PRAGMA " + schema + ".page_count")) *
+              static_cast<std::uint64_t>(Number("PRAGMA " + schema + ".page_size"));
+      if (sqlite3_file_control(handle_, db.alias.c_str(), SQLITE_FCNTL_FILE_POINTER, &file_) !=
+              SQLITE_OK ||
+          file_ == nullptr || file_->pMethods == nullptr) {
+        throw CommandError<msg::kDatabaseImageUnreadable>(data_file_);
+      }
+    } catch (...) {
+      End();
+      throw;
     }
-  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-  sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) ThrowSqlite(target.get(), rc);
-}
+  }
+  ~CommittedImage() { End(); }
+  CommittedImage(const CommittedImage&) = delete;
+  CommittedImage& operator=(const CommittedImage&) = delete;
+
+  ImageSource Source() {
+    return {size_, [this](std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+              // A short read fills the rest with zeros and says so: the file lost pages.
+              if (file_->pMethods->xRead(file_, data, static_cast<int>(size),
+                                         static_cast<sqlite3_int64>(offset)) != SQLITE_OK) {
+                throw CommandError<msg::kDatabaseImageUnreadable>(data_file_);
+              }
+            }};
+  }
+
+ private:
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(handle_, rc);
+  }
+  std::int64_t Number(const std::string& sql) {
+    SqliteStatement statement(handle_, sql);
+    if (!statement.Step()) throw CommandError<msg::kDatabaseImageUnreadable>(data_file_);
+    return statement.ColumnInt(0);
+  }
+  // A read transaction has nothing to keep: its end only lets go of the lock. A commit
+  // leaves a statement of the session that is still reading as it was, where a rollback
+  // would abort it.
+  void End() {
+    if (sqlite3_get_autocommit(handle_)) return;
+    if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
+  sqlite3* handle_;
+  std::string data_file_;
+  std::uint64_t size_ = 0;
+  sqlite3_file* file_ = nullptr;
+};
 
 }  // namespace
 
@@ -234,9 +279,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   CheckFolderOf(path);
   CheckBackupTarget(session, path);
   const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
-  const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(path, "image");
-  const std::string& image = image_file->path();
-  CopyImage(session, db, image);
+  CommittedImage image(session, db);
   BackupHeader header;
   header.database_name = db.name;
   header.data_logical_name = names.data;
@@ -246,7 +289,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   header.backup_time = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-  WriteBackupFile(path, header, image);
+  WriteBackupFile(path, header, image.Source());
 }
 
 namespace {

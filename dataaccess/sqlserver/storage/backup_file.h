@@ -15,7 +15,9 @@
 // Integers are little-endian. A reader accepts a file only when every length agrees
 // with the file's size and the checksum matches.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -33,9 +35,19 @@ struct BackupHeader {
   std::uint64_t image_size = 0;
 };
 
-// Writes `header` and the image file into a new backup file at `path` (resolved once by
-// the caller, see NewCheckedTemporary), through a temporary file renamed into place;
-// `header.image_size` is taken from the image.
+// Where a backup's image comes from: its size, and a read of exactly `size` bytes at
+// `offset` of it that throws the server's error when it cannot.
+struct ImageSource {
+  std::uint64_t size = 0;
+  std::function<void(std::uint64_t offset, std::uint8_t* data, std::size_t size)> read;
+};
+
+// Writes `header` and the image into a new backup file at `path` (resolved once by the
+// caller, see NewCheckedTemporary), through a temporary file flushed and renamed into
+// place: the image is written once, in the backup file. `header.image_size` is taken from
+// the image.
+void WriteBackupFile(const std::string& path, BackupHeader header, const ImageSource& image);
+// The same with the image read from a file.
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
 
 // Reads and checks the whole file. When `image_out` (an existing file, which the caller

@@ -278,7 +278,10 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const std::string path = CanonicalPath(s.path);
   CheckFolderOf(path);
   CheckBackupTarget(session, path);
-  const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
+  // Checked when the session opened or attached the database, which the session does again
+  // when another statement has replaced its file since.
+  const LogicalNames names =
+      db.names.data.empty() ? CheckDataFile(session.handle(), db.alias, db.data_file) : db.names;
   CommittedImage image(session, db);
   BackupHeader header;
   header.database_name = db.name;
@@ -319,9 +322,10 @@ ResultSet HeaderRow(const BackupHeader& h) {
 // shown that the image is the one BACKUP wrote; this refuses a backup that was made
 // whole around something else. Damage inside a well-formed image is SQLite's to find when
 // the database is read, and costs more to look for here than the whole restore.
-void CheckImage(Session& session, const std::string& image, const std::string& backup_path) {
+void CheckImage(Session& session, env::Temporary& image_file, const std::string& backup_path) {
+  const std::string& image = image_file.path();
   try {
-    CheckSqliteHeader(image);
+    CheckSqliteHeader(image_file.file());
     SqliteDatabase db = SqliteDatabase::Open(image, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqlite3_progress_handler(
         db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
@@ -352,7 +356,7 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   RefuseInTransaction(session, "RESTORE");
   const std::string path = CanonicalPath(s.path);
   if (s.what != RestoreStatement::What::kDatabase) {
-    const BackupHeader header = ReadBackupFile(path, "");
+    const BackupHeader header = ReadBackupFile(path, nullptr);
     if (s.what == RestoreStatement::What::kFileListOnly) results.push_back(FileList(header));
     if (s.what == RestoreStatement::What::kHeaderOnly) results.push_back(HeaderRow(header));
     return;
@@ -431,11 +435,10 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
   const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(data_target, "restore");
-  const std::string& image = image_file->path();
   // The image is flushed by its replace below, before its rename: nothing changes until it
-  // is whole on the disk.
-  ReadBackupFile(path, image);
-  CheckImage(session, image, path);
+  // is whole on the disk. It is written and checked through the temporary's own handle.
+  ReadBackupFile(path, &image_file->file());
+  CheckImage(session, *image_file, path);
   const std::unique_ptr<env::Temporary> log_file = NewCheckedTemporary(log_target, "restore");
   WriteLogFile(log_file->path());
 

@@ -268,26 +268,19 @@ Bytes DigestOfFirst(std::uint32_t version, env::File& in, std::uint64_t size,
 
 }  // namespace
 
-BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out) {
+BackupHeader ReadBackupFile(const std::string& path, env::File* image_out) {
   OpenedBackup b = OpenBackup(path);
   env::File& in = *b.file;
   const std::uint32_t version = b.prefix.version;
   const std::uint64_t image_offset = kPrefixSize + b.prefix.header_length;
   const std::uint64_t checked_size = image_offset + b.header.image_size;
   Bytes stored(b.prefix.DigestSize());
-  if (image_out.empty()) {
+  if (image_out == nullptr) {
     ReadExactly(in, stored.data(), stored.size(), checked_size, path);
     if (DigestOfFirst(version, in, checked_size, path) != stored) throw Damaged(path);
     return b.header;
   }
-
-  std::unique_ptr<env::File> out;
-  try {
-    out = env::CurrentEnv().Open(image_out,
-                                 {.access = env::OpenOptions::Access::kWrite, .truncate = true});
-  } catch (const env::OsError& e) {
-    throw CommandError<msg::kCannotWrite>(image_out, OsErrorText(e.errno_value()));
-  }
+  env::File* const out = image_out;
   // Every byte is read once, and the checksum is of the very bytes that are parsed and
   // written: another program changing the backup meanwhile makes the checksum fail, and
   // can never make a restore of parts of two versions.
@@ -316,7 +309,7 @@ BackupHeader ReadBackupFile(const std::string& path, const std::string& image_ou
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(checked_size - offset, kPiece));
     ReadExactly(in, buffer, n, offset, path);
     checksum.Update(buffer, n);
-    WriteAt(*out, written, buffer, n, image_out);
+    WriteAt(*out, written, buffer, n, out->path());
     // Each piece is sent on its way to the disk at once, so the flush has less to wait for.
     out->StartWriteBack(written, n);
     written += n;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "dataaccess/variant.h"
+#include "env/env.h"
 
 namespace vesk::sqlserver {
 
@@ -50,11 +51,11 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const ImageSo
 // The same with the image read from a file.
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
 
-// Reads and checks the whole file. When `image_out` (an existing file, which the caller
-// removes on failure) is not empty, the image is written there and sent on its way to the
+// Reads and checks the whole file. When `image_out` (an open, empty file, which the caller
+// removes on failure) is given, the image is written there and sent on its way to the
 // disk, but not flushed: the caller flushes it before anything relies on it. Throws the
 // server's error for a file that is not a backup, is cut short, or is damaged.
-BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out);
+BackupHeader ReadBackupFile(const std::string& path, env::File* image_out);
 
 // Reads only the header, checking that the lengths it gives agree with the file's size.
 BackupHeader ReadBackupHeader(const std::string& path);

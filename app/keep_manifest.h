@@ -64,6 +64,9 @@ struct Manifest {
   // The hold on the keep folder of the run that made this keep (HoldKeepFolder); not in
   // the text.
   std::shared_ptr<env::File> hold;
+  // Whether the backup named server_backup is still to be made, when the keep goes in
+  // force (PutKeepInForce); not in the text.
+  bool backup_due = false;
 
   // Every name in the keep folder the manifest holds on to.
   std::vector<std::string> KeptNames() const;

@@ -244,14 +244,13 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
         throw FileFailure(e, e.path() == live ? live : folder + "/" + kept);
       }
     }
+    // The database is backed up when the keep goes in force, just before the run's first
+    // write: a run that never writes (the restore of a backup that shares no table with
+    // the live database, say) then pays no backup of it. Nothing of the run has changed
+    // the database before that moment, so the backup holds it as it was before the run.
     if (plan.server) {
-      const std::string kept = generation + ".Vesk.bak";
-      const std::string backup_path = folder + "/" + kept;
-      BackUpDatabase(ctx, backup_path);
-      manifest.server_backup = kept;
-      if (const std::optional<env::FileInfo> info = env.Stat(backup_path)) {
-        manifest.server_backup_size = info->size;
-      }
+      manifest.server_backup = generation + ".Vesk.bak";
+      manifest.backup_due = true;
     }
     for (const std::unique_ptr<env::Temporary>& copy : copies) {
       try {
@@ -273,12 +272,21 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   return manifest;
 }
 
-void PutKeepInForce(routes::RunContext& ctx, const Manifest& manifest) {
+void PutKeepInForce(routes::RunContext& ctx, Manifest& manifest) {
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
   // Durable before the run changes any live file: the undo finds what this keep holds.
   // Should it fail after its rename, the folder holds whichever manifest is in place,
   // with that one's files.
   try {
+    if (manifest.backup_due) {
+      const std::string backup_path = folder + "/" + *manifest.server_backup;
+      // The server flushes the backup and its name before the statement returns.
+      BackUpDatabase(ctx, backup_path);
+      manifest.backup_due = false;
+      if (const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(backup_path)) {
+        manifest.server_backup_size = info->size;
+      }
+    }
     WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
   } catch (...) {
     RemoveUnnamed(folder, InForceNames(folder));

@@ -54,16 +54,17 @@ void CheckKeepRoom(const std::string& data_path, const KeepPlan& plan);
 // while another run or undo holds it.
 std::shared_ptr<env::File> HoldKeepFolder(const std::string& data_path);
 
-// Makes the kept files of what `plan` names, whole on the disk under names of their own,
-// and returns their manifest, which holds the keep folder until the run records its end.
+// Makes the kept copies of the Jet files `plan` names, whole on the disk under names of
+// their own, and returns their manifest, which holds the keep folder until the run records its end.
 // The last kept state stays in force, its manifest and files as they were, until
 // PutKeepInForce. A failure (vesk::Error) leaves the live files and the last kept state as
 // they were.
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 
-// Just before the run's first write: the manifest replaces the last one, durably, and the
-// last keep's files go. A failure (vesk::Error) leaves the last kept state in force.
-void PutKeepInForce(routes::RunContext& ctx, const Manifest& manifest);
+// Just before the run's first write: the database is backed up (when the keep holds it),
+// the manifest replaces the last one, durably, and the last keep's files go. A failure
+// (vesk::Error) leaves the last kept state in force and changes nothing live.
+void PutKeepInForce(routes::RunContext& ctx, Manifest& manifest);
 
 // At the end of a run that wrote nothing: what KeepPrevious made goes, and the last kept
 // state stays in force as it was, record of its run's end included. Never fails.

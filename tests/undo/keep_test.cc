@@ -144,8 +144,12 @@ TEST_F(KeepTest, AKeepReplacesTheLastOneOnlyWhenWhole) {
       env::FaultEnv faults(mem_);
       faults.Add({.call = call, .nth = nth, .path_part = ".vesk-previous", .error = ENOSPC});
       const env::ScopedEnv failing(faults);
-      EXPECT_THROW(PutKeepInForce(ctx, KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData))),
-                   Error);
+      EXPECT_THROW(
+          {
+            Manifest kept = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+            PutKeepInForce(ctx, kept);
+          },
+          Error);
       EXPECT_EQ(mem_.ReadFile(std::string(kKept) + "/manifest"), manifest);
       EXPECT_EQ(KeptListing(), listing);
     }
@@ -157,7 +161,7 @@ TEST_F(KeepTest, AKeepReplacesTheLastOneOnlyWhenWhole) {
   EXPECT_EQ(KeptListing(), listing);
 
   // Whole and in force, it takes the last one's place, and the last one's files go.
-  const Manifest second = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+  Manifest second = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
   PutKeepInForce(ctx, second);
   EXPECT_EQ(mem_.ReadFile(std::string(kKept) + "/" + second.files[0].kept), std::string(400, 'E'));
   EXPECT_EQ(ParseManifest(mem_.ReadFile(std::string(kKept) + "/manifest")).KeptNames(),

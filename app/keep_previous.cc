@@ -191,8 +191,21 @@ void BackUpDatabase(routes::RunContext& ctx, const std::string& backup_path) {
   connection->Close();
 }
 
-void NoteKept(routes::RunContext& ctx, const KeepPlan& plan, const std::string& folder) {
-  ctx.Record().Note(fmt::format("previous state kept: {}, in {}", plan.Describe(), folder));
+void NoteKept(routes::RunContext& ctx, const Manifest& manifest, const std::string& folder) {
+  ctx.Record().Note(fmt::format("previous state kept: {}, in {}", manifest.described, folder));
+}
+
+// The database's backup, when it is still to be made.
+void MakeDueBackup(routes::RunContext& ctx, Manifest& manifest, const std::string& folder) {
+  if (!manifest.backup_due) return;
+  const std::string backup_path = folder + "/" + *manifest.server_backup;
+  // The server flushes the backup and its name before the statement returns.
+  BackUpDatabase(ctx, backup_path);
+  manifest.backup_due = false;
+  if (manifest.rehearsal) return;
+  if (const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(backup_path)) {
+    manifest.server_backup_size = info->size;
+  }
 }
 
 }  // namespace
@@ -225,6 +238,7 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   Manifest manifest;
   manifest.time = UtcNow("%Y-%m-%dT%H:%M:%SZ");
   manifest.staged = plan.staged;
+  manifest.described = plan.Describe();
   // Names of this keep's files, apart from the last keep's until the manifest changes.
   const std::string generation = fmt::format("{}-{}", UtcNow("%Y%m%dT%H%M%SZ"), getpid());
 
@@ -267,54 +281,58 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
     RemoveUnnamed(folder, InForceNames(folder));
     throw;
   }
-  NoteKept(ctx, plan, folder);
   manifest.hold = std::move(hold);
   return manifest;
 }
 
 void PutKeepInForce(routes::RunContext& ctx, Manifest& manifest) {
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
+  if (manifest.rehearsal) {
+    MakeDueBackup(ctx, manifest, folder);
+    NoteKept(ctx, manifest, folder);
+    return;
+  }
   // Durable before the run changes any live file: the undo finds what this keep holds.
   // Should it fail after its rename, the folder holds whichever manifest is in place,
   // with that one's files.
   try {
-    if (manifest.backup_due) {
-      const std::string backup_path = folder + "/" + *manifest.server_backup;
-      // The server flushes the backup and its name before the statement returns.
-      BackUpDatabase(ctx, backup_path);
-      manifest.backup_due = false;
-      if (const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(backup_path)) {
-        manifest.server_backup_size = info->size;
-      }
-    }
+    MakeDueBackup(ctx, manifest, folder);
     WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
   } catch (...) {
     RemoveUnnamed(folder, InForceNames(folder));
     throw;
   }
   RemoveUnnamed(folder, manifest.KeptNames());
+  NoteKept(ctx, manifest, folder);
 }
 
 void DropKeep(routes::RunContext& ctx, Manifest manifest) {
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
   const std::optional<Manifest> last = ReadManifest(folder);
-  RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+  if (!manifest.rehearsal) {
+    RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+  }
   manifest.hold.reset();
-  ctx.Record().Note(last ? fmt::format("previous state not replaced: the run wrote nothing, so "
-                                       "the state kept by the run of {} stays",
-                                       last->time)
-                         : std::string("previous state not kept: the run wrote nothing"));
+  ctx.Record().Note(
+      "previous state not replaced: the run wrote nothing" +
+      (last ? fmt::format(", so the state kept by the run of {} stays", last->time) : ""));
 }
 
-void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
+Manifest RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
   try {
     if (env::CurrentEnv().StatLink(folder)) CheckKeepFolder(folder);
   } catch (const env::OsError& e) {
     throw FileFailure(e, folder);
   }
-  if (plan.server) BackUpDatabase(ctx, folder + "/" + UtcNow("%Y%m%dT%H%M%SZ") + ".Vesk.bak");
-  NoteKept(ctx, plan, folder);
+  Manifest rehearsed;
+  rehearsed.rehearsal = true;
+  rehearsed.described = plan.Describe();
+  if (plan.server) {
+    rehearsed.server_backup = UtcNow("%Y%m%dT%H%M%SZ") + ".Vesk.bak";
+    rehearsed.backup_due = true;
+  }
+  return rehearsed;
 }
 
 std::vector<std::string> WrittenNames(const Manifest& manifest) {
@@ -325,6 +343,7 @@ std::vector<std::string> WrittenNames(const Manifest& manifest) {
 }
 
 void RecordAfterRun(routes::RunContext& ctx, Manifest manifest) {
+  if (manifest.rehearsal) return;
   try {
     manifest.ended = true;
     for (const std::string& name : WrittenNames(manifest)) {

@@ -62,18 +62,21 @@ std::shared_ptr<env::File> HoldKeepFolder(const std::string& data_path);
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 
 // Just before the run's first write: the database is backed up (when the keep holds it),
-// the manifest replaces the last one, durably, and the last keep's files go. A failure
-// (vesk::Error) leaves the last kept state in force and changes nothing live.
+// the manifest replaces the last one, durably, the last keep's files go, and the record
+// hears what is kept. A failure (vesk::Error) leaves the last kept state in force and
+// changes nothing live.
 void PutKeepInForce(routes::RunContext& ctx, Manifest& manifest);
 
 // At the end of a run that wrote nothing: what KeepPrevious made goes, and the last kept
 // state stays in force as it was, record of its run's end included. Never fails.
 void DropKeep(routes::RunContext& ctx, Manifest manifest);
 
-// What KeepPrevious meets on the way, without writing: the database's backup goes
-// through the routes' connection (which reaches the provider and the instance, and which a
-// plan records instead of running), and the record hears what would be kept.
-void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
+// What KeepPrevious meets on the way, without writing. The manifest returned is a
+// rehearsal's: putting it in force writes nothing but the database's backup, through the
+// routes' connection (which reaches the provider and the instance, and which a plan
+// records instead of running), and the record hears what would be kept; dropping it and
+// recording the run's end write nothing.
+Manifest RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 
 // At the run's end, failed or not: records in the manifest what the run left in the files
 // it wrote, so that undo can tell whether anything changed them since. Never fails; the

@@ -374,7 +374,9 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
       RefuseBackupThatIsTarget(s.path, path, *file);
     }
   }
-  const BackupHeader header = ReadBackupHeader(path);
+  // Opened once: the header checked here and the whole file read below are of one file.
+  BackupFile backup(path);
+  const BackupHeader& header = backup.header();
   const std::string name = existing ? existing->name : s.database;
 
   // Where each file goes: its MOVE, else where the database has it now, else where the
@@ -437,7 +439,7 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(data_target, "restore");
   // The image is flushed by its replace below, before its rename: nothing changes until it
   // is whole on the disk. It is written and checked through the temporary's own handle.
-  ReadBackupFile(path, &image_file->file());
+  backup.ReadWhole(&image_file->file());
   CheckImage(session, *image_file, path);
   const std::unique_ptr<env::Temporary> log_file = NewCheckedTemporary(log_target, "restore");
   WriteLogFile(log_file->path());

@@ -246,6 +246,15 @@ OpenedBackup OpenBackup(const std::string& path) {
 
 }  // namespace
 
+struct BackupFile::Opened : OpenedBackup {};
+
+BackupFile::BackupFile(const std::string& path)
+    : path_(path), opened_(std::make_unique<Opened>(Opened{OpenBackup(path)})) {}
+
+BackupFile::~BackupFile() = default;
+
+const BackupHeader& BackupFile::header() const { return opened_->header; }
+
 BackupHeader ReadBackupHeader(const std::string& path) { return OpenBackup(path).header; }
 
 namespace {
@@ -269,7 +278,12 @@ Bytes DigestOfFirst(std::uint32_t version, env::File& in, std::uint64_t size,
 }  // namespace
 
 BackupHeader ReadBackupFile(const std::string& path, env::File* image_out) {
-  OpenedBackup b = OpenBackup(path);
+  return BackupFile(path).ReadWhole(image_out);
+}
+
+BackupHeader BackupFile::ReadWhole(env::File* image_out) {
+  const std::string& path = path_;
+  OpenedBackup& b = *opened_;
   env::File& in = *b.file;
   const std::uint32_t version = b.prefix.version;
   const std::uint64_t image_offset = kPrefixSize + b.prefix.header_length;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -59,6 +60,25 @@ BackupHeader ReadBackupFile(const std::string& path, env::File* image_out);
 
 // Reads only the header, checking that the lengths it gives agree with the file's size.
 BackupHeader ReadBackupHeader(const std::string& path);
+
+// A backup file opened once, its header read as ReadBackupHeader reads it: what a restore
+// checks first and then reads whole comes from the same open file.
+class BackupFile {
+ public:
+  explicit BackupFile(const std::string& path);
+  ~BackupFile();
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+  const BackupHeader& header() const;
+  // As ReadBackupFile.
+  BackupHeader ReadWhole(env::File* image_out);
+
+ private:
+  struct Opened;
+  std::string path_;
+  std::unique_ptr<Opened> opened_;
+};
 
 // The same checks on bytes in memory; `image` receives the image when not null.
 BackupHeader ReadBackupBytes(std::span<const std::uint8_t> data, Bytes* image);

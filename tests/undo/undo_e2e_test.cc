@@ -299,15 +299,19 @@ void DamageBackup(const std::string& path) {
 TEST_F(UndoTest, ARunThatWritesNothingLeavesTheLastKeptStateInForce) {
   struct Case {
     const char* name;
+    const char* says;  // in the run's failure
     std::function<void()> spoil;
+    std::function<std::map<std::string, std::string>()> settings = [] {
+      return std::map<std::string, std::string>{};
+    };
   };
   const std::vector<Case> cases = {
-      {"a staged backup refused as damaged",
+      {"a staged backup refused as damaged", "checksum does not match",
        [] {
          StageOnly({"Vesk.bak"});
          DamageBackup(world_->Staged("Vesk.bak"));
        }},
-      {"a staged table that shares no field with its live namesake",
+      {"a staged table that shares no field with its live namesake", "shares no field name",
        [] {
          StageOnly({"Veskevents.mdb"});
          for (const char* table : {"audit", "events", "version_control"}) {
@@ -316,6 +320,12 @@ TEST_F(UndoTest, ARunThatWritesNothingLeavesTheLastKeptStateInForce) {
                std::string("DROP TABLE ") + table + "; CREATE TABLE " + table + " (other LONG)");
          }
        }},
+      {"a login the server refuses", "Login failed",
+       [this] {
+         StageOnly({"Vesk.mdb"});
+         StartServer();
+       },
+       [this] { return test_support::OdbcRunSettings(*server_, kLogin, "not the password"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,8 +336,12 @@ TEST_F(UndoTest, ARunThatWritesNothingLeavesTheLastKeptStateInForce) {
     const std::string manifest = test_support::ReadFile(Kept("manifest"));
     const std::vector<std::string> listing = KeptListing(Kept());
     c.spoil();
-    const RunResult failed = world_->Restore({{"VESK_VERBOSE", "1"}});
+    std::map<std::string, std::string> settings = c.settings();
+    settings["VESK_VERBOSE"] = "1";
+    const RunResult failed = world_->Restore(settings);
+    server_.reset();
     EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_NE(failed.err.find(c.says), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("previous state not replaced: the run wrote nothing"),
               std::string::npos)
         << failed.err;

@@ -38,6 +38,13 @@ constexpr const char* kOdbcDriverAdvice =
 constexpr const char* kPasswordAdvice =
     " VESK_DATA_PASSWORD must hold the password of the data database Vesk.mdb.";
 
+// Nothing live has changed yet; the user learns which step refused and how to go on.
+Error KeepFailure(const Error& e) {
+  return Error(e.Number(), fmt::format("{} (while keeping the previous state; {}=0 runs "
+                                       "without keeping it)",
+                                       e.Description(), kKeepSetting));
+}
+
 void NoteFallback(routes::RunContext& ctx, const std::string& before, bool odbc) {
   if (ctx.g_SQLDBProvider == before) return;
   ctx.Record().Note(
@@ -56,15 +63,17 @@ RouteCalls RouteCalls::Real() {
 
 frmB::frmB(Services services)
     : services_(std::move(services)),
-      ctx_{.platform = services_.platform,
+      platform_(services_.platform, first_write_),
+      ctx_{.platform = platform_,
            .g_DataPath = "",
            .g_SQLDBProvider = "",
            .data_password = "",
            .Engine = [this]() -> dao::DBEngine& {
-             if (!engine_) engine_ = services_.make_engine();
+             if (!engine_) engine_ = WatchWrites(services_.make_engine(), first_write_);
              return *engine_;
            },
-           .NewConnection = [this] { return services_.make_connection(); },
+           .NewConnection =
+               [this] { return WatchWrites(services_.make_connection(), first_write_); },
            .OpenSequence =
                [this](ado::Connection& connection, routes::SqlDatabase target) {
                  const std::string before = ctx_.g_SQLDBProvider;
@@ -114,6 +123,16 @@ void frmB::Form_Load(const std::string& argument_text) {
                                              staged);
       };
       kept = KeepPreviousState(staging_folder + "/");
+      if (kept) {
+        first_write_.Arm([this, &kept] {
+          try {
+            PutKeepInForce(ctx_, *kept);
+          } catch (const Error& e) {
+            throw KeepFailure(e);
+          }
+          keep_in_force_ = true;
+        });
+      }
       if (IsStaged(routes::route::kJetBackup, "Vesk.mdb")) {
         record.RouteStarted(routes::route::kJetBackup);
         refuse_aliases("Vesk.mdb");
@@ -144,7 +163,7 @@ void frmB::Form_Load(const std::string& argument_text) {
   } catch (const std::exception& e) {
     ShowFailure(e.what());
   }
-  if (kept) RecordAfterRun(ctx_, std::move(*kept));
+  EndKeep(std::move(kept));
   record.RunEnded(shown_failure_);
 }
 
@@ -162,10 +181,17 @@ std::optional<Manifest> frmB::KeepPreviousState(const std::string& staging_folde
     // Another run or undo at work on the folder: running without the keep would only let
     // the two runs write the live files at once, so that is no way to go on.
     if (e.Number() == errnum::kFileAlreadyOpen) throw;
-    // Nothing live has changed yet; the user learns which step refused and how to go on.
-    throw Error(e.Number(), fmt::format("{} (while keeping the previous state; {}=0 runs "
-                                        "without keeping it)",
-                                        e.Description(), kKeepSetting));
+    throw KeepFailure(e);
+  }
+}
+
+void frmB::EndKeep(std::optional<Manifest> kept) {
+  first_write_.Disarm();
+  if (!kept) return;
+  if (keep_in_force_) {
+    RecordAfterRun(ctx_, std::move(*kept));
+  } else {
+    DropKeep(ctx_, std::move(*kept));
   }
 }
 

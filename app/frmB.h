@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/first_write.h"
 #include "app/keep_manifest.h"
 #include "app/keep_previous.h"
 #include "dataaccess/ado.h"
@@ -40,8 +41,9 @@ struct Services {
   RouteCalls route_calls = RouteCalls::Real();
   // Where the run tells what it does (the run record); none when left unset.
   routes::RunRecord* record = nullptr;
-  // Keeps the previous state before the first write and returns its manifest, which the
-  // run completes at its end; a plan rehearses the keep instead and returns none.
+  // Keeps the previous state before the routes and returns its manifest, which the run puts
+  // in force at its first write and completes at its end; a plan rehearses the keep
+  // instead and returns none.
   std::function<std::optional<Manifest>(routes::RunContext&, const KeepPlan&)> keep_previous =
       KeepPrevious;
   // Whether the connections go through ODBC, whose drivers stand for the providers: the
@@ -79,12 +81,19 @@ class frmB {
   // Keeps what the staged files will change (VESK_KEEP_PREVIOUS); nothing when keeping is
   // off or nothing will change. Throws before anything live changed.
   std::optional<Manifest> KeepPreviousState(const std::string& staging_folder);
+  // At the end of the run: the record of what the run left, when its keep is in force;
+  // else the keep goes and the last kept state stays.
+  void EndKeep(std::optional<Manifest> kept);
   // Opens the live or the staged data database with the DataPassword setting.
   std::unique_ptr<dao::Database> OpenDataDatabase(const std::string& path,
                                                   const std::string& connect);
   void ShowFailure(const std::string& text);
 
   Services services_;
+  // The run's keep goes in force here, just before the run first writes.
+  FirstWrite first_write_;
+  bool keep_in_force_ = false;
+  FirstWritePlatform platform_;
   std::unique_ptr<dao::DBEngine> engine_;
   routes::RunContext ctx_;
   bool failed_ = false;

@@ -64,6 +64,15 @@ struct Manifest {
   // The hold on the keep folder of the run that made this keep (HoldKeepFolder); not in
   // the text.
   std::shared_ptr<env::File> hold;
+  // Whether the backup named server_backup is still to be made, when the keep goes in
+  // force (PutKeepInForce); not in the text.
+  bool backup_due = false;
+  // A plan's: nothing was kept, and nothing is written; the keep goes in force, or is
+  // dropped, only in what the record tells. Not in the text.
+  bool rehearsal = false;
+  // What is kept, for the record once the keep is in force (KeepPlan::Describe); not in
+  // the text.
+  std::string described;
 
   // Every name in the keep folder the manifest holds on to.
   std::vector<std::string> KeptNames() const;

@@ -73,6 +73,12 @@ std::optional<Manifest> ReadManifest(const std::string& folder) {
   }
 }
 
+// The kept files of the manifest in place; none without one.
+std::vector<std::string> InForceNames(const std::string& folder) {
+  const std::optional<Manifest> manifest = ReadManifest(folder);
+  return manifest ? manifest->KeptNames() : std::vector<std::string>{};
+}
+
 // Removes the kept files no manifest names: those of a keep killed after it renamed them
 // into place but before its manifest did. Temporaries (hidden) are the clean-up's.
 void RemoveUnnamed(const std::string& folder, const std::vector<std::string>& named) {
@@ -185,8 +191,21 @@ void BackUpDatabase(routes::RunContext& ctx, const std::string& backup_path) {
   connection->Close();
 }
 
-void NoteKept(routes::RunContext& ctx, const KeepPlan& plan, const std::string& folder) {
-  ctx.Record().Note(fmt::format("previous state kept: {}, in {}", plan.Describe(), folder));
+void NoteKept(routes::RunContext& ctx, const Manifest& manifest, const std::string& folder) {
+  ctx.Record().Note(fmt::format("previous state kept: {}, in {}", manifest.described, folder));
+}
+
+// The database's backup, when it is still to be made.
+void MakeDueBackup(routes::RunContext& ctx, Manifest& manifest, const std::string& folder) {
+  if (!manifest.backup_due) return;
+  const std::string backup_path = folder + "/" + *manifest.server_backup;
+  // The server flushes the backup and its name before the statement returns.
+  BackUpDatabase(ctx, backup_path);
+  manifest.backup_due = false;
+  if (manifest.rehearsal) return;
+  if (const std::optional<env::FileInfo> info = env::CurrentEnv().Stat(backup_path)) {
+    manifest.server_backup_size = info->size;
+  }
 }
 
 }  // namespace
@@ -214,12 +233,12 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   std::shared_ptr<env::File> hold = HoldKeepFolder(ctx.g_DataPath);
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
   ctx.platform.ClearAbandonedTemporaries(folder);
-  const std::optional<Manifest> last = ReadManifest(folder);
-  RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+  RemoveUnnamed(folder, InForceNames(folder));
 
   Manifest manifest;
   manifest.time = UtcNow("%Y-%m-%dT%H:%M:%SZ");
   manifest.staged = plan.staged;
+  manifest.described = plan.Describe();
   // Names of this keep's files, apart from the last keep's until the manifest changes.
   const std::string generation = fmt::format("{}-{}", UtcNow("%Y%m%dT%H%M%SZ"), getpid());
 
@@ -239,46 +258,81 @@ Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
         throw FileFailure(e, e.path() == live ? live : folder + "/" + kept);
       }
     }
+    // The database is backed up when the keep goes in force, just before the run's first
+    // write: a run that never writes (the restore of a backup that shares no table with
+    // the live database, say) then pays no backup of it. Nothing of the run has changed
+    // the database before that moment, so the backup holds it as it was before the run.
     if (plan.server) {
-      const std::string kept = generation + ".Vesk.bak";
-      const std::string backup_path = folder + "/" + kept;
-      BackUpDatabase(ctx, backup_path);
-      manifest.server_backup = kept;
-      if (const std::optional<env::FileInfo> info = env.Stat(backup_path)) {
-        manifest.server_backup_size = info->size;
-      }
+      manifest.server_backup = generation + ".Vesk.bak";
+      manifest.backup_due = true;
     }
     for (const std::unique_ptr<env::Temporary>& copy : copies) {
       try {
         // Whole on the disk before the manifest names it; the manifest's folder flush
-        // below, in the same folder, makes its name durable before any live file changes.
+        // (PutKeepInForce), in the same folder, makes its name durable before any live
+        // file changes.
         copy->ReplaceTarget(env::Temporary::Durability::kWhole);
       } catch (const env::OsError& e) {
         throw FileFailure(e, copy->target());
       }
     }
-    // Durable before the run changes any live file: the undo finds what this keep holds.
-    WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
   } catch (...) {
     // The last kept state stays whole; what this keep made goes.
-    RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+    RemoveUnnamed(folder, InForceNames(folder));
     throw;
   }
-  RemoveUnnamed(folder, manifest.KeptNames());
-  NoteKept(ctx, plan, folder);
   manifest.hold = std::move(hold);
   return manifest;
 }
 
-void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
+void PutKeepInForce(routes::RunContext& ctx, Manifest& manifest) {
+  const std::string folder = KeepFolderOf(ctx.g_DataPath);
+  if (manifest.rehearsal) {
+    MakeDueBackup(ctx, manifest, folder);
+    NoteKept(ctx, manifest, folder);
+    return;
+  }
+  // Durable before the run changes any live file: the undo finds what this keep holds.
+  // Should it fail after its rename, the folder holds whichever manifest is in place,
+  // with that one's files.
+  try {
+    MakeDueBackup(ctx, manifest, folder);
+    WriteManifest(folder, manifest, env::Temporary::Durability::kDurable);
+  } catch (...) {
+    RemoveUnnamed(folder, InForceNames(folder));
+    throw;
+  }
+  RemoveUnnamed(folder, manifest.KeptNames());
+  NoteKept(ctx, manifest, folder);
+}
+
+void DropKeep(routes::RunContext& ctx, Manifest manifest) {
+  const std::string folder = KeepFolderOf(ctx.g_DataPath);
+  const std::optional<Manifest> last = ReadManifest(folder);
+  if (!manifest.rehearsal) {
+    RemoveUnnamed(folder, last ? last->KeptNames() : std::vector<std::string>{});
+  }
+  manifest.hold.reset();
+  ctx.Record().Note(
+      "previous state not replaced: the run wrote nothing" +
+      (last ? fmt::format(", so the state kept by the run of {} stays", last->time) : ""));
+}
+
+Manifest RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan) {
   const std::string folder = KeepFolderOf(ctx.g_DataPath);
   try {
     if (env::CurrentEnv().StatLink(folder)) CheckKeepFolder(folder);
   } catch (const env::OsError& e) {
     throw FileFailure(e, folder);
   }
-  if (plan.server) BackUpDatabase(ctx, folder + "/" + UtcNow("%Y%m%dT%H%M%SZ") + ".Vesk.bak");
-  NoteKept(ctx, plan, folder);
+  Manifest rehearsed;
+  rehearsed.rehearsal = true;
+  rehearsed.described = plan.Describe();
+  if (plan.server) {
+    rehearsed.server_backup = UtcNow("%Y%m%dT%H%M%SZ") + ".Vesk.bak";
+    rehearsed.backup_due = true;
+  }
+  return rehearsed;
 }
 
 std::vector<std::string> WrittenNames(const Manifest& manifest) {
@@ -289,6 +343,7 @@ std::vector<std::string> WrittenNames(const Manifest& manifest) {
 }
 
 void RecordAfterRun(routes::RunContext& ctx, Manifest manifest) {
+  if (manifest.rehearsal) return;
   try {
     manifest.ended = true;
     for (const std::string& name : WrittenNames(manifest)) {

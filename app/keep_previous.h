@@ -1,11 +1,12 @@
 #pragma once
 
-// Keeping what a run replaces, so that `veskdb undo` can put it back: before the first
-// write of a run, the live files its routes will refill or replace are copied into the
-// keep folder of the data folder, and the SQL Server database Vesk is backed up there
-// through the connection the routes use. One kept state per data folder: the new one is
-// made beside the last and takes its place only once whole (the manifest is replaced
-// atomically); a keep that fails or is killed leaves the last one as it was.
+// Keeping what a run replaces, so that `veskdb undo` can put it back: before the routes,
+// the live files they will refill or replace are copied into the keep folder of the data
+// folder, and the SQL Server database Vesk is backed up there through the connection the
+// routes use. One kept state per data folder: the new one is made beside the last and
+// takes its place (the manifest is replaced atomically) only once whole and only when the
+// run is about to write; a keep that fails or is killed, or whose run writes nothing,
+// leaves the last one as it was.
 
 #include <cstdint>
 #include <memory>
@@ -53,15 +54,29 @@ void CheckKeepRoom(const std::string& data_path, const KeepPlan& plan);
 // while another run or undo holds it.
 std::shared_ptr<env::File> HoldKeepFolder(const std::string& data_path);
 
-// Keeps what `plan` names and returns the new manifest, which holds the keep folder until
-// the run records its end. A failure (vesk::Error) leaves
-// the live files and the last kept state as they were.
+// Makes the kept copies of the Jet files `plan` names, whole on the disk under names of
+// their own, and returns their manifest, which holds the keep folder until the run records its end.
+// The last kept state stays in force, its manifest and files as they were, until
+// PutKeepInForce. A failure (vesk::Error) leaves the live files and the last kept state as
+// they were.
 Manifest KeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 
-// What KeepPrevious meets on the way, without writing: the database's backup goes
-// through the routes' connection (which reaches the provider and the instance, and which a
-// plan records instead of running), and the record hears what would be kept.
-void RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
+// Just before the run's first write: the database is backed up (when the keep holds it),
+// the manifest replaces the last one, durably, the last keep's files go, and the record
+// hears what is kept. A failure (vesk::Error) leaves the last kept state in force and
+// changes nothing live.
+void PutKeepInForce(routes::RunContext& ctx, Manifest& manifest);
+
+// At the end of a run that wrote nothing: what KeepPrevious made goes, and the last kept
+// state stays in force as it was, record of its run's end included. Never fails.
+void DropKeep(routes::RunContext& ctx, Manifest manifest);
+
+// What KeepPrevious meets on the way, without writing. The manifest returned is a
+// rehearsal's: putting it in force writes nothing but the database's backup, through the
+// routes' connection (which reaches the provider and the instance, and which a plan
+// records instead of running), and the record hears what would be kept; dropping it and
+// recording the run's end write nothing.
+Manifest RehearseKeepPrevious(routes::RunContext& ctx, const KeepPlan& plan);
 
 // At the run's end, failed or not: records in the manifest what the run left in the files
 // it wrote, so that undo can tell whether anything changed them since. Never fails; the

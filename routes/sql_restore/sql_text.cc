@@ -24,7 +24,7 @@ std::string UnicodeLiteral(std::string_view text) { return Enclose(text, "N'", '
 
 std::string RestoreStatement(std::string_view backup_path, std::string_view data_folder) {
   const std::string folder(data_folder);
-  return "RESTORE DATABASE [Veskback] FROM DISK = " + UnicodeLiteral(backup_path) +
+  return std::string(kRestoreSideDatabase) + "FROM DISK = " + UnicodeLiteral(backup_path) +
          " WITH REPLACE, MOVE N'Vesk' TO " + UnicodeLiteral(folder + "Veskback.mdf") +
          ", MOVE N'Vesk_log' TO " + UnicodeLiteral(folder + "Veskback_log.ldf") + ", RECOVERY";
 }

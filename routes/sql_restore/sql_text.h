@@ -16,6 +16,8 @@ std::string DelimitedName(std::string_view name);
 // N'text', each single quote doubled.
 std::string UnicodeLiteral(std::string_view text);
 
+// The start of every restore of the side database, and of no other statement.
+inline constexpr std::string_view kRestoreSideDatabase = "RESTORE DATABASE [Veskback] ";
 // RESTORE DATABASE [Veskback] from `backup_path`, with the side database's two files moved
 // into `data_folder` (which ends with a separator).
 std::string RestoreStatement(std::string_view backup_path, std::string_view data_folder);

@@ -60,6 +60,10 @@ std::vector<std::string> PlanAsRecord(const std::vector<std::string>& plan) {
       line.replace(line.size() - 9, 9, "started");
     }
     if (line.starts_with("previous state would be kept: ")) line.replace(15, 13, "kept");
+    const std::string would_not = "previous state would not be replaced: the run would write";
+    if (line.starts_with(would_not)) {
+      line.replace(0, would_not.size(), "previous state not replaced: the run wrote");
+    }
     if (line == "end: the run would complete") line = "end: done";
     if (line.starts_with("end: the run would fail")) line = "end: failed";
     if (line.starts_with("summary: ")) continue;
@@ -368,8 +372,9 @@ TEST_F(PlanTest, ListsTheWritesItRecordedInTheRunsOrder) {
   const World& w = *world_;
   const std::vector<std::string> expected = {
       "would write: delete " + w.Data("Vesk_log.ldf"),
-      "would write: BACKUP DATABASE [Vesk] TO DISK = N'" + w.Data(".vesk-previous/"),
+      // The keep backs the database up just before the run's first write.
       "route Jet backup: would run",
+      "would write: BACKUP DATABASE [Vesk] TO DISK = N'" + w.Data(".vesk-previous/"),
       "would write: " + w.Data("Vesk.mdb") + ": DELETE * FROM customers",
       "would write: " + w.Staged("Vesk.mdb") + ": INSERT INTO customers IN '" + w.Data("Vesk.mdb") +
           "' SELECT ",

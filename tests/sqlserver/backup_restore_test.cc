@@ -267,6 +267,19 @@ TEST_F(BackupRestoreTest, TheBackupIsAConsistentCopyMadeInOneStep) {
               "Directory lookup");
 }
 
+// A backup holds one committed state, read while no connection can commit: rows another
+// connection has added but not committed are not in it, and that connection commits once
+// the backup is done.
+TEST_F(BackupRestoreTest, ABackupHoldsWhatIsCommittedAndNothingElse) {
+  const std::unique_ptr<Session> writer = Connect("Vesk");
+  RunOn(*writer, "BEGIN TRANSACTION; INSERT INTO display (id, name) VALUES (3, N'not yet')");
+  Run("BACKUP DATABASE [Vesk] TO DISK = N'" + Quoted(Path("it's data/Vesk.bak")) + "'");
+  RunOn(*writer, "COMMIT");
+  Run(RestoreStatement(Path("it's data/Vesk.bak")));
+  EXPECT_EQ(Run("SELECT id FROM display ORDER BY id", "Veskback"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM display", "Vesk"), (Rows{{"3"}}));
+}
+
 // BACKUP writes only to a new file or over an earlier backup: a file of the instance or of
 // any database, however the path reaches it, and any file that is no backup are refused,
 // and every file stays as it was.

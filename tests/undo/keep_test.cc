@@ -122,6 +122,7 @@ TEST_F(KeepTest, AKeepReplacesTheLastOneOnlyWhenWhole) {
   Stage({"Veskevents.mdb", "System.mdw"});
   routes::RunContext ctx = Context();
   Manifest first = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+  PutKeepInForce(ctx, first);
   ASSERT_EQ(first.files.size(), 2u);
   EXPECT_FALSE(first.files[0].absent);
   EXPECT_TRUE(first.files[1].absent) << "there was no workgroup file";
@@ -143,14 +144,25 @@ TEST_F(KeepTest, AKeepReplacesTheLastOneOnlyWhenWhole) {
       env::FaultEnv faults(mem_);
       faults.Add({.call = call, .nth = nth, .path_part = ".vesk-previous", .error = ENOSPC});
       const env::ScopedEnv failing(faults);
-      EXPECT_THROW(KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData)), Error);
+      EXPECT_THROW(
+          {
+            Manifest kept = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+            PutKeepInForce(ctx, kept);
+          },
+          Error);
       EXPECT_EQ(mem_.ReadFile(std::string(kKept) + "/manifest"), manifest);
       EXPECT_EQ(KeptListing(), listing);
     }
   }
 
-  // Whole, it takes the last one's place, and the last one's files go.
-  const Manifest second = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+  // Made whole but dropped, as by a run that wrote nothing: the last one stays in force.
+  DropKeep(ctx, KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData)));
+  EXPECT_EQ(mem_.ReadFile(std::string(kKept) + "/manifest"), manifest);
+  EXPECT_EQ(KeptListing(), listing);
+
+  // Whole and in force, it takes the last one's place, and the last one's files go.
+  Manifest second = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+  PutKeepInForce(ctx, second);
   EXPECT_EQ(mem_.ReadFile(std::string(kKept) + "/" + second.files[0].kept), std::string(400, 'E'));
   EXPECT_EQ(ParseManifest(mem_.ReadFile(std::string(kKept) + "/manifest")).KeptNames(),
             second.KeptNames());
@@ -163,6 +175,7 @@ TEST_F(KeepTest, TheRunsEndIsRecordedForUndoToCompare) {
   Stage({"Veskevents.mdb"});
   routes::RunContext ctx = Context();
   Manifest kept = KeepPrevious(ctx, PlanKeep(platform_, kStaging, kData));
+  PutKeepInForce(ctx, kept);
   mem_.WriteFile("/data/Veskevents.mdb", "refilled");
   RecordAfterRun(ctx, kept);
   const Manifest read = ParseManifest(mem_.ReadFile(std::string(kKept) + "/manifest"));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -276,6 +277,101 @@ TEST_F(UndoTest, AKeepKilledHalfWayLeavesTheLastKeptStateUsable) {
   EXPECT_EQ(names.size(), 5u) << testing::PrintToString(names)
                               << ": the manifest, two Jet files, the workgroup file and the "
                                  "backup";
+}
+
+std::vector<std::string> KeptListing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A byte of the image changed: the backup's checksum no longer matches.
+void DamageBackup(const std::string& path) {
+  std::string bytes = test_support::ReadFile(path);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  test_support::WriteFile(path, bytes);
+}
+
+// A run that fails before it writes anything leaves the kept state of the run before it in
+// force, files, manifest and record of its end, so undo still undoes that run; a run that
+// fails after it wrote keeps what it replaced.
+TEST_F(UndoTest, ARunThatWritesNothingLeavesTheLastKeptStateInForce) {
+  struct Case {
+    const char* name;
+    const char* says;  // in the run's failure
+    std::function<void()> spoil;
+    std::function<std::map<std::string, std::string>()> settings = [] {
+      return std::map<std::string, std::string>{};
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a staged backup refused as damaged", "checksum does not match",
+       [] {
+         StageOnly({"Vesk.bak"});
+         DamageBackup(world_->Staged("Vesk.bak"));
+       }},
+      {"a staged table that shares no field with its live namesake", "shares no field name",
+       [] {
+         StageOnly({"Veskevents.mdb"});
+         for (const char* table : {"audit", "events", "version_control"}) {
+           world_->JetExec(
+               world_->Staged("Veskevents.mdb"),
+               std::string("DROP TABLE ") + table + "; CREATE TABLE " + table + " (other LONG)");
+         }
+       }},
+      {"a login the server refuses", "Login failed",
+       [this] {
+         StageOnly({"Vesk.mdb"});
+         StartServer();
+       },
+       [this] { return test_support::OdbcRunSettings(*server_, kLogin, "not the password"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world_->Reset();
+    const Snapshot original = LiveSnapshot(*world_);
+    ASSERT_EQ(world_->Restore().exit_code, 0);
+    const Snapshot after_first = LiveSnapshot(*world_);
+    const std::string manifest = test_support::ReadFile(Kept("manifest"));
+    const std::vector<std::string> listing = KeptListing(Kept());
+    c.spoil();
+    std::map<std::string, std::string> settings = c.settings();
+    settings["VESK_VERBOSE"] = "1";
+    const RunResult failed = world_->Restore(settings);
+    server_.reset();
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_NE(failed.err.find(c.says), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("previous state not replaced: the run wrote nothing"),
+              std::string::npos)
+        << failed.err;
+    ExpectSameTables(LiveSnapshot(*world_), after_first);
+    EXPECT_EQ(test_support::ReadFile(Kept("manifest")), manifest);
+    EXPECT_EQ(KeptListing(Kept()), listing);
+    const RunResult list = Undo({"--list"});
+    EXPECT_NE(list.out.find("the live files are as the run left them"), std::string::npos)
+        << list.out;
+    const RunResult undo = Undo({});
+    ASSERT_EQ(undo.exit_code, 0) << undo.err;
+    ExpectSameTables(LiveSnapshot(*world_), original);
+  }
+
+  // The events route refills its file, then the restore refuses its backup: what the
+  // run replaced is kept, and undo puts it back.
+  world_->Reset();
+  ASSERT_EQ(world_->Restore().exit_code, 0);
+  const Snapshot after_first = LiveSnapshot(*world_);
+  const std::string manifest = test_support::ReadFile(Kept("manifest"));
+  StageOnly({"Veskevents.mdb", "Vesk.bak"});
+  world_->JetExec(world_->Staged("Veskevents.mdb"), "DELETE FROM events WHERE EventId = 1");
+  DamageBackup(world_->Staged("Vesk.bak"));
+  const RunResult failed = world_->Restore();
+  EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  EXPECT_NE(LiveSnapshot(*world_).items, after_first.items);
+  EXPECT_NE(test_support::ReadFile(Kept("manifest")), manifest);
+  const RunResult undo = Undo({});
+  ASSERT_EQ(undo.exit_code, 0) << undo.err;
+  ExpectSameTables(LiveSnapshot(*world_), after_first);
 }
 
 // Another run (or undo) at work on the data folder holds its keep folder: a second run

@@ -30,6 +30,9 @@ namespace vesk::veskdb {
 
 namespace {
 
+// How the record of a run that wrote nothing starts (DropKeep).
+constexpr const char* kNotReplaced = "previous state not replaced: the run wrote nothing";
+
 // The run record's lines on standard output, in the conditional: a plan starts nothing.
 class PlanRecord : public routes::RunRecord {
  public:
@@ -47,6 +50,9 @@ class PlanRecord : public routes::RunRecord {
       std::cout << line.substr(0, line.size() - 7) << "would be deleted\n";
     } else if (line.starts_with("previous state kept: ")) {
       std::cout << "previous state would be kept: " << line.substr(21) << '\n';
+    } else if (line.starts_with(kNotReplaced)) {
+      std::cout << "previous state would not be replaced: the run would write nothing"
+                << line.substr(std::string_view(kNotReplaced).size()) << '\n';
     } else if (line == "end: done") {
       std::cout << "end: the run would complete\n";
     } else if (line.starts_with("end: ") && !writes_.Stopped().empty()) {
@@ -98,8 +104,7 @@ bool RunPlan(const std::string& argument_text, bool show_writes) {
   services.record = &record;
   services.keep_previous = [](routes::RunContext& ctx,
                               const app::KeepPlan& plan) -> std::optional<app::Manifest> {
-    app::RehearseKeepPrevious(ctx, plan);
-    return std::nullopt;
+    return app::RehearseKeepPrevious(ctx, plan);
   };
   services.odbc = app::RunConnectsThroughOdbc();
   app::frmB run(std::move(services));

@@ -136,7 +136,7 @@ TableInfo Session::InformationSchema(const DatabaseRef& db, std::string_view vie
     }
   }
   TableInfo info;
-  info.database = {db.name, "temp", "", ""};
+  info.database = {db.name, "temp", "", "", {}};
   info.name = table;
   info.columns = DescribeColumns("temp", table);
   return info;

@@ -45,7 +45,7 @@ TableInfo Session::SysDatabases() {
     insert.Reset();
   }
   TableInfo info;
-  info.database = {current().name, "temp", "", ""};
+  info.database = {current().name, "temp", "", "", {}};
   info.name = "vesk_sys_database_list";
   info.is_view = true;
   info.columns = DescribeColumns("temp", info.name);

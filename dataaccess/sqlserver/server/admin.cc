@@ -162,27 +162,72 @@ void RunDropDatabase(Session& session, const DropDatabaseStatement& s) {
 
 namespace {
 
-// Copies the database's pages into `image` with SQLite's online backup, in one step that
-// holds the database's read lock throughout: the image is one consistent state.
-void CopyImage(Session& session, const DatabaseRef& db, const std::string& image) {
-  SqliteDatabase target = SqliteDatabase::Open(image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  // The image is flushed as a whole when the backup file is written.
-  target.Exec("PRAGMA journal_mode=OFF");
-  target.Exec("PRAGMA synchronous=OFF");
-  sqlite3_backup* backup =
-      sqlite3_backup_init(target.get(), "main", session.handle(), db.alias.c_str());
-  if (backup == nullptr) ThrowSqlite(target.get(), sqlite3_errcode(target.get()));
-  int rc = SQLITE_OK;
-  do {
-    rc = sqlite3_backup_step(backup, -1);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      if (session.PastDeadline()) break;
-      sqlite3_sleep(10);
+// The database's file as SQLite has committed it, read through SQLite's own handle of the
+// file inside a read transaction that lasts as long as this object: no connection can
+// commit to the file meanwhile, a journal left by a crash has been rolled back, and no
+// descriptor of the file is opened here (closing one would drop SQLite's locks on it). The
+// image is the database's pages, as the online backup would copy them, read straight into
+// the backup file instead of into an image file of their own first.
+class CommittedImage {
+ public:
+  CommittedImage(Session& session, const DatabaseRef& db)
+      : handle_(session.handle()), data_file_(db.data_file) {
+    Exec("BEGIN");
+    try {
+      const std::string schema = Quote(db.alias);
+      // The read takes the database's shared lock, held until the transaction ends.
+      Number("SELECT count(*) FROM " + schema + ".sqlite_schema");
+      size_ = static_cast<std::uint64_t>(Number("PRAGMA " + schema + ".page_count")) *
+              static_cast<std::uint64_t>(Number("PRAGMA " + schema + ".page_size"));
+      if (sqlite3_file_control(handle_, db.alias.c_str(), SQLITE_FCNTL_FILE_POINTER, &file_) !=
+              SQLITE_OK ||
+          file_ == nullptr || file_->pMethods == nullptr) {
+        throw CommandError<msg::kDatabaseImageUnreadable>(data_file_);
+      }
+    } catch (...) {
+      End();
+      throw;
     }
-  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-  sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) ThrowSqlite(target.get(), rc);
-}
+  }
+  ~CommittedImage() { End(); }
+  CommittedImage(const CommittedImage&) = delete;
+  CommittedImage& operator=(const CommittedImage&) = delete;
+
+  ImageSource Source() {
+    return {size_, [this](std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+              // A short read fills the rest with zeros and says so: the file lost pages.
+              if (file_->pMethods->xRead(file_, data, static_cast<int>(size),
+                                         static_cast<sqlite3_int64>(offset)) != SQLITE_OK) {
+                throw CommandError<msg::kDatabaseImageUnreadable>(data_file_);
+              }
+            }};
+  }
+
+ private:
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(handle_, rc);
+  }
+  std::int64_t Number(const std::string& sql) {
+    SqliteStatement statement(handle_, sql);
+    if (!statement.Step()) throw CommandError<msg::kDatabaseImageUnreadable>(data_file_);
+    return statement.ColumnInt(0);
+  }
+  // A read transaction has nothing to keep: its end only lets go of the lock. A commit
+  // leaves a statement of the session that is still reading as it was, where a rollback
+  // would abort it.
+  void End() {
+    if (sqlite3_get_autocommit(handle_)) return;
+    if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
+  sqlite3* handle_;
+  std::string data_file_;
+  std::uint64_t size_ = 0;
+  sqlite3_file* file_ = nullptr;
+};
 
 }  // namespace
 
@@ -233,10 +278,11 @@ void RunBackup(Session& session, const BackupStatement& s) {
   const std::string path = CanonicalPath(s.path);
   CheckFolderOf(path);
   CheckBackupTarget(session, path);
-  const LogicalNames names = CheckDataFile(session.handle(), db.alias, db.data_file);
-  const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(path, "image");
-  const std::string& image = image_file->path();
-  CopyImage(session, db, image);
+  // Checked when the session opened or attached the database, which the session does again
+  // when another statement has replaced its file since.
+  const LogicalNames names =
+      db.names.data.empty() ? CheckDataFile(session.handle(), db.alias, db.data_file) : db.names;
+  CommittedImage image(session, db);
   BackupHeader header;
   header.database_name = db.name;
   header.data_logical_name = names.data;
@@ -246,7 +292,7 @@ void RunBackup(Session& session, const BackupStatement& s) {
   header.backup_time = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-  WriteBackupFile(path, header, image);
+  WriteBackupFile(path, header, image.Source());
 }
 
 namespace {
@@ -276,9 +322,10 @@ ResultSet HeaderRow(const BackupHeader& h) {
 // shown that the image is the one BACKUP wrote; this refuses a backup that was made
 // whole around something else. Damage inside a well-formed image is SQLite's to find when
 // the database is read, and costs more to look for here than the whole restore.
-void CheckImage(Session& session, const std::string& image, const std::string& backup_path) {
+void CheckImage(Session& session, env::Temporary& image_file, const std::string& backup_path) {
+  const std::string& image = image_file.path();
   try {
-    CheckSqliteHeader(image);
+    CheckSqliteHeader(image_file.file());
     SqliteDatabase db = SqliteDatabase::Open(image, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqlite3_progress_handler(
         db.get(), 1000, [](void* s) { return static_cast<Session*>(s)->PastDeadline() ? 1 : 0; },
@@ -309,7 +356,7 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   RefuseInTransaction(session, "RESTORE");
   const std::string path = CanonicalPath(s.path);
   if (s.what != RestoreStatement::What::kDatabase) {
-    const BackupHeader header = ReadBackupFile(path, "");
+    const BackupHeader header = ReadBackupFile(path, nullptr);
     if (s.what == RestoreStatement::What::kFileListOnly) results.push_back(FileList(header));
     if (s.what == RestoreStatement::What::kHeaderOnly) results.push_back(HeaderRow(header));
     return;
@@ -327,7 +374,9 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
       RefuseBackupThatIsTarget(s.path, path, *file);
     }
   }
-  const BackupHeader header = ReadBackupHeader(path);
+  // Opened once: the header checked here and the whole file read below are of one file.
+  BackupFile backup(path);
+  const BackupHeader& header = backup.header();
   const std::string name = existing ? existing->name : s.database;
 
   // Where each file goes: its MOVE, else where the database has it now, else where the
@@ -388,11 +437,10 @@ void RunRestore(Session& session, const RestoreStatement& s, std::vector<ResultS
   // Everything is read and checked into new files beside the targets before any file of
   // the instance changes.
   const std::unique_ptr<env::Temporary> image_file = NewCheckedTemporary(data_target, "restore");
-  const std::string& image = image_file->path();
   // The image is flushed by its replace below, before its rename: nothing changes until it
-  // is whole on the disk.
-  ReadBackupFile(path, image);
-  CheckImage(session, image, path);
+  // is whole on the disk. It is written and checked through the temporary's own handle.
+  backup.ReadWhole(&image_file->file());
+  CheckImage(session, *image_file, path);
   const std::unique_ptr<env::Temporary> log_file = NewCheckedTemporary(log_target, "restore");
   WriteLogFile(log_file->path());
 

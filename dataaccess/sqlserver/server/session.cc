@@ -222,16 +222,17 @@ void Session::OpenMain(const CatalogEntry& entry) {
       (env::ReadOnly(entry.data_file) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
           SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
   Configure(db.get(), this);
+  LogicalNames names;
   {
     // The first read may wait for a writer elsewhere; it is bounded like a statement.
     StatementScope scope(*this);
-    CheckDataFile(db.get(), "main", entry.data_file);
+    names = CheckDataFile(db.get(), "main", entry.data_file);
   }
   EnsureLogFile(entry.log_file);
   CloseMain();
   db_ = std::move(db);
   statements_->SetConnection(db_.get());
-  current_ = {entry.name, "main", entry.data_file, entry.log_file};
+  current_ = {entry.name, "main", entry.data_file, entry.log_file, std::move(names)};
   OpenFiles::Get().AddUser(entry.data_file);
   ++epoch_;
 }
@@ -537,15 +538,17 @@ DatabaseRef Session::Attach(const CatalogEntry& entry) {
     attach.Bind(1, env::ReadOnly(entry.data_file) ? ReadOnlyUri(entry.data_file) : entry.data_file);
     attach.Run();
   }
+  LogicalNames names;
   try {
-    CheckDataFile(db_.get(), alias, entry.data_file);
+    names = CheckDataFile(db_.get(), alias, entry.data_file);
     EnsureLogFile(entry.log_file);
   } catch (...) {
     sqlite3_exec(db_.get(), ("DETACH DATABASE " + Quote(alias)).c_str(), nullptr, nullptr, nullptr);
     throw;
   }
-  Attachment attachment{
-      {entry.name, alias, entry.data_file, entry.log_file}, generation, statement_serial_};
+  Attachment attachment{{entry.name, alias, entry.data_file, entry.log_file, std::move(names)},
+                        generation,
+                        statement_serial_};
   attached_[Lower(entry.name)] = attachment;
   return attachment.ref;
 }

@@ -20,6 +20,7 @@
 #include "dataaccess/sqlserver/execute/session_options.h"
 #include "dataaccess/sqlserver/parse/ast.h"
 #include "dataaccess/sqlserver/storage/catalog.h"
+#include "dataaccess/sqlserver/storage/database_file.h"
 #include "dataaccess/sqlserver/storage/sqlite_handle.h"
 #include "dataaccess/sqlserver/values/languages.h"
 #include "dataaccess/sqlserver/values/types.h"
@@ -40,6 +41,8 @@ struct DatabaseRef {
   std::string alias;  // the SQLite schema: "main", "temp" or one of ours
   std::string data_file;
   std::string log_file;
+  // As the data file gave them when the session opened or attached it (CheckDataFile).
+  LogicalNames names;
 };
 
 struct ColumnInfo {

@@ -140,16 +140,8 @@ void WriteAt(env::File& out, std::uint64_t offset, const void* data, std::size_t
 
 }  // namespace
 
-void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path) {
-  env::Env& env = env::CurrentEnv();
-  std::unique_ptr<env::File> image;
-  try {
-    image = env.Open(image_path, env::OpenOptions::Read());
-    header.image_size = image->Info().size;
-  } catch (const env::OsError& e) {
-    throw CommandError<msg::kCannotReadDatabaseImage>(image_path, OsErrorText(e.errno_value()));
-  }
-
+void WriteBackupFile(const std::string& path, BackupHeader header, const ImageSource& image) {
+  header.image_size = image.size;
   if (env::ReadOnly(path)) {
     throw CommandError<msg::kCannotOpenBackupDeviceFileRead>(path, OsErrorText(EACCES));
   }
@@ -166,28 +158,42 @@ void WriteBackupFile(const std::string& path, BackupHeader header, const std::st
       std::clamp<std::uint64_t>(header.image_size, 1, std::uint64_t{1} << 20));
   const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[buffer_size]);
   std::uint8_t* const buffer = piece.get();
-  std::uint64_t copied = 0;
-  while (true) {
-    std::size_t n = 0;
-    try {
-      n = image->ReadAt(copied, buffer, buffer_size);
-    } catch (const env::OsError&) {
-      throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
-    }
-    if (n == 0) break;
+  for (std::uint64_t copied = 0; copied < header.image_size;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(header.image_size - copied, buffer_size));
+    image.read(copied, buffer, n);
     checksum.Update(buffer, n);
     WriteAt(out, written, buffer, n, path);
+    // Each piece is sent on its way to the disk at once, so the flush has less to wait for.
+    out.StartWriteBack(written, n);
     written += n;
     copied += n;
-  }
-  if (copied != header.image_size) {
-    throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
   }
   const Bytes digest = checksum.Final();
   WriteAt(out, written, digest.data(), digest.size(), path);
   // Flushed, file and folder: a BACKUP that has returned is on the disk, whole, as the
   // kept state of a run counts on before the run changes the database.
   ReplaceTarget(*temporary);
+}
+
+void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path) {
+  std::unique_ptr<env::File> file;
+  ImageSource image;
+  try {
+    file = env::CurrentEnv().Open(image_path, env::OpenOptions::Read());
+    image.size = file->Info().size;
+  } catch (const env::OsError& e) {
+    throw CommandError<msg::kCannotReadDatabaseImage>(image_path, OsErrorText(e.errno_value()));
+  }
+  image.read = [&](std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+    std::size_t got = 0;
+    try {
+      got = file->ReadAt(offset, data, size);
+    } catch (const env::OsError&) {
+    }
+    if (got != size) throw CommandError<msg::kDatabaseImageUnreadable>(image_path);
+  };
+  WriteBackupFile(path, std::move(header), image);
 }
 
 namespace {
@@ -240,6 +246,15 @@ OpenedBackup OpenBackup(const std::string& path) {
 
 }  // namespace
 
+struct BackupFile::Opened : OpenedBackup {};
+
+BackupFile::BackupFile(const std::string& path)
+    : path_(path), opened_(std::make_unique<Opened>(Opened{OpenBackup(path)})) {}
+
+BackupFile::~BackupFile() = default;
+
+const BackupHeader& BackupFile::header() const { return opened_->header; }
+
 BackupHeader ReadBackupHeader(const std::string& path) { return OpenBackup(path).header; }
 
 namespace {
@@ -262,26 +277,24 @@ Bytes DigestOfFirst(std::uint32_t version, env::File& in, std::uint64_t size,
 
 }  // namespace
 
-BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out) {
-  OpenedBackup b = OpenBackup(path);
+BackupHeader ReadBackupFile(const std::string& path, env::File* image_out) {
+  return BackupFile(path).ReadWhole(image_out);
+}
+
+BackupHeader BackupFile::ReadWhole(env::File* image_out) {
+  const std::string& path = path_;
+  OpenedBackup& b = *opened_;
   env::File& in = *b.file;
   const std::uint32_t version = b.prefix.version;
   const std::uint64_t image_offset = kPrefixSize + b.prefix.header_length;
   const std::uint64_t checked_size = image_offset + b.header.image_size;
   Bytes stored(b.prefix.DigestSize());
-  if (image_out.empty()) {
+  if (image_out == nullptr) {
     ReadExactly(in, stored.data(), stored.size(), checked_size, path);
     if (DigestOfFirst(version, in, checked_size, path) != stored) throw Damaged(path);
     return b.header;
   }
-
-  std::unique_ptr<env::File> out;
-  try {
-    out = env::CurrentEnv().Open(image_out,
-                                 {.access = env::OpenOptions::Access::kWrite, .truncate = true});
-  } catch (const env::OsError& e) {
-    throw CommandError<msg::kCannotWrite>(image_out, OsErrorText(e.errno_value()));
-  }
+  env::File* const out = image_out;
   // Every byte is read once, and the checksum is of the very bytes that are parsed and
   // written: another program changing the backup meanwhile makes the checksum fail, and
   // can never make a restore of parts of two versions.
@@ -310,7 +323,7 @@ BackupHeader ReadBackupFile(const std::string& path, const std::string& image_ou
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(checked_size - offset, kPiece));
     ReadExactly(in, buffer, n, offset, path);
     checksum.Update(buffer, n);
-    WriteAt(*out, written, buffer, n, image_out);
+    WriteAt(*out, written, buffer, n, out->path());
     // Each piece is sent on its way to the disk at once, so the flush has less to wait for.
     out->StartWriteBack(written, n);
     written += n;

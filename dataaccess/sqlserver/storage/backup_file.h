@@ -15,11 +15,15 @@
 // Integers are little-endian. A reader accepts a file only when every length agrees
 // with the file's size and the checksum matches.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "dataaccess/variant.h"
+#include "env/env.h"
 
 namespace vesk::sqlserver {
 
@@ -33,19 +37,48 @@ struct BackupHeader {
   std::uint64_t image_size = 0;
 };
 
-// Writes `header` and the image file into a new backup file at `path` (resolved once by
-// the caller, see NewCheckedTemporary), through a temporary file renamed into place;
-// `header.image_size` is taken from the image.
+// Where a backup's image comes from: its size, and a read of exactly `size` bytes at
+// `offset` of it that throws the server's error when it cannot.
+struct ImageSource {
+  std::uint64_t size = 0;
+  std::function<void(std::uint64_t offset, std::uint8_t* data, std::size_t size)> read;
+};
+
+// Writes `header` and the image into a new backup file at `path` (resolved once by the
+// caller, see NewCheckedTemporary), through a temporary file flushed and renamed into
+// place: the image is written once, in the backup file. `header.image_size` is taken from
+// the image.
+void WriteBackupFile(const std::string& path, BackupHeader header, const ImageSource& image);
+// The same with the image read from a file.
 void WriteBackupFile(const std::string& path, BackupHeader header, const std::string& image_path);
 
-// Reads and checks the whole file. When `image_out` (an existing file, which the caller
-// removes on failure) is not empty, the image is written there and sent on its way to the
+// Reads and checks the whole file. When `image_out` (an open, empty file, which the caller
+// removes on failure) is given, the image is written there and sent on its way to the
 // disk, but not flushed: the caller flushes it before anything relies on it. Throws the
 // server's error for a file that is not a backup, is cut short, or is damaged.
-BackupHeader ReadBackupFile(const std::string& path, const std::string& image_out);
+BackupHeader ReadBackupFile(const std::string& path, env::File* image_out);
 
 // Reads only the header, checking that the lengths it gives agree with the file's size.
 BackupHeader ReadBackupHeader(const std::string& path);
+
+// A backup file opened once, its header read as ReadBackupHeader reads it: what a restore
+// checks first and then reads whole comes from the same open file.
+class BackupFile {
+ public:
+  explicit BackupFile(const std::string& path);
+  ~BackupFile();
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+  const BackupHeader& header() const;
+  // As ReadBackupFile.
+  BackupHeader ReadWhole(env::File* image_out);
+
+ private:
+  struct Opened;
+  std::string path_;
+  std::unique_ptr<Opened> opened_;
+};
 
 // The same checks on bytes in memory; `image` receives the image when not null.
 BackupHeader ReadBackupBytes(std::span<const std::uint8_t> data, Bytes* image);

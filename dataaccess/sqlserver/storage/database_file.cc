@@ -89,12 +89,21 @@ void EnsureLogFile(const std::string& path) {
 }
 
 void CheckSqliteHeader(const std::string& path) {
+  std::unique_ptr<env::File> in;
+  try {
+    in = env::CurrentEnv().Open(path, env::OpenOptions::Read());
+  } catch (const env::OsError& e) {
+    throw CommandError<msg::kCannotRead>(std::strerror(e.errno_value()));
+  }
+  CheckSqliteHeader(*in);
+}
+
+void CheckSqliteHeader(env::File& in) {
   std::array<unsigned char, 100> h{};
   std::uint64_t size = 0;
   try {
-    const std::unique_ptr<env::File> in = env::CurrentEnv().Open(path, env::OpenOptions::Read());
-    size = in->Info().size;
-    if (in->ReadAt(0, h.data(), h.size()) != h.size()) {
+    size = in.Info().size;
+    if (in.ReadAt(0, h.data(), h.size()) != h.size()) {
       throw CommandError<msg::kFileShorterThanDatabaseHeader>();
     }
   } catch (const env::OsError& e) {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "env/env.h"
+
 namespace vesk::sqlserver {
 
 inline constexpr int kApplicationId = 0x5645534B;  // "VESK"
@@ -36,6 +38,8 @@ LogicalNames CheckDataFile(sqlite3* db, const std::string& schema, const std::st
 // Checks the SQLite header of the file at `path` against the file's length, without
 // opening it as a database; throws a short description of what is wrong.
 void CheckSqliteHeader(const std::string& path);
+// The same through a handle of the file that is already open.
+void CheckSqliteHeader(env::File& file);
 
 // The log file that goes with a data file attached without one: "<stem>_log.ldf" beside it.
 std::string DefaultLogFileFor(const std::string& data_file);

@@ -75,6 +75,7 @@ struct TypeFacts {
   std::string_view declared;  // the SQLite declaration word, without its arguments
   Storage storage;
   Variant::Kind kind;  // what reading a value gives
+  StoredForm form;     // how a row copy may take a stored value over; kNone: through a Variant
   bool integer;        // BYTE, INTEGER, LONG, COUNTER
   bool numeric;        // the integers, CURRENCY, SINGLE, DOUBLE
   bool text;           // TEXT, MEMO
@@ -84,6 +85,10 @@ struct TypeFacts {
 };
 
 const TypeFacts& FactsOf(BaseType base);
+
+// The first type whose DAO code is `code`: LONG for dbLong, not COUNTER; MEMO for a code
+// no type has.
+BaseType BaseOfCode(std::int16_t code);
 
 struct JetType {
   BaseType base = BaseType::kMemo;

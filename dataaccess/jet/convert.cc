@@ -263,6 +263,15 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 
 Variant::Kind KindOf(const JetType& type) { return type.Facts().kind; }
 
+Variant ConvertLiteral(const Variant& value, const std::string& number_text, const JetType& type,
+                       const std::string& field) {
+  if ((type.base == BaseType::kCurrency || type.base == BaseType::kDecimal) &&
+      !number_text.empty()) {
+    return ConvertTo(Variant::Text(number_text), type, field);
+  }
+  return ConvertTo(value, type, field);
+}
+
 std::string CanonicalGuid(std::string_view text) {
   const std::optional<std::string> guid = ParseGuidText(text);
   return guid ? "{" + *guid + "}" : "";

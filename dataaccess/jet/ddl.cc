@@ -124,7 +124,8 @@ void CreateTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
         throw CreateError(
             fmt::format("the counter {} cannot have a default value.", Quoted(c.name)));
       }
-      sql += " DEFAULT " + SqlLiteral(ConvertTo(*c.default_value, c.type, c.name));
+      sql += " DEFAULT " +
+             SqlLiteral(ConvertLiteral(*c.default_value, c.default_number_text, c.type, c.name));
     }
     sql += c.type.Constraints(quoted, c.name);
   }

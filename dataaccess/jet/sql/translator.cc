@@ -33,14 +33,9 @@ struct Typed {
   std::string number_text;  // a number literal as written, for exact money
 };
 
-// A pending literal converted to `type`. Money takes a number literal from its text, so
-// that 922337203685477.5807 stays exact instead of passing through a double.
+// A pending literal converted to `type`.
 Variant ConvertConstant(const Typed& t, const JetType& type, const std::string& field = {}) {
-  if ((type.base == BaseType::kCurrency || type.base == BaseType::kDecimal) &&
-      !t.number_text.empty()) {
-    return ConvertTo(Variant::Text(t.number_text), type, field);
-  }
-  return ConvertTo(*t.constant, type, field);
+  return ConvertLiteral(*t.constant, t.number_text, type, field);
 }
 
 struct Source {

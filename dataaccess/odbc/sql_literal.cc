@@ -17,9 +17,10 @@ namespace vesk::odbc {
 
 namespace {
 
+// A bit is no integer here: money meets it as any number does, whatever is not zero
+// becoming 1, where rounding first would make 0.4 a 0.
 bool IsIntegerColumn(SQLSMALLINT type) {
-  return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT ||
-         type == SQL_BIT;
+  return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT;
 }
 
 // Every value of a row copy is written here, a million rows' worth: numbers go straight

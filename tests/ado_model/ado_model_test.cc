@@ -12,6 +12,7 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_provider_errors.h"
+#include "dataaccess/value_kinds.h"
 #include "tests/ado_model/backends.h"
 
 namespace vesk::ado_model {
@@ -297,6 +298,52 @@ TEST_P(AdoModelTest, TheCursorAnswersEachCallByTheStateItIsIn) {
 
 // Enough rows for several multi-row statements, with rows that leave a column to its
 // default in between, so that a change of columns splits a batch.
+// A value of each kind added to a column of the SQL Server type it is (value_kinds.h)
+// reads back as the same value: in process, and through the ODBC literal writer, the TDS
+// codec and the driver.
+TEST_P(AdoModelTest, EveryKindComesBackFromTheTypeItIs) {
+  const std::vector<Variant> values = {
+      Variant::Boolean(true),
+      Variant::Byte(200),
+      Variant::Integer(-300),
+      Variant::Long(-7),
+      Variant::BigInt(-9000000000),
+      Variant::Money({-123456}),
+      Variant::Single(0.1f),
+      Variant::Double(0.1),
+      Variant::DateTime(Date::FromParts(2009, 7, 14, 16, 30, 5)),
+      Variant::Text("O'Brien ß"),
+      Variant::Binary({0x00, 0xFF, 0x27}),
+      Variant::Decimal(DecimalValue::Of(-1234567, 12, 3)),
+  };
+  std::string columns;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Variant::Kind kind = values[i].kind();
+    std::string type(vesk::FactsOf(kind).server_type);
+    if (kind == Variant::Kind::kText || kind == Variant::Kind::kBinary) type += "(max)";
+    if (kind == Variant::Kind::kDecimal) type += "(12,3)";
+    columns += ", c" + std::to_string(i) + " " + type;
+  }
+  Execute("CREATE TABLE kinds (id int PRIMARY KEY" + columns + ")");
+  auto rs = OpenTarget("kinds");
+  for (int id : {1, 2}) {
+    rs->AddNew();
+    rs->Fields()["id"].SetValue(Variant::Long(id));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      rs->Fields()["c" + std::to_string(i)].SetValue(id == 1 ? values[i] : Variant::Null());
+    }
+    rs->Update();
+  }
+  rs->Close();
+  const auto rows = Query("SELECT * FROM kinds ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(std::string(vesk::FactsOf(values[i].kind()).name));
+    EXPECT_EQ(rows[0][i + 1], values[i]) << rows[0][i + 1].ToDisplayText();
+    EXPECT_TRUE(rows[1][i + 1].IsNull()) << rows[1][i + 1].ToDisplayText();
+  }
+}
+
 TEST_P(AdoModelTest, AddedRowsArriveInOrderWithEveryValue) {
   Execute(
       "CREATE TABLE target (id int PRIMARY KEY, name nvarchar(40) NOT NULL, price money, "
@@ -382,6 +429,11 @@ TEST_P(AdoModelTest, AddedValuesConvertAsTheServerConvertsThem) {
         null, Variant::Boolean(true)}},
       {{Variant::Money({-125000}), null, null, Variant::DateTime(when), null, null, null},
        {Variant::Long(-13), null, null, Variant::Text("2001-02-03 04:05:06"), null, null, null}},
+      // Money meets a bit as any number does: whatever is not zero is 1, 0.4 too.
+      {{null, null, null, null, null, null, Variant::Money({4000})},
+       {null, null, null, null, null, null, Variant::Boolean(true)}},
+      {{null, null, null, null, null, null, Variant::Money({-4000})},
+       {null, null, null, null, null, null, Variant::Boolean(true)}},
       {{null, null, null, null, null, null, null}, {null, null, null, null, null, null, null}},
   };
   // Enough rounds for several batches, each case's kinds breaking the one before.

@@ -55,6 +55,9 @@ struct TypeFacts {
   bool allows_max;        // (max)
   bool character, national, binary, integer, date_time, exact_decimal;
   std::int64_t low, high;  // the range of an integer type
+  // The bytes of a value of a type of one fixed size (the integers, bit, the floats, money,
+  // datetime and smalldatetime, uniqueidentifier); 0 for the others.
+  int width;
 };
 
 const TypeFacts& FactsOf(TypeId id);

@@ -292,10 +292,7 @@ SqlValue StoreInteger(const Source& s, const SqlType& type) {
     }
     case Source::Kind::kBinary: {
       // The rightmost bytes of the integer's size, big-endian, as the server reads them.
-      const std::size_t size = type.id == TypeId::kBigInt     ? 8
-                               : type.id == TypeId::kInt      ? 4
-                               : type.id == TypeId::kSmallInt ? 2
-                                                              : 1;
+      const auto size = static_cast<std::size_t>(type.Facts().width);
       std::uint64_t bits = 0;
       const std::size_t from = s.bytes.size() > size ? s.bytes.size() - size : 0;
       for (std::size_t i = from; i < s.bytes.size(); ++i) bits = bits << 8 | s.bytes[i];

@@ -20,7 +20,7 @@ using S = Storage;
 // Indexed by TypeId.
 constexpr std::array<TypeFacts, 29> kTypes{{
     // id, name, storage, max (n), (max), character, national, binary, integer, date/time,
-    // exact decimal, integer range, width
+    // exact decimal, range, width
     {TypeId::kUnknown, "", S::kAny, 0, F, F, F, F, F, F, F, kNone, kNone, 0},
     {TypeId::kBigInt, "bigint", S::kInteger, 0, F, F, F, F, T, F, F, INT64_MIN, INT64_MAX, 8},
     {TypeId::kInt, "int", S::kInteger, 0, F, F, F, F, T, F, F, INT32_MIN, INT32_MAX, 4},
@@ -29,8 +29,9 @@ constexpr std::array<TypeFacts, 29> kTypes{{
     {TypeId::kBit, "bit", S::kInteger, 0, F, F, F, F, F, F, F, kNone, kNone, 1},
     {TypeId::kDecimal, "decimal", S::kInteger, 0, F, F, F, F, F, F, T, kNone, kNone, 0},
     {TypeId::kNumeric, "numeric", S::kInteger, 0, F, F, F, F, F, F, T, kNone, kNone, 0},
-    {TypeId::kMoney, "money", S::kInteger, 0, F, F, F, F, F, F, F, kNone, kNone, 8},
-    {TypeId::kSmallMoney, "smallmoney", S::kInteger, 0, F, F, F, F, F, F, F, kNone, kNone, 4},
+    {TypeId::kMoney, "money", S::kInteger, 0, F, F, F, F, F, F, F, INT64_MIN, INT64_MAX, 8},
+    {TypeId::kSmallMoney, "smallmoney", S::kInteger, 0, F, F, F, F, F, F, F, INT32_MIN, INT32_MAX,
+     4},
     {TypeId::kFloat, "float", S::kReal, 0, F, F, F, F, F, F, F, kNone, kNone, 8},
     {TypeId::kReal, "real", S::kReal, 0, F, F, F, F, F, F, F, kNone, kNone, 4},
     {TypeId::kDateTime, "datetime", S::kText, 0, F, F, F, F, F, T, F, kNone, kNone, 8},

@@ -368,8 +368,7 @@ SqlValue StoreExact(const Source& s, const SqlType& type) {
   }
   if (!v) throw Overflow(s, type);
   if (money) {
-    const Int128 limit = type.id == TypeId::kMoney ? Int128{INT64_MAX} : Int128{2147483647};
-    if (*v > limit || *v < -limit - 1) throw Overflow(s, type);
+    if (*v < type.Facts().low || *v > type.Facts().high) throw Overflow(s, type);
     return static_cast<std::int64_t>(*v);
   }
   if (DigitCount(*v) > type.precision && *v != 0) throw Overflow(s, type);

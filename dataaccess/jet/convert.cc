@@ -167,9 +167,11 @@ std::optional<Number> AsNumber(const Variant& v) {
       }
       return n;
     }
-    default:
-      return std::nullopt;
+    case Variant::Kind::kNull:
+    case Variant::Kind::kBinary:
+      break;
   }
+  return std::nullopt;
 }
 
 // A number as an exact decimal; a double by its value rounded to `scale` digits after the

@@ -120,6 +120,9 @@ TEST_P(AdoModelTest, ConnectionStatesAndAMissingProvider) {
 TEST_P(AdoModelTest, FailedStatementsCarryTheServersMessage) {
   Execute("CREATE TABLE t (id int PRIMARY KEY, name nvarchar(5) NOT NULL)");
   Execute("INSERT INTO t VALUES (1, N'one')");
+  Execute(
+      "CREATE TABLE k (id int, d date, dt datetime, n decimal(5,2), b varbinary(10), ts "
+      "timestamp)");
   struct Case {
     const char* sql;
     const char* message;
@@ -134,6 +137,21 @@ TEST_P(AdoModelTest, FailedStatementsCarryTheServersMessage) {
       {"INSERT INTO t VALUES (3, N'far too long')", "String or binary data would be truncated",
        hresult::kCantConvertValue},
       {"SELEC 1", "Incorrect syntax near", hresult::kErrorsInCommand},
+      // Each message the same kind of failure on both: a value that does not convert, a
+      // conversion the statement may not ask for, a row the table refuses.
+      {"INSERT INTO k (id, d) VALUES (1, 0x01)", "Operand type clash", hresult::kCantConvertValue},
+      {"INSERT INTO k (id, dt) VALUES (2, '1700-01-01')", "resulted in an out-of-range value",
+       hresult::kCantConvertValue},
+      {"INSERT INTO k (id, n) VALUES (3, N'abc')", "Error converting data type nvarchar",
+       hresult::kCantConvertValue},
+      {"SELECT DATEDIFF(second, '1900-01-01', '2000-01-01')", "datediff function resulted",
+       hresult::kCantConvertValue},
+      {"INSERT INTO k (id, b) VALUES (4, N'text')", "Implicit conversion from data type nvarchar",
+       hresult::kErrorsInCommand},
+      {"SELECT CAST(1 AS date)", "Explicit conversion from data type int to date",
+       hresult::kErrorsInCommand},
+      {"INSERT INTO k (id, ts) VALUES (5, 0x01)", "explicit value into a timestamp column",
+       hresult::kIntegrityViolation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

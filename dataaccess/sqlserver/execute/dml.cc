@@ -40,7 +40,7 @@ std::vector<int> InsertColumns(const TableInfo& t, const std::vector<std::string
       throw CommandError<msg::kColumnAssignedTwice>(name);
     }
     if (t.columns[static_cast<std::size_t>(index)].type.id == TypeId::kTimestamp) {
-      throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
+      throw IntegrityError<msg::kCannotInsertExplicitValueIntoTimestamp>();
     }
     out.push_back(index);
   }

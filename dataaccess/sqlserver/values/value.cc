@@ -533,7 +533,7 @@ SqlValue StoreText(const Source& s, const SqlType& type, std::string_view column
 
 SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view column) {
   if (s.kind == Source::Kind::kText) {
-    throw ConversionError<msg::kImplicitConversionFromDataTypeNot>(s.type_name, type.Name());
+    throw CommandError<msg::kImplicitConversionFromDataTypeNot>(s.type_name, type.Name());
   }
   if (s.kind != Source::Kind::kBinary) throw Clash(s, type);
   Bytes bytes = s.bytes;
@@ -584,7 +584,7 @@ SqlValue StoreNatural(const Source& s) {
 
 SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
   if (type.id == TypeId::kTimestamp) {
-    throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
+    throw IntegrityError<msg::kCannotInsertExplicitValueIntoTimestamp>();
   }
   if (s.kind == Source::Kind::kNull) return {};
   // A uniqueidentifier becomes text or binary, nothing else.

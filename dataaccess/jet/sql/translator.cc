@@ -57,8 +57,9 @@ struct SelectResult {
 // The type a constant takes in an expression: the Jet field its kind makes.
 JetType NaturalType(const Variant& v) {
   const BaseType base = BaseOfCode(vesk::FactsOf(v.kind()).jet_type);
-  if (base == BaseType::kDecimal)
+  if (base == BaseType::kDecimal) {
     return JetType::Decimal(kMaxDecimalPrecision, v.AsDecimal().scale);
+  }
   return JetType::Of(base, FactsOf(base).default_size);
 }
 

@@ -197,6 +197,63 @@ TEST_P(AdoModelTest, ReadsEveryStoredKindBack) {
   for (const Variant& v : second) EXPECT_TRUE(v.IsNull()) << v.ToDisplayText();
 }
 
+// Every column type of the server read back as the same Variant by both implementations:
+// the stand-in's own reading of its values and the ODBC client's of what the driver gives.
+TEST_P(AdoModelTest, EveryColumnTypeReadsAsTheSameKind) {
+  const Date day = Date::FromParts(2009, 7, 14);
+  const Date when = Date::FromParts(2009, 7, 14, 16, 30, 5);
+  const struct {
+    const char* type;
+    const char* literal;
+    Variant value;
+  } cases[] = {
+      {"bigint", "-9000000000", Variant::BigInt(-9000000000)},
+      {"int", "-7", Variant::Long(-7)},
+      {"smallint", "300", Variant::Integer(300)},
+      {"tinyint", "200", Variant::Byte(200)},
+      {"bit", "1", Variant::Boolean(true)},
+      {"decimal(10,3)", "-1.5", Variant::Decimal(DecimalValue::Of(-1500, 10, 3))},
+      {"numeric(28,2)", "12345678901234567890.25",
+       Variant::Decimal(DecimalValue::Of(Int128{1234567890123456789} * 1000 + 25, 28, 2))},
+      {"money", "-12.3456", Variant::Money({-123456})},
+      {"smallmoney", "1.25", Variant::Money({12500})},
+      {"float", "0.1E0", Variant::Double(0.1)},
+      {"real", "1.5E0", Variant::Single(1.5f)},
+      {"datetime", "'2009-07-14 16:30:05'", Variant::DateTime(when)},
+      {"smalldatetime", "'2009-07-14 16:30'",
+       Variant::DateTime(Date::FromParts(2009, 7, 14, 16, 30))},
+      {"date", "'2009-07-14'", Variant::DateTime(day)},
+      {"datetime2", "'2009-07-14 16:30:05'", Variant::DateTime(when)},
+      {"char(4)", "'ab'", Variant::Text("ab  ")},
+      {"varchar(10)", "'abc'", Variant::Text("abc")},
+      {"text", "'long'", Variant::Text("long")},
+      {"nchar(3)", "N'ß'", Variant::Text("ß  ")},
+      {"nvarchar(10)", "N'O''Brien'", Variant::Text("O'Brien")},
+      {"ntext", "N'ü'", Variant::Text("ü")},
+      {"binary(3)", "0x01", Variant::Binary({0x01, 0x00, 0x00})},
+      {"varbinary(10)", "0x00FF", Variant::Binary({0x00, 0xFF})},
+      {"image", "0x10", Variant::Binary({0x10})},
+      {"uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'",
+       Variant::Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+      // The object model's Date has neither a time alone nor an offset: both are text.
+      {"time", "'16:30:05'", Variant::Text("16:30:05.0000000")},
+      {"datetimeoffset", "'2009-07-14 16:30:05 +01:00'",
+       Variant::Text("2009-07-14 16:30:05.0000000 +01:00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Execute(std::string("CREATE TABLE one_type (v ") + c.type + ")");
+    Execute(std::string("INSERT INTO one_type VALUES (") + c.literal + "), (NULL)");
+    const auto rows = Query("SELECT v FROM one_type");
+    ASSERT_EQ(rows.size(), 2u);
+    const Variant& value = rows[0][0].IsNull() ? rows[1][0] : rows[0][0];
+    EXPECT_EQ(value, c.value) << std::string(vesk::FactsOf(value.kind()).name) << " "
+                              << value.ToDisplayText();
+    EXPECT_TRUE(rows[0][0].IsNull() || rows[1][0].IsNull());
+    Execute("DROP TABLE one_type");
+  }
+}
+
 TEST_P(AdoModelTest, WalksTheCatalogue) {
   Execute("CREATE TABLE a (x int, y nvarchar(3)); CREATE TABLE b (z int)");
   auto rs = connection_->CreateRecordset();

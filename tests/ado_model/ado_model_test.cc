@@ -279,6 +279,48 @@ TEST_P(AdoModelTest, WalksTheCatalogue) {
 // One recordset walked through every state its cursor has (on a row read, at EOF, on a
 // new row, on the row added, closed): each call either does what it does there or fails
 // with ADO's number for it, the same in every implementation.
+// INFORMATION_SCHEMA gives each number and date type the precision, radix and scale the
+// real server documents for it.
+TEST_P(AdoModelTest, TheCatalogueGivesEachTypeItsPrecision) {
+  const Variant null = Variant::Null();
+  const struct {
+    const char* type;
+    Variant precision, radix, scale, datetime_precision;
+  } cases[] = {
+      {"bigint", Variant::Byte(19), Variant::Integer(10), Variant::Long(0), null},
+      {"int", Variant::Byte(10), Variant::Integer(10), Variant::Long(0), null},
+      {"smallint", Variant::Byte(5), Variant::Integer(10), Variant::Long(0), null},
+      {"tinyint", Variant::Byte(3), Variant::Integer(10), Variant::Long(0), null},
+      {"money", Variant::Byte(19), Variant::Integer(10), Variant::Long(4), null},
+      {"smallmoney", Variant::Byte(10), Variant::Integer(10), Variant::Long(4), null},
+      {"float", Variant::Byte(53), Variant::Integer(2), null, null},
+      {"real", Variant::Byte(24), Variant::Integer(2), null, null},
+      {"decimal(12,3)", Variant::Byte(12), Variant::Integer(10), Variant::Long(3), null},
+      {"datetime", null, null, null, Variant::Integer(3)},
+      {"smalldatetime", null, null, null, Variant::Integer(0)},
+      {"date", null, null, null, Variant::Integer(0)},
+      {"datetime2(4)", null, null, null, Variant::Integer(4)},
+      {"nvarchar(5)", null, null, null, null},
+  };
+  std::string columns;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    columns += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].type;
+  }
+  Execute("CREATE TABLE typed (" + columns + ")");
+  const auto rows = Query(
+      "SELECT NUMERIC_PRECISION, NUMERIC_PRECISION_RADIX, NUMERIC_SCALE, DATETIME_PRECISION "
+      "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'typed' ORDER BY ORDINAL_POSITION");
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    const std::vector<Variant> expected = {cases[i].precision, cases[i].radix, cases[i].scale,
+                                           cases[i].datetime_precision};
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(rows[i][k], expected[k]) << k << ": " << rows[i][k].ToDisplayText();
+    }
+  }
+}
+
 TEST_P(AdoModelTest, TheCursorAnswersEachCallByTheStateItIsIn) {
   Execute("CREATE TABLE walk (id int, name nvarchar(10)); INSERT INTO walk VALUES (1, N'one')");
   auto rs = connection_->CreateRecordset();

@@ -58,6 +58,9 @@ struct TypeFacts {
   // The bytes of a value of a type of one fixed size (the integers, bit, the floats, money,
   // datetime and smalldatetime, uniqueidentifier); 0 for the others.
   int width;
+  // The fixed precision of a number type: the digits of the integers and of money, the
+  // bits of float and real's mantissa; 0 for the others (decimal's is the column's own).
+  int precision;
 };
 
 const TypeFacts& FactsOf(TypeId id);

@@ -89,7 +89,10 @@ Error ToError(const std::vector<Diagnostic>& diagnostics, const std::string& fal
   if (NumberFor(*first) == hresult::kTimeout) {
     return Error(hresult::kTimeout, "Query timeout expired");
   }
-  return Error(NumberFor(*first), text);
+  // The server's own number travels beside the provider's, as the stand-in's does.
+  Error error(NumberFor(*first), text);
+  if (first->native != 0) error.SetNativeNumber(first->native);
+  return error;
 }
 
 void Check(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, const char* what) {

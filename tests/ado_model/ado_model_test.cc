@@ -2,6 +2,7 @@
 // the in-process stand-in, and ODBC through FreeTDS to vesk-sqlserver on loopback. Both
 // must give the same values, the same errors and the same transactions.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -658,6 +659,94 @@ TEST_P(AdoModelTest, RollbackDropsRowsNotYetSent) {
   connection_->RollbackTrans();
   EXPECT_EQ(Query("SELECT id, name FROM t"),
             (std::vector<std::vector<Variant>>{{Variant::Long(1), Variant::Text("old")}}));
+}
+
+// Each kind of value added to a column of each type: what the ODBC client's literals make
+// the server store, or the failure it reports, is what the stand-in does in process with
+// the value itself.
+TEST(AdoModelPairTest, EveryKindMeetsEveryColumnTypeAlikeOnBothImplementations) {
+  const std::vector<Variant> values = {
+      Variant::Boolean(true),        Variant::Byte(200),
+      Variant::Integer(-300),        Variant::Long(70000),
+      Variant::BigInt(-9000000000),  Variant::Money({-25000}),
+      Variant::Money({4000}),        Variant::Single(2.5f),
+      Variant::Double(0.1),          Variant::DateTime(Date::FromParts(2001, 2, 3, 4, 5, 31)),
+      Variant::Text("12"),           Variant::Text("2004-05-06"),
+      Variant::Binary({0x01, 0x02}), Variant::Decimal(DecimalValue::Of(-250, 10, 2)),
+  };
+  const char* const types[] = {"bit",      "tinyint",       "smallint",        "int",
+                               "bigint",   "money",         "smallmoney",      "float",
+                               "real",     "decimal(10,2)", "datetime",        "smalldatetime",
+                               "date",     "datetime2",     "nvarchar(30)",    "varchar(30)",
+                               "char(12)", "varbinary(10)", "uniqueidentifier"};
+  const auto cells = [&](const std::string& kind) {
+    Backend& backend = BackendOf(kind);
+    const std::string database = "pairs" + kind;
+    const auto open = [&](const std::string& name) {
+      auto connection = backend.NewConnection();
+      connection->SetConnectionString("Provider=sqloledb;Server=.\\QUIRNA;Database=" + name +
+                                      ";Trusted_Connection=Yes;");
+      connection->Open("", "", "", ado::adCmdUnspecified);
+      return connection;
+    };
+    const std::string file = backend.Folder() + "/" + database;
+    open("master")->Execute("CREATE DATABASE [" + database + "] ON (NAME = [" + database +
+                                "], FILENAME = N'" + file + ".mdf') LOG ON (NAME = [" + database +
+                                "_log], FILENAME = N'" + file + "_log.ldf')",
+                            ado::adCmdUnspecified);
+    auto connection = open(database);
+    std::vector<std::string> out(std::size(types) * values.size());
+    for (std::size_t t = 0; t < std::size(types); ++t) {
+      const std::string table = "c" + std::to_string(t);
+      connection->Execute("CREATE TABLE " + table + " (id int PRIMARY KEY, v " + types[t] + ")",
+                          ado::adCmdUnspecified);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        try {
+          auto rs = connection->CreateRecordset();
+          rs->Open("SELECT * FROM " + table, ado::adOpenKeyset, ado::adLockPessimistic,
+                   ado::adCmdUnspecified);
+          rs->AddNew();
+          rs->Fields()["id"].SetValue(Variant::Long(static_cast<std::int32_t>(k)));
+          rs->Fields()["v"].SetValue(values[k]);
+          rs->Update();
+          rs->Close();
+        } catch (const Error& e) {
+          // The texts name the types of the literals the ODBC client sends, which need not
+          // be the value's own ("int is incompatible with date" for a Boolean): the kind of
+          // failure, and the server's message number beside it, are what must agree.
+          out[t * values.size() + k] = "fails " + std::to_string(e.Number());
+        }
+      }
+      auto rs = connection->CreateRecordset();
+      rs->Open("SELECT id, v FROM " + table, ado::adOpenStatic, ado::adLockReadOnly,
+               ado::adCmdUnspecified);
+      for (; !rs->Eof(); rs->MoveNext()) {
+        const auto k = static_cast<std::size_t>(rs->Fields()[0].Value().AsLong());
+        const Variant v = rs->Fields()[1].Value();
+        out[t * values.size() + k] =
+            std::string(vesk::FactsOf(v.kind()).name) + " " + v.ToDisplayText();
+      }
+      rs->Close();
+    }
+    return out;
+  };
+  const std::vector<std::string> in_process = cells("InProcess");
+  const std::vector<std::string> odbc = cells("OdbcFreeTds");
+  for (std::size_t t = 0; t < std::size(types); ++t) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::size_t i = t * values.size() + k;
+      // A date goes as text, which the server refuses to make binary as a conversion the
+      // statement may not ask for, where the date itself is a type clash: refused alike.
+      if (std::string_view(types[t]) == "varbinary(10)" &&
+          values[k].kind() == Variant::Kind::kDate) {
+        EXPECT_TRUE(odbc[i].starts_with("fails") && in_process[i].starts_with("fails"));
+        continue;
+      }
+      EXPECT_EQ(odbc[i], in_process[i])
+          << types[t] << " <- " << vesk::FactsOf(values[k].kind()).name << " "
+          << values[k].ToDisplayText();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, AdoModelTest,

@@ -2,10 +2,10 @@
 
 // What is fixed for every kind of Variant, one row per kind, for every layer that asks:
 // its name in messages, the Jet field a value of the kind makes, and the SQL Server type
-// the server sees it as. A new kind of Variant is one more row here; the table's size is
-// checked against the kinds (Variant::kKindCount), and the switches that do per-kind work
-// (decoding, binding, arithmetic) are compiled with -Wswitch, so the compiler names each place that
-// needs it.
+// the server sees it as. A new kind of Variant is one more row here: the table is checked
+// against the kinds (Variant::kKindCount) when compiled, and the switches that do per-kind
+// work (decoding, binding, literals, arithmetic) name every kind, so that -Wswitch shows
+// each place that needs it.
 
 #include <cstddef>
 #include <cstdint>

@@ -33,6 +33,34 @@ inline constexpr long kNoTransaction = -2147168242;      // 0x8004D00E
 inline constexpr long kTransactionExists = -2147168237;  // 0x8004D013
 }  // namespace hresult
 
+// The provider's number for each kind of failure of the server's messages.
+constexpr long ProviderNumber(server_messages::FailureKind kind) {
+  using server_messages::FailureKind;
+  switch (kind) {
+    case FailureKind::kCommand:
+      return hresult::kErrorsInCommand;
+    case FailureKind::kConversion:
+      return hresult::kCantConvertValue;
+    case FailureKind::kIntegrity:
+      return hresult::kIntegrityViolation;
+    case FailureKind::kLogin:
+      return hresult::kAuthenticationFailed;
+    case FailureKind::kNoTransaction:
+      return hresult::kNoTransaction;
+    case FailureKind::kLockTimeout:
+      return hresult::kTimeout;
+  }
+  return hresult::kErrorsInCommand;
+}
+
+// Whether M may be raised as a failure of `kind`: the kind the catalogue gives its number,
+// or any for the stand-in's own messages (the generic number), which the real server has
+// no kind for.
+template <const server_messages::Message& M>
+constexpr bool RaisedAs(server_messages::FailureKind kind) {
+  return M.number == server_messages::kGenericNumber || server_messages::KindOf(M.number) == kind;
+}
+
 // A failure that has no message of the server's: the client's own, or the driver's.
 inline Error ConversionError(const std::string& text) {
   return Error(hresult::kCantConvertValue, text);
@@ -48,21 +76,29 @@ Error ServerError(long provider_number, Args&&... args) {
 }
 template <const server_messages::Message& M, typename... Args>
 Error CommandError(Args&&... args) {
+  static_assert(RaisedAs<M>(server_messages::FailureKind::kCommand),
+                "the catalogue gives this message another kind of failure");
   return ServerError<M>(hresult::kErrorsInCommand, std::forward<Args>(args)...);
 }
 // A statement that does not parse, with where in its text the parser stopped.
 template <const server_messages::Message& M, typename... Args>
 Error SyntaxError(TextPosition position, Args&&... args) {
+  static_assert(RaisedAs<M>(server_messages::FailureKind::kCommand),
+                "the catalogue gives this message another kind of failure");
   return Error(hresult::kErrorsInCommand, server_messages::Text<M>(std::forward<Args>(args)...),
                position)
       .SetNativeNumber(M.number);
 }
 template <const server_messages::Message& M, typename... Args>
 Error IntegrityError(Args&&... args) {
+  static_assert(RaisedAs<M>(server_messages::FailureKind::kIntegrity),
+                "the catalogue gives this message another kind of failure");
   return ServerError<M>(hresult::kIntegrityViolation, std::forward<Args>(args)...);
 }
 template <const server_messages::Message& M, typename... Args>
 Error ConversionError(Args&&... args) {
+  static_assert(RaisedAs<M>(server_messages::FailureKind::kConversion),
+                "the catalogue gives this message another kind of failure");
   return ServerError<M>(hresult::kCantConvertValue, std::forward<Args>(args)...);
 }
 template <const server_messages::Message& M, typename... Args>

@@ -453,4 +453,56 @@ Message Find(std::int32_t number);
 
 inline constexpr std::int32_t kGenericNumber = 50000;
 
+// The kind of failure a message tells a client of, where it has one of its own: a
+// provider of the ADO-like model reports each kind with its own HRESULT
+// (dataaccess/ado_provider_errors.h), the stand-in where it raises the message and the
+// ODBC client where a real server sends it. The kinds follow the SQLSTATE class
+// Microsoft's own driver gives each message: a data exception (22...) is a value that does
+// not convert, an integrity constraint (23000) a row the table refuses; every other
+// message is an error in the command, or the connection's where a connection fails.
+enum class FailureKind : std::uint8_t {
+  kCommand,
+  kConversion,
+  kIntegrity,
+  kLogin,
+  kNoTransaction,
+  kLockTimeout,
+};
+
+struct KindOfNumber {
+  std::int32_t number;
+  FailureKind kind;
+};
+
+// Also numbers the stand-in never raises, which a real server sends.
+inline constexpr KindOfNumber kFailureKinds[] = {
+    {206, FailureKind::kConversion},    // operand type clash
+    {235, FailureKind::kConversion},    // a char value that does not convert to money
+    {241, FailureKind::kConversion},    // a date from a character string
+    {242, FailureKind::kConversion},    // a date out of range
+    {245, FailureKind::kConversion},    // a value that does not convert
+    {273, FailureKind::kIntegrity},     // an explicit value for a timestamp column
+    {515, FailureKind::kIntegrity},     // Null into a NOT NULL column
+    {517, FailureKind::kConversion},    // a date overflowing its type
+    {535, FailureKind::kConversion},    // datediff overflowing
+    {547, FailureKind::kIntegrity},     // a foreign key or check constraint
+    {1222, FailureKind::kLockTimeout},  // the lock request's time-out
+    {2601, FailureKind::kIntegrity},    // a duplicate key of a unique index
+    {2627, FailureKind::kIntegrity},    // a duplicate key of a constraint
+    {2628, FailureKind::kConversion},   // truncation, naming the table and column
+    {3902, FailureKind::kNoTransaction}, {3903, FailureKind::kNoTransaction},
+    {8114, FailureKind::kConversion},  // a value that does not convert to a number
+    {8115, FailureKind::kConversion},  // arithmetic overflow converting
+    {8152, FailureKind::kConversion},  // truncation
+    {8169, FailureKind::kConversion},  // a uniqueidentifier from a character string
+    {18452, FailureKind::kLogin},        {18456, FailureKind::kLogin},
+};
+
+constexpr FailureKind KindOf(std::int32_t number) {
+  for (const KindOfNumber& k : kFailureKinds) {
+    if (k.number == number) return k.kind;
+  }
+  return FailureKind::kCommand;
+}
+
 }  // namespace vesk::server_messages

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "dataaccess/literal_forms.h"
+#include "dataaccess/value_kinds.h"
 #include "platform/error.h"
 
 namespace vesk {
@@ -12,6 +14,9 @@ namespace vesk {
 namespace {
 
 constexpr long kTypeMismatch = 13;
+
+static_assert(Variant::kKindCount == static_cast<std::size_t>(Variant::Kind::kDecimal) + 1,
+              "one Variant::Kind per alternative of its storage");
 
 }  // namespace
 
@@ -61,7 +66,7 @@ DecimalValue DecimalValue::Of(Int128 unscaled, int precision, int scale) {
 template <typename T>
 const T& Variant::Get() const {
   if (const T* v = std::get_if<T>(&value_)) return *v;
-  throw Error(kTypeMismatch, fmt::format("Type mismatch: the value is {}", KindName(kind())));
+  throw Error(kTypeMismatch, fmt::format("Type mismatch: the value is {}", FactsOf(kind()).name));
 }
 
 bool Variant::AsBoolean() const { return Get<bool>(); }
@@ -92,11 +97,8 @@ std::string Variant::ToDisplayText() const {
     case Kind::kBigInt:
       return std::to_string(AsBigInt());
     case Kind::kCurrency: {
-      const std::int64_t scaled = AsCurrency().scaled;
-      const std::uint64_t magnitude =
-          scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-      std::string text =
-          fmt::format("{}{}.{:04}", scaled < 0 ? "-" : "", magnitude / 10000, magnitude % 10000);
+      std::string text;
+      AppendScaled(text, AsCurrency().scaled, 4);
       while (text.back() == '0') text.pop_back();
       if (text.back() == '.') text.pop_back();
       return text;
@@ -111,45 +113,13 @@ std::string Variant::ToDisplayText() const {
       return AsText();
     case Kind::kBinary: {
       std::string text = "0x";
-      for (std::uint8_t b : AsBinary()) text += fmt::format("{:02X}", b);
+      AppendHex(text, AsBinary());
       return text;
     }
     case Kind::kDecimal:
       return AsDecimal().ToText();
   }
   return "";
-}
-
-const char* KindName(Variant::Kind kind) {
-  switch (kind) {
-    case Variant::Kind::kNull:
-      return "Null";
-    case Variant::Kind::kBoolean:
-      return "Boolean";
-    case Variant::Kind::kByte:
-      return "Byte";
-    case Variant::Kind::kInteger:
-      return "Integer";
-    case Variant::Kind::kLong:
-      return "Long";
-    case Variant::Kind::kBigInt:
-      return "BigInt";
-    case Variant::Kind::kCurrency:
-      return "Currency";
-    case Variant::Kind::kSingle:
-      return "Single";
-    case Variant::Kind::kDouble:
-      return "Double";
-    case Variant::Kind::kDate:
-      return "Date";
-    case Variant::Kind::kText:
-      return "Text";
-    case Variant::Kind::kBinary:
-      return "Binary";
-    case Variant::Kind::kDecimal:
-      return "Decimal";
-  }
-  return "?";
 }
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,7 +61,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The one value type of both object models.
 class Variant {
+  using Storage =
+      std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t, std::int64_t,
+                   Currency, float, double, Date, std::string, Bytes, DecimalValue>;
+
  public:
+  // One per alternative of the storage, in its order: kind() is the alternative's index.
   enum class Kind {
     kNull,
     kBoolean,
@@ -76,6 +82,7 @@ class Variant {
     kBinary,
     kDecimal
   };
+  static constexpr std::size_t kKindCount = std::variant_size_v<Storage>;
 
   Variant() = default;  // Null
   static Variant Null() { return Variant(); }
@@ -116,9 +123,6 @@ class Variant {
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
-  using Storage =
-      std::variant<std::monostate, bool, std::uint8_t, std::int16_t, std::int32_t, std::int64_t,
-                   Currency, float, double, Date, std::string, Bytes, DecimalValue>;
   template <typename T>
   explicit Variant(T v) : value_(std::move(v)) {}
   template <typename T>
@@ -126,7 +130,5 @@ class Variant {
 
   Storage value_;
 };
-
-const char* KindName(Variant::Kind kind);
 
 }  // namespace vesk

@@ -49,29 +49,7 @@ constexpr std::size_t kPlpChunk = 8000;
 
 bool IsMax(const SqlType& t) { return t.length == SqlType::kMaxLength; }
 
-int FixedSize(const SqlType& t) {
-  switch (t.id) {
-    case TypeId::kBigInt:
-    case TypeId::kFloat:
-    case TypeId::kMoney:
-    case TypeId::kDateTime:
-      return 8;
-    case TypeId::kInt:
-    case TypeId::kReal:
-    case TypeId::kSmallMoney:
-    case TypeId::kSmallDateTime:
-      return 4;
-    case TypeId::kSmallInt:
-      return 2;
-    case TypeId::kTinyInt:
-    case TypeId::kBit:
-      return 1;
-    case TypeId::kUniqueIdentifier:
-      return 16;
-    default:
-      return 0;
-  }
-}
+int FixedSize(const SqlType& t) { return t.Facts().width; }
 
 int DecimalSize(int precision) {
   if (precision <= 9) return 5;

@@ -13,6 +13,7 @@
 #include "dataaccess/decimal.h"
 #include "dataaccess/guid.h"
 #include "dataaccess/jet/errors.h"
+#include "dataaccess/value_kinds.h"
 
 namespace vesk::jet {
 
@@ -49,9 +50,10 @@ std::string ForField(const std::string& field) {
 }
 
 Error Mismatch(const Variant& value, const JetType& type, const std::string& field) {
-  return Error(jeterr::kTypeMismatch,
-               fmt::format("Data type mismatch: the {} value '{}' cannot be converted to {}{}.",
-                           KindName(value.kind()), Shown(value), type.DdlName(), ForField(field)));
+  return Error(
+      jeterr::kTypeMismatch,
+      fmt::format("Data type mismatch: the {} value '{}' cannot be converted to {}{}.",
+                  vesk::FactsOf(value.kind()).name, Shown(value), type.DdlName(), ForField(field)));
 }
 
 Error Overflow(const Variant& value, const JetType& type, const std::string& field) {
@@ -165,9 +167,11 @@ std::optional<Number> AsNumber(const Variant& v) {
       }
       return n;
     }
-    default:
-      return std::nullopt;
+    case Variant::Kind::kNull:
+    case Variant::Kind::kBinary:
+      break;
   }
+  return std::nullopt;
 }
 
 // A number as an exact decimal; a double by its value rounded to `scale` digits after the
@@ -257,20 +261,18 @@ std::optional<bool> ParseBoolean(std::string_view text) {
   return std::nullopt;
 }
 
-std::string NumberText(const Variant& v) {
-  switch (v.kind()) {
-    case Variant::Kind::kSingle:
-      return fmt::format("{}", v.AsSingle());
-    case Variant::Kind::kDouble:
-      return fmt::format("{}", v.AsDouble());
-    default:
-      return v.ToDisplayText();
-  }
-}
-
 }  // namespace
 
 Variant::Kind KindOf(const JetType& type) { return type.Facts().kind; }
+
+Variant ConvertLiteral(const Variant& value, const std::string& number_text, const JetType& type,
+                       const std::string& field) {
+  if ((type.base == BaseType::kCurrency || type.base == BaseType::kDecimal) &&
+      !number_text.empty()) {
+    return ConvertTo(Variant::Text(number_text), type, field);
+  }
+  return ConvertTo(value, type, field);
+}
 
 std::string CanonicalGuid(std::string_view text) {
   const std::optional<std::string> guid = ParseGuidText(text);
@@ -359,20 +361,8 @@ Variant ConvertTo(const Variant& value, const JetType& type, const std::string& 
     }
     case BaseType::kText:
     case BaseType::kMemo: {
-      std::string text;
-      switch (kind) {
-        case Variant::Kind::kText:
-          text = value.AsText();
-          break;
-        case Variant::Kind::kBinary:
-          throw Mismatch(value, type, field);
-        case Variant::Kind::kSingle:
-        case Variant::Kind::kDouble:
-          text = NumberText(value);
-          break;
-        default:
-          text = value.ToDisplayText();
-      }
+      if (kind == Variant::Kind::kBinary) throw Mismatch(value, type, field);
+      std::string text = kind == Variant::Kind::kText ? value.AsText() : value.ToDisplayText();
       if (type.base == BaseType::kText) {
         // Jet counts characters, not bytes: count the UTF-8 lead bytes.
         std::size_t chars = 0;

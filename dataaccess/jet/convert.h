@@ -17,6 +17,12 @@ namespace vesk::jet {
 // field in messages ("" when none).
 Variant ConvertTo(const Variant& value, const JetType& type, const std::string& field = {});
 
+// A constant of Jet SQL converted to `type`: money and decimals take a number literal from
+// `number_text`, the number as written with its sign, so that 922337203685477.5807 stays
+// exact instead of passing through a double ("" for a constant that is no number).
+Variant ConvertLiteral(const Variant& value, const std::string& number_text, const JetType& type,
+                       const std::string& field = {});
+
 // The Variant kind that reading a value of `type` gives.
 Variant::Kind KindOf(const JetType& type);
 

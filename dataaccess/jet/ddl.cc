@@ -9,6 +9,8 @@
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "dataaccess/jet/sqlite_util.h"
 #include "dataaccess/jet/system_tables.h"
+#include "dataaccess/jet/value_codec.h"
+#include "dataaccess/literal_forms.h"
 
 namespace vesk::jet {
 
@@ -16,41 +18,28 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 64;
 
-std::string SqlLiteral(const Variant& v) {
-  switch (v.kind()) {
-    case Variant::Kind::kNull:
-      return "NULL";
-    case Variant::Kind::kBoolean:
-      return v.AsBoolean() ? "1" : "0";
-    case Variant::Kind::kCurrency:
-      return std::to_string(v.AsCurrency().scaled);
-    case Variant::Kind::kSingle:
-    case Variant::Kind::kDouble: {
-      std::string text = fmt::format(
-          "{}", v.kind() == Variant::Kind::kSingle ? double{v.AsSingle()} : v.AsDouble());
-      if (text.find_first_of(".e") == std::string::npos) text += ".0";
-      return text;
-    }
-    case Variant::Kind::kDate:
-    case Variant::Kind::kDecimal:
-    case Variant::Kind::kText: {
-      // A decimal is held as its text; a number literal would take a double's form.
-      const std::string text = v.kind() == Variant::Kind::kText ? v.AsText() : v.ToDisplayText();
-      std::string out = "'";
-      for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-      }
-      return out + "'";
-    }
-    case Variant::Kind::kBinary: {
-      std::string out = "X'";
-      for (std::uint8_t b : v.AsBinary()) out += fmt::format("{:02X}", b);
-      return out + "'";
-    }
-    default:
-      return v.ToDisplayText();
+// A value as SQLite's literal of what it stores: a DEFAULT of the file's schema gives a
+// new row what a binding of the value would.
+struct Literal {
+  std::string text;
+  void Null() { text = "NULL"; }
+  void Integer(std::int64_t v) { text = std::to_string(v); }
+  void Real(double v) {
+    text = fmt::format("{}", v);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
   }
+  void Text(std::string_view v) { text = Enclosed(v, '\'', '\''); }
+  void Blob(const Bytes& v) {
+    text = "X'";
+    AppendHex(text, v);
+    text += '\'';
+  }
+};
+
+std::string SqlLiteral(const Variant& v) {
+  Literal literal;
+  StoreValue(v, literal);
+  return literal.text;
 }
 
 Error CreateError(const std::string& text) {
@@ -135,7 +124,8 @@ void CreateTable(sqlite3* db, sql::Catalog& catalog, const std::string& schema,
         throw CreateError(
             fmt::format("the counter {} cannot have a default value.", Quoted(c.name)));
       }
-      sql += " DEFAULT " + SqlLiteral(ConvertTo(*c.default_value, c.type, c.name));
+      sql += " DEFAULT " +
+             SqlLiteral(ConvertLiteral(*c.default_value, c.default_number_text, c.type, c.name));
     }
     sql += c.type.Constraints(quoted, c.name);
   }

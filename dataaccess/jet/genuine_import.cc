@@ -17,50 +17,30 @@
 
 namespace vesk::jet {
 
-namespace {
-
 namespace coltype = mdb::coltype;
 
 JetType StandInType(const mdb::GenuineColumn& c) {
-  switch (c.type) {
-    case coltype::kBoolean:
-      return JetType::Of(BaseType::kBoolean);
-    case coltype::kByte:
-      return JetType::Of(BaseType::kByte);
-    case coltype::kInteger:
-      return JetType::Of(BaseType::kInteger);
-    case coltype::kLong:
-      return JetType::Of(c.auto_number ? BaseType::kCounter : BaseType::kLong);
-    case coltype::kComplex:
-      return JetType::Of(BaseType::kLong);
-    case coltype::kCurrency:
-      return JetType::Of(BaseType::kCurrency);
-    case coltype::kSingle:
-      return JetType::Of(BaseType::kSingle);
-    case coltype::kDouble:
-      return JetType::Of(BaseType::kDouble);
-    case coltype::kDateTime:
-      return JetType::Of(BaseType::kDateTime);
-    case coltype::kBinary:
-      return JetType::Of(BaseType::kBinary, std::clamp(c.size, 1, kDefaultBinarySize));
-    case coltype::kText:
-      return JetType::Of(BaseType::kText, std::clamp(c.size, 1, kMaxTextSize));
-    case coltype::kLongBinary:
-      return JetType::Of(BaseType::kLongBinary);
-    case coltype::kMemo:
-      return JetType::Of(BaseType::kMemo);
-    case coltype::kGuid:
-      return JetType::Of(BaseType::kGuid);
-    case coltype::kDecimal: {
-      const int precision = std::clamp(c.precision, 1, kMaxDecimalPrecision);
-      return JetType::Decimal(precision, std::clamp(c.scale, 0, precision));
-    }
-    default:
-      throw Error(jeterr::kUnrecognizedFormat,
-                  fmt::format("The field {} has the Jet type {}, which cannot be read.",
-                              Quoted(c.name), c.type));
+  // A complex field (attachments, several values) holds the Long that numbers its values.
+  std::optional<BaseType> base =
+      BaseOfGenuineCode(c.type == coltype::kComplex ? coltype::kLong : c.type);
+  if (!base) {
+    throw Error(jeterr::kUnrecognizedFormat,
+                fmt::format("The field {} has the Jet type {}, which cannot be read.",
+                            Quoted(c.name), c.type));
   }
+  if (*base == BaseType::kLong && c.type == coltype::kLong && c.auto_number) {
+    base = BaseType::kCounter;
+  }
+  if (*base == BaseType::kDecimal) {
+    const int precision = std::clamp(c.precision, 1, kMaxDecimalPrecision);
+    return JetType::Decimal(precision, std::clamp(c.scale, 0, precision));
+  }
+  // TEXT(n) and BINARY(n) at most as wide as the stand-in's.
+  const int max_size = FactsOf(*base).max_size;
+  return JetType::Of(*base, max_size == 0 ? 0 : std::clamp(c.size, 1, max_size));
 }
+
+namespace {
 
 sql::CreateTable Definition(const mdb::GenuineTable& table) {
   sql::CreateTable create;

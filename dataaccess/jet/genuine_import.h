@@ -4,15 +4,19 @@
 // primary key, unique and plain indexes, and every row, value for value. The engine's own
 // MSys tables of the genuine file are left out (the stand-in file has its own).
 //
-// Fields take the stand-in type of their Jet type; an auto-number becomes a COUNTER, a
-// decimal a TEXT(255) field holding its exact digits (the stand-in has no decimal type),
-// a replication ID a GUID.
+// Fields take the stand-in type of their Jet type (jet_type.h); an auto-number becomes a
+// COUNTER, a replication ID a GUID.
 
 #include <string>
 
+#include "dataaccess/jet/jet_type.h"
 #include "dataaccess/mdb/reader.h"
 
 namespace vesk::jet {
+
+// The stand-in type of a genuine file's column, whose values the reader decodes into the
+// kind that type reads as. Throws 3343 for a type the stand-in has none for.
+JetType StandInType(const mdb::GenuineColumn& c);
 
 // Fills `out`, which must exist and be empty (claimed by the caller), from the genuine
 // file `genuine`. Runs in the calling process: callers that read files from outside use

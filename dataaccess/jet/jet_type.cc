@@ -15,48 +15,54 @@ namespace vesk::jet {
 namespace {
 
 using K = Variant::Kind;
+namespace coltype = mdb::coltype;
 constexpr long long kNoRange = 0;
 
 // Indexed by BaseType.
 constexpr std::array<TypeFacts, 15> kTypes{{
-    // base, code, DDL, declared, storage, kind, integer, numeric, text, sizes, range
-    {BaseType::kBoolean, dao::dbBoolean, "YESNO", "YESNO", Storage::kInteger, K::kBoolean, false,
-     false, false, 0, 0, kNoRange, kNoRange},
-    {BaseType::kByte, dao::dbByte, "BYTE", "BYTE", Storage::kInteger, K::kByte, true, true, false,
-     0, 0, 0, 255},
+    // base, code, genuine code, DDL, declared, storage, kind, stored form, integer, numeric, text,
+    // sizes, range
+    {BaseType::kBoolean, dao::dbBoolean, coltype::kBoolean, "YESNO", "YESNO", Storage::kInteger,
+     K::kBoolean, StoredForm::kBoolean, false, false, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kByte, dao::dbByte, coltype::kByte, "BYTE", "BYTE", Storage::kInteger, K::kByte,
+     StoredForm::kByte, true, true, false, 0, 0, 0, 255},
     // Never declared INTEGER: SQLite would make an INTEGER PRIMARY KEY the rowid.
-    {BaseType::kInteger, dao::dbInteger, "INTEGER", "SHORT", Storage::kInteger, K::kInteger, true,
-     true, false, 0, 0, std::numeric_limits<std::int16_t>::min(),
-     std::numeric_limits<std::int16_t>::max()},
-    {BaseType::kLong, dao::dbLong, "LONG", "LONG", Storage::kInteger, K::kLong, true, true, false,
-     0, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
-    {BaseType::kCounter, dao::dbLong, "COUNTER", "COUNTER", Storage::kInteger, K::kLong, true, true,
-     false, 0, 0, std::numeric_limits<std::int32_t>::min(),
+    {BaseType::kInteger, dao::dbInteger, coltype::kInteger, "INTEGER", "SHORT", Storage::kInteger,
+     K::kInteger, StoredForm::kInteger, true, true, false, 0, 0,
+     std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()},
+    {BaseType::kLong, dao::dbLong, coltype::kLong, "LONG", "LONG", Storage::kInteger, K::kLong,
+     StoredForm::kLong, true, true, false, 0, 0, std::numeric_limits<std::int32_t>::min(),
      std::numeric_limits<std::int32_t>::max()},
-    {BaseType::kCurrency, dao::dbCurrency, "CURRENCY", "CURRENCY", Storage::kInteger, K::kCurrency,
-     false, true, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kCounter, dao::dbLong, coltype::kLong, "COUNTER", "COUNTER", Storage::kInteger,
+     K::kLong, StoredForm::kLong, true, true, false, 0, 0, std::numeric_limits<std::int32_t>::min(),
+     std::numeric_limits<std::int32_t>::max()},
+    {BaseType::kCurrency, dao::dbCurrency, coltype::kCurrency, "CURRENCY", "CURRENCY",
+     Storage::kInteger, K::kCurrency, StoredForm::kCurrency, false, true, false, 0, 0, kNoRange,
+     kNoRange},
     // Real affinity: a whole number stays a real.
-    {BaseType::kSingle, dao::dbSingle, "SINGLE", "REAL", Storage::kReal, K::kSingle, false, true,
-     false, 0, 0, kNoRange, kNoRange},
-    {BaseType::kDouble, dao::dbDouble, "DOUBLE", "DOUBLE", Storage::kReal, K::kDouble, false, true,
-     false, 0, 0, kNoRange, kNoRange},
-    {BaseType::kDateTime, dao::dbDate, "DATETIME", "DATETIME", Storage::kText, K::kDate, false,
-     false, false, 0, 0, kNoRange, kNoRange},
-    {BaseType::kBinary, dao::dbBinary, "BINARY", "BINARY", Storage::kBlob, K::kBinary, false, false,
-     false, kDefaultBinarySize, kDefaultBinarySize, kNoRange, kNoRange},
-    {BaseType::kText, dao::dbText, "TEXT", "TEXT", Storage::kText, K::kText, false, false, true,
-     kDefaultTextSize, kMaxTextSize, kNoRange, kNoRange},
-    {BaseType::kLongBinary, dao::dbLongBinary, "LONGBINARY", "LONGBINARY", Storage::kBlob,
-     K::kBinary, false, false, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kSingle, dao::dbSingle, coltype::kSingle, "SINGLE", "REAL", Storage::kReal,
+     K::kSingle, StoredForm::kSingle, false, true, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kDouble, dao::dbDouble, coltype::kDouble, "DOUBLE", "DOUBLE", Storage::kReal,
+     K::kDouble, StoredForm::kDouble, false, true, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kDateTime, dao::dbDate, coltype::kDateTime, "DATETIME", "DATETIME", Storage::kText,
+     K::kDate, StoredForm::kDateTime, false, false, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kBinary, dao::dbBinary, coltype::kBinary, "BINARY", "BINARY", Storage::kBlob,
+     K::kBinary, StoredForm::kBinary, false, false, false, kDefaultBinarySize, kDefaultBinarySize,
+     kNoRange, kNoRange},
+    {BaseType::kText, dao::dbText, coltype::kText, "TEXT", "TEXT", Storage::kText, K::kText,
+     StoredForm::kText, false, false, true, kDefaultTextSize, kMaxTextSize, kNoRange, kNoRange},
+    {BaseType::kLongBinary, dao::dbLongBinary, coltype::kLongBinary, "LONGBINARY", "LONGBINARY",
+     Storage::kBlob, K::kBinary, StoredForm::kBinary, false, false, false, 0, 0, kNoRange,
+     kNoRange},
     // Text affinity: digits stay text.
-    {BaseType::kMemo, dao::dbMemo, "MEMO", "LONGTEXT", Storage::kText, K::kText, false, false, true,
-     0, 0, kNoRange, kNoRange},
-    {BaseType::kGuid, dao::dbGUID, "GUID", "GUID", Storage::kText, K::kText, false, false, false, 0,
-     0, kNoRange, kNoRange},
+    {BaseType::kMemo, dao::dbMemo, coltype::kMemo, "MEMO", "LONGTEXT", Storage::kText, K::kText,
+     StoredForm::kText, false, false, true, 0, 0, kNoRange, kNoRange},
+    {BaseType::kGuid, dao::dbGUID, coltype::kGuid, "GUID", "GUID", Storage::kText, K::kText,
+     StoredForm::kText, false, false, false, 0, 0, kNoRange, kNoRange},
     // Text affinity, so that every digit and the scale's trailing zeros stay as written:
     // numeric affinity would turn the text into a double.
-    {BaseType::kDecimal, dao::dbDecimal, "DECIMAL", "DECIMALTEXT", Storage::kText, K::kDecimal,
-     false, true, false, 0, 0, kNoRange, kNoRange},
+    {BaseType::kDecimal, dao::dbDecimal, coltype::kDecimal, "DECIMAL", "DECIMALTEXT",
+     Storage::kText, K::kDecimal, StoredForm::kNone, false, true, false, 0, 0, kNoRange, kNoRange},
 }};
 
 constexpr bool InOrder() {
@@ -160,6 +166,20 @@ std::string GuidPattern() {
 }  // namespace
 
 const TypeFacts& FactsOf(BaseType base) { return kTypes[static_cast<std::size_t>(base)]; }
+
+std::optional<BaseType> BaseOfGenuineCode(int code) {
+  for (const TypeFacts& facts : kTypes) {
+    if (facts.genuine == code) return facts.base;
+  }
+  return std::nullopt;
+}
+
+BaseType BaseOfCode(std::int16_t code) {
+  for (const TypeFacts& facts : kTypes) {
+    if (facts.code == code) return facts.base;
+  }
+  return BaseType::kMemo;
+}
 
 std::string JetType::DdlName() const {
   switch (base) {

@@ -34,6 +34,8 @@
 #include <string_view>
 
 #include "dataaccess/dao.h"
+#include "dataaccess/mdb/field_decode.h"
+#include "dataaccess/stored_value.h"
 #include "dataaccess/variant.h"
 
 namespace vesk::jet {
@@ -71,10 +73,12 @@ enum class Storage { kInteger, kReal, kText, kBlob };
 struct TypeFacts {
   BaseType base;
   std::int16_t code;          // DAO's DataTypeEnum
+  int genuine;                // the type code a genuine file stores (mdb::coltype)
   std::string_view ddl;       // the Jet DDL name, without its arguments
   std::string_view declared;  // the SQLite declaration word, without its arguments
   Storage storage;
   Variant::Kind kind;  // what reading a value gives
+  StoredForm form;     // how a row copy may take a stored value over; kNone: through a Variant
   bool integer;        // BYTE, INTEGER, LONG, COUNTER
   bool numeric;        // the integers, CURRENCY, SINGLE, DOUBLE
   bool text;           // TEXT, MEMO
@@ -84,6 +88,14 @@ struct TypeFacts {
 };
 
 const TypeFacts& FactsOf(BaseType base);
+
+// The first type whose code in a genuine file is `code`: LONG for a long integer, which
+// an auto-number also is; nullopt for a code no type has.
+std::optional<BaseType> BaseOfGenuineCode(int code);
+
+// The first type whose DAO code is `code`: LONG for dbLong, not COUNTER; MEMO for a code
+// no type has.
+BaseType BaseOfCode(std::int16_t code);
 
 struct JetType {
   BaseType base = BaseType::kMemo;

@@ -10,6 +10,7 @@
 #include "dataaccess/jet/sql/tokenizer.h"
 #include "dataaccess/jet/sqlite_util.h"
 #include "dataaccess/jet/value_codec.h"
+#include "dataaccess/literal_forms.h"
 
 namespace vesk::jet {
 
@@ -68,41 +69,33 @@ Variant DefaultValue(sqlite3* db, const std::string& table, const sql::ColumnInf
 
 // A value as a Jet SQL constant; nullopt for a kind Jet SQL has no constant for.
 std::optional<std::string> JetLiteral(const Variant& v) {
-  const auto quoted = [](const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-      out += c;
-      if (c == '\'') out += '\'';
-    }
-    return out + "'";
-  };
+  std::string out;
   switch (v.kind()) {
     case Variant::Kind::kNull:
       return "NULL";
     case Variant::Kind::kBoolean:
       return v.AsBoolean() ? "TRUE" : "FALSE";
-    case Variant::Kind::kCurrency: {
-      const std::int64_t scaled = v.AsCurrency().scaled;
-      const std::uint64_t magnitude =
-          scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-      return fmt::format("{}{}.{:04}", scaled < 0 ? "-" : "", magnitude / 10000, magnitude % 10000);
-    }
-    case Variant::Kind::kSingle:
-      return fmt::format("{}", v.AsSingle());
-    case Variant::Kind::kDouble:
-      return fmt::format("{}", v.AsDouble());
+    case Variant::Kind::kCurrency:
+      AppendScaled(out, v.AsCurrency().scaled, 4);
+      return out;
     case Variant::Kind::kDate:
       return fmt::format("#{}#", v.AsDate().ToText());
     case Variant::Kind::kText:
-      return quoted(v.AsText());
-    case Variant::Kind::kBinary: {
-      std::string out = "0x";
-      for (std::uint8_t b : v.AsBinary()) out += fmt::format("{:02X}", b);
+      return Enclosed(v.AsText(), '\'', '\'');
+    case Variant::Kind::kBinary:
+      out = "0x";
+      AppendHex(out, v.AsBinary());
       return out;
-    }
-    default:
+    case Variant::Kind::kByte:
+    case Variant::Kind::kInteger:
+    case Variant::Kind::kLong:
+    case Variant::Kind::kBigInt:
+    case Variant::Kind::kSingle:
+    case Variant::Kind::kDouble:
+    case Variant::Kind::kDecimal:
       return v.ToDisplayText();
   }
+  return std::nullopt;
 }
 
 std::vector<std::string> IndexColumns(sqlite3* db, const std::string& schema,

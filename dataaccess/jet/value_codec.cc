@@ -133,151 +133,59 @@ Variant ReadColumn(sqlite3_stmt* stmt, int col, const JetType& type, const std::
   return Decode(ValueSource{sqlite3_column_value(stmt, col)}, type, field);
 }
 
-StoredForm StoredFormOf(const JetType& type) {
-  switch (type.base) {
-    case BaseType::kBoolean:
-      return StoredForm::kBoolean;
-    case BaseType::kByte:
-      return StoredForm::kByte;
-    case BaseType::kInteger:
-      return StoredForm::kInteger;
-    case BaseType::kLong:
-    case BaseType::kCounter:
-      return StoredForm::kLong;
-    case BaseType::kCurrency:
-      return StoredForm::kCurrency;
-    case BaseType::kSingle:
-      return StoredForm::kSingle;
-    case BaseType::kDouble:
-      return StoredForm::kDouble;
-    case BaseType::kDateTime:
-      return StoredForm::kDateTime;
-    case BaseType::kText:
-    case BaseType::kMemo:
-    case BaseType::kGuid:
-      return StoredForm::kText;
-    case BaseType::kBinary:
-    case BaseType::kLongBinary:
-      return StoredForm::kBinary;
-    case BaseType::kDecimal:
-      break;
-  }
-  return StoredForm::kNone;
-}
+StoredForm StoredFormOf(const JetType& type) { return type.Facts().form; }
 
 Variant ReadValue(sqlite3_value* value, const JetType& type) {
   return Decode(ValueSource{value}, type, {});
 }
 
-void BindValue(sqlite3_stmt* stmt, int index, const Variant& value) {
+namespace {
+
+struct Binding {
+  sqlite3_stmt* stmt;
+  int index;
   int rc = SQLITE_OK;
-  switch (value.kind()) {
-    case Variant::Kind::kNull:
-      rc = sqlite3_bind_null(stmt, index);
-      break;
-    case Variant::Kind::kBoolean:
-      rc = sqlite3_bind_int64(stmt, index, value.AsBoolean() ? 1 : 0);
-      break;
-    case Variant::Kind::kByte:
-      rc = sqlite3_bind_int64(stmt, index, value.AsByte());
-      break;
-    case Variant::Kind::kInteger:
-      rc = sqlite3_bind_int64(stmt, index, value.AsInteger());
-      break;
-    case Variant::Kind::kLong:
-      rc = sqlite3_bind_int64(stmt, index, value.AsLong());
-      break;
-    case Variant::Kind::kBigInt:
-      rc = sqlite3_bind_int64(stmt, index, value.AsBigInt());
-      break;
-    case Variant::Kind::kCurrency:
-      rc = sqlite3_bind_int64(stmt, index, value.AsCurrency().scaled);
-      break;
-    case Variant::Kind::kSingle:
-      rc = sqlite3_bind_double(stmt, index, value.AsSingle());
-      break;
-    case Variant::Kind::kDouble:
-      rc = sqlite3_bind_double(stmt, index, value.AsDouble());
-      break;
-    case Variant::Kind::kDate: {
-      const std::string text = value.AsDate().ToText();
-      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
-      break;
-    }
-    case Variant::Kind::kText:
-      rc = sqlite3_bind_text64(stmt, index, value.AsText().data(), value.AsText().size(),
-                               SQLITE_TRANSIENT, SQLITE_UTF8);
-      break;
-    case Variant::Kind::kDecimal: {
-      const std::string text = value.AsDecimal().ToText();
-      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
-      break;
-    }
-    case Variant::Kind::kBinary:
-      // An empty blob must stay a blob: a null pointer would bind Null.
-      rc = value.AsBinary().empty()
-               ? sqlite3_bind_zeroblob(stmt, index, 0)
-               : sqlite3_bind_blob64(stmt, index, value.AsBinary().data(), value.AsBinary().size(),
-                                     SQLITE_TRANSIENT);
-      break;
+  void Null() { rc = sqlite3_bind_null(stmt, index); }
+  void Integer(std::int64_t v) { rc = sqlite3_bind_int64(stmt, index, v); }
+  void Real(double v) { rc = sqlite3_bind_double(stmt, index, v); }
+  void Text(std::string_view v) {
+    rc = sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
-  CheckSqlite(sqlite3_db_handle(stmt), rc, "binding a value");
+  void Blob(const Bytes& v) {
+    // An empty blob must stay a blob: a null pointer would bind Null.
+    rc = v.empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                   : sqlite3_bind_blob64(stmt, index, v.data(), v.size(), SQLITE_TRANSIENT);
+  }
+};
+
+struct Result {
+  sqlite3_context* context;
+  void Null() { sqlite3_result_null(context); }
+  void Integer(std::int64_t v) { sqlite3_result_int64(context, v); }
+  void Real(double v) { sqlite3_result_double(context, v); }
+  void Text(std::string_view v) {
+    sqlite3_result_text64(context, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  void Blob(const Bytes& v) {
+    if (v.empty()) {
+      sqlite3_result_zeroblob(context, 0);
+    } else {
+      sqlite3_result_blob64(context, v.data(), v.size(), SQLITE_TRANSIENT);
+    }
+  }
+};
+
+}  // namespace
+
+void BindValue(sqlite3_stmt* stmt, int index, const Variant& value) {
+  Binding binding{stmt, index};
+  StoreValue(value, binding);
+  CheckSqlite(sqlite3_db_handle(stmt), binding.rc, "binding a value");
 }
 
 void ResultValue(sqlite3_context* context, const Variant& value) {
-  switch (value.kind()) {
-    case Variant::Kind::kNull:
-      sqlite3_result_null(context);
-      return;
-    case Variant::Kind::kBoolean:
-      sqlite3_result_int64(context, value.AsBoolean() ? 1 : 0);
-      return;
-    case Variant::Kind::kByte:
-      sqlite3_result_int64(context, value.AsByte());
-      return;
-    case Variant::Kind::kInteger:
-      sqlite3_result_int64(context, value.AsInteger());
-      return;
-    case Variant::Kind::kLong:
-      sqlite3_result_int64(context, value.AsLong());
-      return;
-    case Variant::Kind::kBigInt:
-      sqlite3_result_int64(context, value.AsBigInt());
-      return;
-    case Variant::Kind::kCurrency:
-      sqlite3_result_int64(context, value.AsCurrency().scaled);
-      return;
-    case Variant::Kind::kSingle:
-      sqlite3_result_double(context, value.AsSingle());
-      return;
-    case Variant::Kind::kDouble:
-      sqlite3_result_double(context, value.AsDouble());
-      return;
-    case Variant::Kind::kDate: {
-      const std::string text = value.AsDate().ToText();
-      sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      return;
-    }
-    case Variant::Kind::kText:
-      sqlite3_result_text64(context, value.AsText().data(), value.AsText().size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8);
-      return;
-    case Variant::Kind::kDecimal: {
-      const std::string text = value.AsDecimal().ToText();
-      sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      return;
-    }
-    case Variant::Kind::kBinary:
-      if (value.AsBinary().empty()) {
-        sqlite3_result_zeroblob(context, 0);
-      } else {
-        sqlite3_result_blob64(context, value.AsBinary().data(), value.AsBinary().size(),
-                              SQLITE_TRANSIENT);
-      }
-      return;
-  }
+  Result result{context};
+  StoreValue(value, result);
 }
 
 }  // namespace vesk::jet

@@ -22,32 +22,14 @@ std::string WithoutPrefixes(std::string text) {
   return text;
 }
 
-// The provider's number for the kind of failure each of the server's message numbers
-// names, as a provider of the real server reports it.
-struct Kind {
-  std::int32_t number;
-  long provider_number;
-};
-constexpr Kind kKinds[] = {
-    {515, hresult::kIntegrityViolation},     {547, hresult::kIntegrityViolation},
-    {273, hresult::kIntegrityViolation},     {2601, hresult::kIntegrityViolation},
-    {2627, hresult::kIntegrityViolation},    {235, hresult::kCantConvertValue},
-    {241, hresult::kCantConvertValue},       {245, hresult::kCantConvertValue},
-    {8115, hresult::kCantConvertValue},      {8152, hresult::kCantConvertValue},
-    {2628, hresult::kCantConvertValue},  // 8152 naming the table and column, from 2019 on
-    {8169, hresult::kCantConvertValue},      {18452, hresult::kAuthenticationFailed},
-    {18456, hresult::kAuthenticationFailed}, {3902, hresult::kNoTransaction},
-    {3903, hresult::kNoTransaction},
-};
-
 long NumberFor(const Diagnostic& d) {
   if (d.state == "HYT00" || d.state == "HYT01" ||
       d.native == server_messages::kLockRequestTimeOut.number) {
     return hresult::kTimeout;
   }
-  for (const Kind& k : kKinds) {
-    if (k.number == d.native) return k.provider_number;
-  }
+  // The kind the server's catalogue gives the message, as the stand-in raises it.
+  const server_messages::FailureKind kind = server_messages::KindOf(d.native);
+  if (kind != server_messages::FailureKind::kCommand) return ado::ProviderNumber(kind);
   // A failure the server did not number is the connection's or the driver's.
   if (d.native == 0 || d.state.starts_with("08") || d.state.starts_with("28")) {
     return hresult::kUnspecified;
@@ -107,7 +89,10 @@ Error ToError(const std::vector<Diagnostic>& diagnostics, const std::string& fal
   if (NumberFor(*first) == hresult::kTimeout) {
     return Error(hresult::kTimeout, "Query timeout expired");
   }
-  return Error(NumberFor(*first), text);
+  // The server's own number travels beside the provider's, as the stand-in's does.
+  Error error(NumberFor(*first), text);
+  if (first->native != 0) error.SetNativeNumber(first->native);
+  return error;
 }
 
 void Check(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, const char* what) {

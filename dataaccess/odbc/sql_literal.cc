@@ -11,14 +11,16 @@
 
 #include "dataaccess/ado_provider_errors.h"
 #include "dataaccess/date_text.h"
+#include "dataaccess/literal_forms.h"
 
 namespace vesk::odbc {
 
 namespace {
 
+// A bit is no integer here: money meets it as any number does, whatever is not zero
+// becoming 1, where rounding first would make 0.4 a 0.
 bool IsIntegerColumn(SQLSMALLINT type) {
-  return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT ||
-         type == SQL_BIT;
+  return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT;
 }
 
 // Every value of a row copy is written here, a million rows' worth: numbers go straight
@@ -42,26 +44,6 @@ void AppendFloat(std::string& out, double value) {
   if (std::string_view(out).substr(start).find_first_of("eE") == std::string_view::npos) {
     out += "E0";
   }
-}
-
-// "-12.34" with `places` digits after the point, from `magnitude` scaled by 10^places.
-void AppendScaled(std::string& out, bool negative, std::uint64_t magnitude, int places) {
-  std::uint64_t unit = 1;
-  for (int i = 0; i < places; ++i) unit *= 10;
-  if (negative) out += '-';
-  AppendInteger(out, magnitude / unit);
-  out += '.';
-  char fraction[4];
-  std::uint64_t rest = magnitude % unit;
-  for (int i = places - 1; i >= 0; --i) {
-    fraction[i] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  }
-  out.append(fraction, static_cast<std::size_t>(places));
-}
-
-std::uint64_t Magnitude(std::int64_t value) {
-  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
 bool IsCharacterColumn(SQLSMALLINT type) {
@@ -109,14 +91,8 @@ void AppendText(std::string& out, std::string_view text, SQLSMALLINT column_type
     out += '\'';
     return;
   }
-  out += "N'";
-  for (std::size_t quote; (quote = text.find('\'')) != std::string_view::npos;) {
-    out.append(text.substr(0, quote + 1));
-    out += '\'';
-    text.remove_prefix(quote + 1);
-  }
-  out.append(text);
-  out += '\'';
+  out += 'N';
+  AppendEnclosed(out, text, '\'', '\'');
 }
 
 void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type) {
@@ -128,7 +104,7 @@ void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type)
     if (rest >= 50) ++cents;
     if (rest <= -50) --cents;
     out += "N'";
-    AppendScaled(out, cents < 0, Magnitude(cents), 2);
+    AppendScaled(out, cents, 2);
     out += '\'';
     return;
   }
@@ -142,19 +118,10 @@ void AppendMoney(std::string& out, std::int64_t scaled, SQLSMALLINT column_type)
     AppendInteger(out, rounded);
     return;
   }
-  AppendScaled(out, scaled < 0, Magnitude(scaled), 4);
+  AppendScaled(out, scaled, 4);
 }
 
 }  // namespace
-
-std::string Enclosed(const std::string& text, char open, char close) {
-  std::string out(1, open);
-  for (const char c : text) {
-    out += c;
-    if (c == close) out += close;
-  }
-  return out + close;
-}
 
 void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_type) {
   switch (value.kind()) {
@@ -195,16 +162,10 @@ void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_ty
       // A numeric literal of T-SQL: exact, whatever its digits.
       out += value.AsDecimal().ToText();
       return;
-    case Variant::Kind::kBinary: {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+    case Variant::Kind::kBinary:
       out += "0x";
-      out.reserve(out.size() + 2 * value.AsBinary().size());
-      for (const std::uint8_t b : value.AsBinary()) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-      }
+      AppendHex(out, value.AsBinary());
       return;
-    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "dataaccess/literal_forms.h"
 #include "dataaccess/variant.h"
 
 namespace vesk::odbc {
@@ -18,11 +19,8 @@ namespace vesk::odbc {
 // vesk::Error for a float that is not finite.
 void AppendLiteral(std::string& out, const Variant& value, SQLSMALLINT column_type);
 
-// `text` between `open` and `close`, each `close` inside doubled: how T-SQL names and
-// ODBC connection-string values keep their content from ending them early.
-std::string Enclosed(const std::string& text, char open, char close);
-
-// [name] with ']' doubled.
+// [name] with ']' doubled (Enclosed: how T-SQL names and ODBC connection-string values keep
+// their content from ending them early).
 inline std::string DelimitedName(const std::string& name) { return Enclosed(name, '[', ']'); }
 
 }  // namespace vesk::odbc

@@ -2,6 +2,7 @@
 // the in-process stand-in, and ODBC through FreeTDS to vesk-sqlserver on loopback. Both
 // must give the same values, the same errors and the same transactions.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "dataaccess/ado_errors.h"
 #include "dataaccess/ado_provider_errors.h"
+#include "dataaccess/value_kinds.h"
 #include "tests/ado_model/backends.h"
 
 namespace vesk::ado_model {
@@ -119,6 +121,9 @@ TEST_P(AdoModelTest, ConnectionStatesAndAMissingProvider) {
 TEST_P(AdoModelTest, FailedStatementsCarryTheServersMessage) {
   Execute("CREATE TABLE t (id int PRIMARY KEY, name nvarchar(5) NOT NULL)");
   Execute("INSERT INTO t VALUES (1, N'one')");
+  Execute(
+      "CREATE TABLE k (id int, d date, dt datetime, n decimal(5,2), b varbinary(10), ts "
+      "timestamp)");
   struct Case {
     const char* sql;
     const char* message;
@@ -133,6 +138,21 @@ TEST_P(AdoModelTest, FailedStatementsCarryTheServersMessage) {
       {"INSERT INTO t VALUES (3, N'far too long')", "String or binary data would be truncated",
        hresult::kCantConvertValue},
       {"SELEC 1", "Incorrect syntax near", hresult::kErrorsInCommand},
+      // Each message the same kind of failure on both: a value that does not convert, a
+      // conversion the statement may not ask for, a row the table refuses.
+      {"INSERT INTO k (id, d) VALUES (1, 0x01)", "Operand type clash", hresult::kCantConvertValue},
+      {"INSERT INTO k (id, dt) VALUES (2, '1700-01-01')", "resulted in an out-of-range value",
+       hresult::kCantConvertValue},
+      {"INSERT INTO k (id, n) VALUES (3, N'abc')", "Error converting data type nvarchar",
+       hresult::kCantConvertValue},
+      {"SELECT DATEDIFF(second, '1900-01-01', '2000-01-01')", "datediff function resulted",
+       hresult::kCantConvertValue},
+      {"INSERT INTO k (id, b) VALUES (4, N'text')", "Implicit conversion from data type nvarchar",
+       hresult::kErrorsInCommand},
+      {"SELECT CAST(1 AS date)", "Explicit conversion from data type int to date",
+       hresult::kErrorsInCommand},
+      {"INSERT INTO k (id, ts) VALUES (5, 0x01)", "explicit value into a timestamp column",
+       hresult::kIntegrityViolation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -178,6 +198,63 @@ TEST_P(AdoModelTest, ReadsEveryStoredKindBack) {
   for (const Variant& v : second) EXPECT_TRUE(v.IsNull()) << v.ToDisplayText();
 }
 
+// Every column type of the server read back as the same Variant by both implementations:
+// the stand-in's own reading of its values and the ODBC client's of what the driver gives.
+TEST_P(AdoModelTest, EveryColumnTypeReadsAsTheSameKind) {
+  const Date day = Date::FromParts(2009, 7, 14);
+  const Date when = Date::FromParts(2009, 7, 14, 16, 30, 5);
+  const struct {
+    const char* type;
+    const char* literal;
+    Variant value;
+  } cases[] = {
+      {"bigint", "-9000000000", Variant::BigInt(-9000000000)},
+      {"int", "-7", Variant::Long(-7)},
+      {"smallint", "300", Variant::Integer(300)},
+      {"tinyint", "200", Variant::Byte(200)},
+      {"bit", "1", Variant::Boolean(true)},
+      {"decimal(10,3)", "-1.5", Variant::Decimal(DecimalValue::Of(-1500, 10, 3))},
+      {"numeric(28,2)", "12345678901234567890.25",
+       Variant::Decimal(DecimalValue::Of(Int128{1234567890123456789} * 1000 + 25, 28, 2))},
+      {"money", "-12.3456", Variant::Money({-123456})},
+      {"smallmoney", "1.25", Variant::Money({12500})},
+      {"float", "0.1E0", Variant::Double(0.1)},
+      {"real", "1.5E0", Variant::Single(1.5f)},
+      {"datetime", "'2009-07-14 16:30:05'", Variant::DateTime(when)},
+      {"smalldatetime", "'2009-07-14 16:30'",
+       Variant::DateTime(Date::FromParts(2009, 7, 14, 16, 30))},
+      {"date", "'2009-07-14'", Variant::DateTime(day)},
+      {"datetime2", "'2009-07-14 16:30:05'", Variant::DateTime(when)},
+      {"char(4)", "'ab'", Variant::Text("ab  ")},
+      {"varchar(10)", "'abc'", Variant::Text("abc")},
+      {"text", "'long'", Variant::Text("long")},
+      {"nchar(3)", "N'ß'", Variant::Text("ß  ")},
+      {"nvarchar(10)", "N'O''Brien'", Variant::Text("O'Brien")},
+      {"ntext", "N'ü'", Variant::Text("ü")},
+      {"binary(3)", "0x01", Variant::Binary({0x01, 0x00, 0x00})},
+      {"varbinary(10)", "0x00FF", Variant::Binary({0x00, 0xFF})},
+      {"image", "0x10", Variant::Binary({0x10})},
+      {"uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'",
+       Variant::Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+      // The object model's Date has neither a time alone nor an offset: both are text.
+      {"time", "'16:30:05'", Variant::Text("16:30:05.0000000")},
+      {"datetimeoffset", "'2009-07-14 16:30:05 +01:00'",
+       Variant::Text("2009-07-14 16:30:05.0000000 +01:00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Execute(std::string("CREATE TABLE one_type (v ") + c.type + ")");
+    Execute(std::string("INSERT INTO one_type VALUES (") + c.literal + "), (NULL)");
+    const auto rows = Query("SELECT v FROM one_type");
+    ASSERT_EQ(rows.size(), 2u);
+    const Variant& value = rows[0][0].IsNull() ? rows[1][0] : rows[0][0];
+    EXPECT_EQ(value, c.value) << std::string(vesk::FactsOf(value.kind()).name) << " "
+                              << value.ToDisplayText();
+    EXPECT_TRUE(rows[0][0].IsNull() || rows[1][0].IsNull());
+    Execute("DROP TABLE one_type");
+  }
+}
+
 TEST_P(AdoModelTest, WalksTheCatalogue) {
   Execute("CREATE TABLE a (x int, y nvarchar(3)); CREATE TABLE b (z int)");
   auto rs = connection_->CreateRecordset();
@@ -203,6 +280,48 @@ TEST_P(AdoModelTest, WalksTheCatalogue) {
 // One recordset walked through every state its cursor has (on a row read, at EOF, on a
 // new row, on the row added, closed): each call either does what it does there or fails
 // with ADO's number for it, the same in every implementation.
+// INFORMATION_SCHEMA gives each number and date type the precision, radix and scale the
+// real server documents for it.
+TEST_P(AdoModelTest, TheCatalogueGivesEachTypeItsPrecision) {
+  const Variant null = Variant::Null();
+  const struct {
+    const char* type;
+    Variant precision, radix, scale, datetime_precision;
+  } cases[] = {
+      {"bigint", Variant::Byte(19), Variant::Integer(10), Variant::Long(0), null},
+      {"int", Variant::Byte(10), Variant::Integer(10), Variant::Long(0), null},
+      {"smallint", Variant::Byte(5), Variant::Integer(10), Variant::Long(0), null},
+      {"tinyint", Variant::Byte(3), Variant::Integer(10), Variant::Long(0), null},
+      {"money", Variant::Byte(19), Variant::Integer(10), Variant::Long(4), null},
+      {"smallmoney", Variant::Byte(10), Variant::Integer(10), Variant::Long(4), null},
+      {"float", Variant::Byte(53), Variant::Integer(2), null, null},
+      {"real", Variant::Byte(24), Variant::Integer(2), null, null},
+      {"decimal(12,3)", Variant::Byte(12), Variant::Integer(10), Variant::Long(3), null},
+      {"datetime", null, null, null, Variant::Integer(3)},
+      {"smalldatetime", null, null, null, Variant::Integer(0)},
+      {"date", null, null, null, Variant::Integer(0)},
+      {"datetime2(4)", null, null, null, Variant::Integer(4)},
+      {"nvarchar(5)", null, null, null, null},
+  };
+  std::string columns;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    columns += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].type;
+  }
+  Execute("CREATE TABLE typed (" + columns + ")");
+  const auto rows = Query(
+      "SELECT NUMERIC_PRECISION, NUMERIC_PRECISION_RADIX, NUMERIC_SCALE, DATETIME_PRECISION "
+      "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'typed' ORDER BY ORDINAL_POSITION");
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    const std::vector<Variant> expected = {cases[i].precision, cases[i].radix, cases[i].scale,
+                                           cases[i].datetime_precision};
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(rows[i][k], expected[k]) << k << ": " << rows[i][k].ToDisplayText();
+    }
+  }
+}
+
 TEST_P(AdoModelTest, TheCursorAnswersEachCallByTheStateItIsIn) {
   Execute("CREATE TABLE walk (id int, name nvarchar(10)); INSERT INTO walk VALUES (1, N'one')");
   auto rs = connection_->CreateRecordset();
@@ -297,6 +416,52 @@ TEST_P(AdoModelTest, TheCursorAnswersEachCallByTheStateItIsIn) {
 
 // Enough rows for several multi-row statements, with rows that leave a column to its
 // default in between, so that a change of columns splits a batch.
+// A value of each kind added to a column of the SQL Server type it is (value_kinds.h)
+// reads back as the same value: in process, and through the ODBC literal writer, the TDS
+// codec and the driver.
+TEST_P(AdoModelTest, EveryKindComesBackFromTheTypeItIs) {
+  const std::vector<Variant> values = {
+      Variant::Boolean(true),
+      Variant::Byte(200),
+      Variant::Integer(-300),
+      Variant::Long(-7),
+      Variant::BigInt(-9000000000),
+      Variant::Money({-123456}),
+      Variant::Single(0.1f),
+      Variant::Double(0.1),
+      Variant::DateTime(Date::FromParts(2009, 7, 14, 16, 30, 5)),
+      Variant::Text("O'Brien ß"),
+      Variant::Binary({0x00, 0xFF, 0x27}),
+      Variant::Decimal(DecimalValue::Of(-1234567, 12, 3)),
+  };
+  std::string columns;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Variant::Kind kind = values[i].kind();
+    std::string type(vesk::FactsOf(kind).server_type);
+    if (kind == Variant::Kind::kText || kind == Variant::Kind::kBinary) type += "(max)";
+    if (kind == Variant::Kind::kDecimal) type += "(12,3)";
+    columns += ", c" + std::to_string(i) + " " + type;
+  }
+  Execute("CREATE TABLE kinds (id int PRIMARY KEY" + columns + ")");
+  auto rs = OpenTarget("kinds");
+  for (int id : {1, 2}) {
+    rs->AddNew();
+    rs->Fields()["id"].SetValue(Variant::Long(id));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      rs->Fields()["c" + std::to_string(i)].SetValue(id == 1 ? values[i] : Variant::Null());
+    }
+    rs->Update();
+  }
+  rs->Close();
+  const auto rows = Query("SELECT * FROM kinds ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(std::string(vesk::FactsOf(values[i].kind()).name));
+    EXPECT_EQ(rows[0][i + 1], values[i]) << rows[0][i + 1].ToDisplayText();
+    EXPECT_TRUE(rows[1][i + 1].IsNull()) << rows[1][i + 1].ToDisplayText();
+  }
+}
+
 TEST_P(AdoModelTest, AddedRowsArriveInOrderWithEveryValue) {
   Execute(
       "CREATE TABLE target (id int PRIMARY KEY, name nvarchar(40) NOT NULL, price money, "
@@ -382,6 +547,11 @@ TEST_P(AdoModelTest, AddedValuesConvertAsTheServerConvertsThem) {
         null, Variant::Boolean(true)}},
       {{Variant::Money({-125000}), null, null, Variant::DateTime(when), null, null, null},
        {Variant::Long(-13), null, null, Variant::Text("2001-02-03 04:05:06"), null, null, null}},
+      // Money meets a bit as any number does: whatever is not zero is 1, 0.4 too.
+      {{null, null, null, null, null, null, Variant::Money({4000})},
+       {null, null, null, null, null, null, Variant::Boolean(true)}},
+      {{null, null, null, null, null, null, Variant::Money({-4000})},
+       {null, null, null, null, null, null, Variant::Boolean(true)}},
       {{null, null, null, null, null, null, null}, {null, null, null, null, null, null, null}},
   };
   // Enough rounds for several batches, each case's kinds breaking the one before.
@@ -489,6 +659,94 @@ TEST_P(AdoModelTest, RollbackDropsRowsNotYetSent) {
   connection_->RollbackTrans();
   EXPECT_EQ(Query("SELECT id, name FROM t"),
             (std::vector<std::vector<Variant>>{{Variant::Long(1), Variant::Text("old")}}));
+}
+
+// Each kind of value added to a column of each type: what the ODBC client's literals make
+// the server store, or the failure it reports, is what the stand-in does in process with
+// the value itself.
+TEST(AdoModelPairTest, EveryKindMeetsEveryColumnTypeAlikeOnBothImplementations) {
+  const std::vector<Variant> values = {
+      Variant::Boolean(true),        Variant::Byte(200),
+      Variant::Integer(-300),        Variant::Long(70000),
+      Variant::BigInt(-9000000000),  Variant::Money({-25000}),
+      Variant::Money({4000}),        Variant::Single(2.5f),
+      Variant::Double(0.1),          Variant::DateTime(Date::FromParts(2001, 2, 3, 4, 5, 31)),
+      Variant::Text("12"),           Variant::Text("2004-05-06"),
+      Variant::Binary({0x01, 0x02}), Variant::Decimal(DecimalValue::Of(-250, 10, 2)),
+  };
+  const char* const types[] = {"bit",      "tinyint",       "smallint",        "int",
+                               "bigint",   "money",         "smallmoney",      "float",
+                               "real",     "decimal(10,2)", "datetime",        "smalldatetime",
+                               "date",     "datetime2",     "nvarchar(30)",    "varchar(30)",
+                               "char(12)", "varbinary(10)", "uniqueidentifier"};
+  const auto cells = [&](const std::string& kind) {
+    Backend& backend = BackendOf(kind);
+    const std::string database = "pairs" + kind;
+    const auto open = [&](const std::string& name) {
+      auto connection = backend.NewConnection();
+      connection->SetConnectionString("Provider=sqloledb;Server=.\\QUIRNA;Database=" + name +
+                                      ";Trusted_Connection=Yes;");
+      connection->Open("", "", "", ado::adCmdUnspecified);
+      return connection;
+    };
+    const std::string file = backend.Folder() + "/" + database;
+    open("master")->Execute("CREATE DATABASE [" + database + "] ON (NAME = [" + database +
+                                "], FILENAME = N'" + file + ".mdf') LOG ON (NAME = [" + database +
+                                "_log], FILENAME = N'" + file + "_log.ldf')",
+                            ado::adCmdUnspecified);
+    auto connection = open(database);
+    std::vector<std::string> out(std::size(types) * values.size());
+    for (std::size_t t = 0; t < std::size(types); ++t) {
+      const std::string table = "c" + std::to_string(t);
+      connection->Execute("CREATE TABLE " + table + " (id int PRIMARY KEY, v " + types[t] + ")",
+                          ado::adCmdUnspecified);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        try {
+          auto rs = connection->CreateRecordset();
+          rs->Open("SELECT * FROM " + table, ado::adOpenKeyset, ado::adLockPessimistic,
+                   ado::adCmdUnspecified);
+          rs->AddNew();
+          rs->Fields()["id"].SetValue(Variant::Long(static_cast<std::int32_t>(k)));
+          rs->Fields()["v"].SetValue(values[k]);
+          rs->Update();
+          rs->Close();
+        } catch (const Error& e) {
+          // The texts name the types of the literals the ODBC client sends, which need not
+          // be the value's own ("int is incompatible with date" for a Boolean): the kind of
+          // failure, and the server's message number beside it, are what must agree.
+          out[t * values.size() + k] = "fails " + std::to_string(e.Number());
+        }
+      }
+      auto rs = connection->CreateRecordset();
+      rs->Open("SELECT id, v FROM " + table, ado::adOpenStatic, ado::adLockReadOnly,
+               ado::adCmdUnspecified);
+      for (; !rs->Eof(); rs->MoveNext()) {
+        const auto k = static_cast<std::size_t>(rs->Fields()[0].Value().AsLong());
+        const Variant v = rs->Fields()[1].Value();
+        out[t * values.size() + k] =
+            std::string(vesk::FactsOf(v.kind()).name) + " " + v.ToDisplayText();
+      }
+      rs->Close();
+    }
+    return out;
+  };
+  const std::vector<std::string> in_process = cells("InProcess");
+  const std::vector<std::string> odbc = cells("OdbcFreeTds");
+  for (std::size_t t = 0; t < std::size(types); ++t) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::size_t i = t * values.size() + k;
+      // A date goes as text, which the server refuses to make binary as a conversion the
+      // statement may not ask for, where the date itself is a type clash: refused alike.
+      if (std::string_view(types[t]) == "varbinary(10)" &&
+          values[k].kind() == Variant::Kind::kDate) {
+        EXPECT_TRUE(odbc[i].starts_with("fails") && in_process[i].starts_with("fails"));
+        continue;
+      }
+      EXPECT_EQ(odbc[i], in_process[i])
+          << types[t] << " <- " << vesk::FactsOf(values[k].kind()).name << " "
+          << values[k].ToDisplayText();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, AdoModelTest,

@@ -13,12 +13,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dataaccess/dao.h"
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/jet/genuine_import.h"
 #include "dataaccess/jet/genuine_open.h"
+#include "dataaccess/mdb/reader.h"
+#include "dataaccess/value_kinds.h"
 #include "platform/error.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_support.h"
@@ -115,6 +119,41 @@ TEST_F(GenuineFilesTest, Table1HoldsItsDocumentedRowInEveryFormat) {
     EXPECT_EQ(rows[0], expected);
     EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM Table1")[0][0], Variant::Long(2));
     db->Close();
+  }
+}
+
+// Every value the reader decodes from the fixtures is of the kind that its column's
+// stand-in type reads as, so that an import stores each as it was decoded; between them
+// the fixtures hold every kind but BigInt, which no Jet field holds, and Single, which no
+// fixture has.
+TEST_F(GenuineFilesTest, EveryDecodedValueIsOfTheKindOfItsStandInType) {
+  std::set<Variant::Kind> seen;
+  for (const char* file :
+       {"testV1997.mdb", "testV2003.mdb", "testV2007.accdb", "test2V2000.mdb", "test2V2003.mdb",
+        "fixedNumericTestV2003.mdb", "testUnicodeCompV2003.mdb", "overflowTestV2003.mdb"}) {
+    mdb::GenuineReader reader(Fixture(file));
+    for (const std::string& table : reader.TableNames()) {
+      std::vector<const mdb::GenuineColumn*> columns;
+      reader.ReadTable(
+          table,
+          [&](const mdb::GenuineTable& t) {
+            for (const mdb::GenuineColumn& c : t.columns) columns.push_back(&c);
+          },
+          [&](const std::vector<Variant>& row) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+              if (row[i].IsNull()) continue;
+              const JetType type = StandInType(*columns[i]);
+              EXPECT_EQ(row[i].kind(), type.Facts().kind)
+                  << file << ": " << table << "." << columns[i]->name << " " << type.DdlName();
+              seen.insert(row[i].kind());
+            }
+          });
+    }
+  }
+  for (std::size_t k = 1; k < Variant::kKindCount; ++k) {
+    const auto kind = static_cast<Variant::Kind>(k);
+    if (kind == Variant::Kind::kBigInt || kind == Variant::Kind::kSingle) continue;
+    EXPECT_TRUE(seen.count(kind)) << vesk::FactsOf(kind).name;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/jet/engine.h"
+#include "dataaccess/jet/tabledefs.h"
+#include "dataaccess/value_kinds.h"
 #include "tests/jet/jet_test_util.h"
 #include "tests/jet/type_cases.h"
 
@@ -54,6 +56,59 @@ TEST_F(JetValuesTest, EveryTypeRoundTripsWithNull) {
   }
   rs->MoveNext();
   EXPECT_TRUE(rs->Eof());
+}
+
+// A field's DEFAULT as the table's definition writes it in Jet SQL, run again in another
+// file, gives a new row the same value as the first file: the Jet literal of each kind and
+// the stored form of the default agree with a value stored through a row.
+TEST_F(JetValuesTest, EveryTypeKeepsItsDefaultThroughTheTableDefinition) {
+  auto db = Make({});
+  auto copy_engine = jet::CreateEngine();
+  const std::string copy_path = dir_ / "copy.mdb";
+  jet::CreateDatabase(copy_path, "");
+  auto copy = copy_engine->OpenDatabase(copy_path, Connect(""));
+  const auto cases = TypeCases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TypeCase& c = cases[i];
+    if (!c.nullable) continue;  // a counter takes no default
+    SCOPED_TRACE(c.ddl + " DEFAULT " + c.literal);
+    const std::string table = "d" + std::to_string(i);
+    db->Execute("CREATE TABLE " + table + " (id LONG, f " + c.ddl + " DEFAULT " + c.literal + ")");
+    const std::string definition =
+        dynamic_cast<jet::JetTableDef&>(db->TableDefs()[table]).CreateSql();
+    copy->Execute(definition.substr(0, definition.find(';')));
+    for (dao::Database* where : {db.get(), copy.get()}) {
+      where->Execute("INSERT INTO " + table + " (id) VALUES (1)");
+      auto rs = where->OpenRecordset("SELECT f FROM " + table);
+      ASSERT_FALSE(rs->Eof());
+      EXPECT_EQ(rs->Fields()[0].Value(), c.value)
+          << definition << " gave " << rs->Fields()[0].Value().ToDisplayText();
+    }
+  }
+}
+
+// A constant in a query is a field of the type its kind makes (value_kinds.h), and keeps
+// its value.
+TEST_F(JetValuesTest, AConstantIsAFieldOfTheTypeOfItsKind) {
+  auto db = Make({"CREATE TABLE one (id LONG)", "INSERT INTO one VALUES (1)"});
+  const struct {
+    const char* literal;
+    Variant value;
+  } cases[] = {
+      {"TRUE", Variant::Boolean(true)},
+      {"7", Variant::Long(7)},
+      {"1.5", Variant::Double(1.5)},
+      {"#2001-02-03 04:05:06#", Variant::DateTime(Date::FromParts(2001, 2, 3, 4, 5, 6))},
+      {"'it''s'", Variant::Text("it's")},
+      {"0x00FF", Variant::Binary({0x00, 0xFF})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    auto rs = db->OpenRecordset(std::string("SELECT ") + c.literal + " AS x FROM one");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields()[0].Type(), vesk::FactsOf(c.value.kind()).jet_type);
+    EXPECT_EQ(rs->Fields()[0].Value(), c.value) << rs->Fields()[0].Value().ToDisplayText();
+  }
 }
 
 TEST_F(JetValuesTest, ValuesConvertWhenTheyMeetAFieldOfAnotherType) {

@@ -7,6 +7,7 @@
 #include "dataaccess/sqlserver/values/date_text.h"
 #include "dataaccess/sqlserver/values/types.h"
 #include "dataaccess/sqlserver/values/value.h"
+#include "dataaccess/value_kinds.h"
 #include "platform/error.h"
 
 namespace vesk::sqlserver {
@@ -19,7 +20,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.column << " <- " << KindName(c.value.kind());
+  *out << c.column << " <- " << vesk::FactsOf(c.value.kind()).name;
 }
 
 SqlType Declared(const char* text) {
@@ -160,8 +161,8 @@ TEST_P(ConversionTest, ConvertsAsTheServerDoes) {
   const Case& c = GetParam();
   const SqlType type = Declared(c.column);
   const std::string expected = c.expected;
-  SCOPED_TRACE(std::string(c.column) + " <- " + KindName(c.value.kind()) + " " +
-               c.value.ToDisplayText().substr(0, 40));
+  SCOPED_TRACE(std::string(c.column) + " <- " + std::string(vesk::FactsOf(c.value.kind()).name) +
+               " " + c.value.ToDisplayText().substr(0, 40));
   try {
     const SqlValue stored = ToStorage(c.value, type, "col");
     ASSERT_NE(expected.front(), '!') << "converted to " << ToDisplayText(stored, type);
@@ -195,8 +196,9 @@ TEST_P(ConversionTest, ConvertsIntoAUsedSlotAlike) {
 
 INSTANTIATE_TEST_SUITE_P(EveryColumnType, ConversionTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = std::to_string(info.index) + "_" + info.param.column +
-                                              "_from_" + KindName(info.param.value.kind());
+                           std::string name =
+                               std::to_string(info.index) + "_" + info.param.column + "_from_" +
+                               std::string(vesk::FactsOf(info.param.value.kind()).name);
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

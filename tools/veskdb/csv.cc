@@ -1,17 +1,14 @@
 #include "tools/veskdb/csv.h"
 
+#include "dataaccess/literal_forms.h"
+
 namespace vesk::veskdb {
 
 std::string CsvField(const std::string& text, bool force_quotes, std::string_view separator) {
   const bool plain = text.find_first_of("\"\r\n") == std::string::npos &&
                      (separator.empty() || text.find(separator) == std::string::npos);
   if (!force_quotes && plain) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  return Enclosed(text, '"', '"');
 }
 
 void WriteCsv(std::ostream& out, const sqlserver::ResultSet& result, const CsvStyle& style) {

@@ -63,19 +63,11 @@ Opened Open(const JetOptions& o) {
   return opened;
 }
 
+// An empty text is written "" so that it reads back apart from Null.
 std::string CsvValue(const Variant& v) {
-  switch (v.kind()) {
-    case Variant::Kind::kNull:
-      return "";
-    case Variant::Kind::kText:
-      return CsvField(v.AsText(), v.AsText().empty());
-    case Variant::Kind::kSingle:
-      return fmt::format("{}", v.AsSingle());
-    case Variant::Kind::kDouble:
-      return fmt::format("{}", v.AsDouble());
-    default:
-      return CsvField(v.ToDisplayText());
-  }
+  if (v.IsNull()) return "";
+  if (v.kind() == Variant::Kind::kText) return CsvField(v.AsText(), v.AsText().empty());
+  return CsvField(v.ToDisplayText());
 }
 
 void Create(const JetOptions& o) { jet::CreateDatabase(o.file, Password(o)); }
@@ -152,21 +144,6 @@ struct RowStyle {
   bool header = true;
 };
 
-std::string PlainValue(const Variant& v) {
-  switch (v.kind()) {
-    case Variant::Kind::kNull:
-      return "";
-    case Variant::Kind::kText:
-      return v.AsText();
-    case Variant::Kind::kSingle:
-      return fmt::format("{}", v.AsSingle());
-    case Variant::Kind::kDouble:
-      return fmt::format("{}", v.AsDouble());
-    default:
-      return v.ToDisplayText();
-  }
-}
-
 // Characters, not bytes: a name in another script must not push the frame out of line.
 std::size_t TextWidth(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -186,7 +163,8 @@ void WriteBox(dao::Recordset& rs, bool header) {
   }
   while (!rs.Eof()) {
     std::vector<std::string>& row = rows.emplace_back();
-    for (std::int16_t i = 0; i < fields.Count(); ++i) row.push_back(PlainValue(fields[i].Value()));
+    for (std::int16_t i = 0; i < fields.Count(); ++i)
+      row.push_back(fields[i].Value().ToDisplayText());
     rs.MoveNext();
   }
   std::vector<std::size_t> widths(n, 0);
@@ -234,7 +212,7 @@ void WriteRows(dao::Database& db, const std::string& sql, const RowStyle& style 
   while (!rs->Eof()) {
     for (std::int16_t i = 0; i < fields.Count(); ++i) {
       if (i != 0) out += separator;
-      out += style.csv ? CsvValue(fields[i].Value()) : PlainValue(fields[i].Value());
+      out += style.csv ? CsvValue(fields[i].Value()) : fields[i].Value().ToDisplayText();
     }
     out += '\n';
     if (out.size() > (1 << 16)) {

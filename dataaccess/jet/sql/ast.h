@@ -93,6 +93,7 @@ struct ColumnDef {
   bool primary_key = false;
   bool unique = false;
   std::optional<Variant> default_value;
+  std::string default_number_text;  // a number DEFAULT as written, with its sign
   std::size_t pos = 0;
 };
 

@@ -442,7 +442,7 @@ class Parser : private sqlkit::TokenCursor<Token> {
       } else if (AcceptWord("UNIQUE")) {
         c.unique = true;
       } else if (AcceptWord("DEFAULT")) {
-        c.default_value = ParseDefault();
+        ParseDefault(c);
       } else {
         break;
       }
@@ -450,7 +450,8 @@ class Parser : private sqlkit::TokenCursor<Token> {
     return c;
   }
 
-  Variant ParseDefault() {
+  // The constant, and a number as written, which money and decimals take exactly.
+  void ParseDefault(ColumnDef& c) {
     bool negative = false;
     if (AcceptSymbol("-")) {
       negative = true;
@@ -459,14 +460,16 @@ class Parser : private sqlkit::TokenCursor<Token> {
     }
     ExprPtr e = ParsePrimary();
     if (e->kind != ExprKind::kLiteral) throw Unexpected("a constant after DEFAULT");
-    if (!negative) return e->value;
-    switch (e->value.kind()) {
-      case Variant::Kind::kLong:
-        return Variant::BigInt(-static_cast<std::int64_t>(e->value.AsLong()));
-      case Variant::Kind::kDouble:
-        return Variant::Double(-e->value.AsDouble());
-      default:
-        throw Unexpected("a number after '-'");
+    const Variant::Kind kind = e->value.kind();
+    const bool number = kind == Variant::Kind::kLong || kind == Variant::Kind::kDouble;
+    if (negative && !number) throw Unexpected("a number after '-'");
+    c.default_number_text = number ? (negative ? "-" : "") + e->text : "";
+    if (!negative) {
+      c.default_value = e->value;
+    } else if (kind == Variant::Kind::kLong) {
+      c.default_value = Variant::BigInt(-static_cast<std::int64_t>(e->value.AsLong()));
+    } else {
+      c.default_value = Variant::Double(-e->value.AsDouble());
     }
   }
 

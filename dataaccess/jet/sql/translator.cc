@@ -7,6 +7,7 @@
 #include "dataaccess/jet/convert.h"
 #include "dataaccess/jet/errors.h"
 #include "dataaccess/jet/sql/tokenizer.h"
+#include "dataaccess/value_kinds.h"
 
 namespace vesk::jet::sql {
 
@@ -32,14 +33,9 @@ struct Typed {
   std::string number_text;  // a number literal as written, for exact money
 };
 
-// A pending literal converted to `type`. Money takes a number literal from its text, so
-// that 922337203685477.5807 stays exact instead of passing through a double.
+// A pending literal converted to `type`.
 Variant ConvertConstant(const Typed& t, const JetType& type, const std::string& field = {}) {
-  if ((type.base == BaseType::kCurrency || type.base == BaseType::kDecimal) &&
-      !t.number_text.empty()) {
-    return ConvertTo(Variant::Text(t.number_text), type, field);
-  }
-  return ConvertTo(*t.constant, type, field);
+  return ConvertLiteral(*t.constant, t.number_text, type, field);
 }
 
 struct Source {
@@ -58,35 +54,13 @@ struct SelectResult {
   std::vector<OutputColumn> columns;
 };
 
+// The type a constant takes in an expression: the Jet field its kind makes.
 JetType NaturalType(const Variant& v) {
-  switch (v.kind()) {
-    case Variant::Kind::kBoolean:
-      return JetType::Of(BaseType::kBoolean);
-    case Variant::Kind::kByte:
-      return JetType::Of(BaseType::kByte);
-    case Variant::Kind::kInteger:
-      return JetType::Of(BaseType::kInteger);
-    case Variant::Kind::kLong:
-      return JetType::Of(BaseType::kLong);
-    case Variant::Kind::kCurrency:
-      return JetType::Of(BaseType::kCurrency);
-    case Variant::Kind::kSingle:
-      return JetType::Of(BaseType::kSingle);
-    case Variant::Kind::kBigInt:
-    case Variant::Kind::kDouble:
-      return JetType::Of(BaseType::kDouble);
-    case Variant::Kind::kDate:
-      return JetType::Of(BaseType::kDateTime);
-    case Variant::Kind::kText:
-      return JetType::Of(BaseType::kText, kMaxTextSize);
-    case Variant::Kind::kBinary:
-      return JetType::Of(BaseType::kLongBinary);
-    case Variant::Kind::kDecimal:
-      return JetType::Decimal(kMaxDecimalPrecision, v.AsDecimal().scale);
-    case Variant::Kind::kNull:
-      break;
+  const BaseType base = BaseOfCode(vesk::FactsOf(v.kind()).jet_type);
+  if (base == BaseType::kDecimal) {
+    return JetType::Decimal(kMaxDecimalPrecision, v.AsDecimal().scale);
   }
-  return JetType::Of(BaseType::kMemo);
+  return JetType::Of(base, FactsOf(base).default_size);
 }
 
 // The type a literal takes when it meets a field of type `t` in a comparison: the
@@ -176,22 +150,17 @@ class Translator {
     if (t.constant) {
       const Variant& v = *t.constant;
       if (v.IsNull()) return {Value(t), true};
-      switch (v.kind()) {
-        case Variant::Kind::kBoolean:
-          return {Param(Variant::BigInt(v.AsBoolean() ? -1 : 0)), true};
-        case Variant::Kind::kByte:
-        case Variant::Kind::kInteger:
-        case Variant::Kind::kLong:
-        case Variant::Kind::kBigInt:
-          return {Param(v), true};
-        case Variant::Kind::kBinary:
-          throw Mismatch("binary data cannot be used as a number");
-        default:
-          try {
-            return {Param(ConvertTo(v, JetType::Of(BaseType::kDouble))), false};
-          } catch (const Error&) {
-            throw Mismatch(fmt::format("'{}' is not a number", v.ToDisplayText()));
-          }
+      if (vesk::FactsOf(v.kind()).whole_number) return {Param(v), true};
+      if (v.kind() == Variant::Kind::kBoolean) {
+        return {Param(Variant::BigInt(v.AsBoolean() ? -1 : 0)), true};
+      }
+      if (v.kind() == Variant::Kind::kBinary) {
+        throw Mismatch("binary data cannot be used as a number");
+      }
+      try {
+        return {Param(ConvertTo(v, JetType::Of(BaseType::kDouble))), false};
+      } catch (const Error&) {
+        throw Mismatch(fmt::format("'{}' is not a number", v.ToDisplayText()));
       }
     }
     switch (t.type.base) {

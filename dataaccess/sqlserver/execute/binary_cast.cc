@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "dataaccess/literal_forms.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/text_encoding.h"
 #include "dataaccess/windows_1252.h"
@@ -60,7 +61,7 @@ std::optional<SqlValue> TextBinaryCast(const Scalar& value, const SqlType& to,
                            : Cp1252ToUtf8(bytes->data(), bytes->size());
   }
   std::string hex = number == 1 ? "0x" : "";
-  for (const std::uint8_t b : *bytes) hex += fmt::format("{:02X}", b);
+  AppendHex(hex, *bytes);
   return hex;
 }
 

@@ -188,7 +188,7 @@ Scalar CastScalar(const Scalar& value, const SqlType& to, std::optional<std::int
   } catch (const Error& e) {
     // What an assignment calls a clash, a cast calls a conversion it does not make.
     if (e.NativeNumber() != 206) throw;
-    throw ConversionError<msg::kExplicitConversionFromDataTypeNot>(value.type.Name(), to.Name());
+    throw CommandError<msg::kExplicitConversionFromDataTypeNot>(value.type.Name(), to.Name());
   }
 }
 

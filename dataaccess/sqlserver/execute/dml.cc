@@ -41,7 +41,7 @@ std::vector<int> InsertColumns(const TableInfo& t, const std::vector<std::string
     }
     seen[static_cast<std::size_t>(index)] = true;
     if (t.columns[static_cast<std::size_t>(index)].type.id == TypeId::kTimestamp) {
-      throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
+      throw IntegrityError<msg::kCannotInsertExplicitValueIntoTimestamp>();
     }
     out.push_back(index);
   }

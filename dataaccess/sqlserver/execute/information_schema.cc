@@ -16,26 +16,13 @@ struct Numeric {
 
 Numeric NumericFacts(const SqlType& t) {
   const auto n = [](std::int64_t v) { return SqlValue{v}; };
+  if (t.IsExactDecimal()) return {n(t.precision), n(10), n(t.scale), {}};
+  if (const int digits = t.Facts().precision; digits != 0) {
+    if (t.StorageClass() == Storage::kReal) return {n(digits), n(2), {}, {}};
+    const bool money = t.id == TypeId::kMoney || t.id == TypeId::kSmallMoney;
+    return {n(digits), n(10), n(money ? 4 : 0), {}};
+  }
   switch (t.id) {
-    case TypeId::kBigInt:
-      return {n(19), n(10), n(0), {}};
-    case TypeId::kInt:
-      return {n(10), n(10), n(0), {}};
-    case TypeId::kSmallInt:
-      return {n(5), n(10), n(0), {}};
-    case TypeId::kTinyInt:
-      return {n(3), n(10), n(0), {}};
-    case TypeId::kDecimal:
-    case TypeId::kNumeric:
-      return {n(t.precision), n(10), n(t.scale), {}};
-    case TypeId::kMoney:
-      return {n(19), n(10), n(4), {}};
-    case TypeId::kSmallMoney:
-      return {n(10), n(10), n(4), {}};
-    case TypeId::kFloat:
-      return {n(53), n(2), {}, {}};
-    case TypeId::kReal:
-      return {n(24), n(2), {}, {}};
     case TypeId::kDateTime:
       return {{}, {}, {}, n(3)};
     case TypeId::kSmallDateTime:

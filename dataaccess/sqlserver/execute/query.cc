@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "dataaccess/literal_forms.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/execute/scalar.h"
 #include "dataaccess/sqlserver/values/text_util.h"
@@ -114,15 +115,10 @@ std::string SqlLiteral(const SqlValue& value) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&value)) return fmt::format("{:.17g}", *d);
   if (const auto* t = std::get_if<std::string>(&value)) {
-    std::string out = "'";
-    for (char c : *t) {
-      if (c == '\'') out += '\'';
-      out += c;
-    }
-    return out + "'";
+    return Enclosed(*t, '\'', '\'');
   }
   std::string out = "X'";
-  for (std::uint8_t b : std::get<Bytes>(value)) out += fmt::format("{:02X}", b);
+  AppendHex(out, std::get<Bytes>(value));
   return out + "'";
 }
 

@@ -68,18 +68,9 @@ ExactNumber AsExact(const Scalar& s) {
   }
   const auto v = std::get<std::int64_t>(s.value);
   if (s.type.IsExactDecimal()) return {v, s.type.precision, s.type.scale};
-  switch (s.type.id) {
-    case TypeId::kBigInt:
-      return {v, 19, 0};
-    case TypeId::kSmallInt:
-      return {v, 5, 0};
-    case TypeId::kTinyInt:
-      return {v, 3, 0};
-    case TypeId::kBit:
-      return {v, 1, 0};
-    default:
-      return {v, 10, 0};
-  }
+  // An integer; an expression of no declared type is an int.
+  const int digits = s.type.Facts().precision;
+  return {v, digits != 0 ? digits : FactsOf(TypeId::kInt).precision, 0};
 }
 
 double AsDouble(const Scalar& s) {

@@ -108,8 +108,7 @@ bool QuickNumber(const Literal& literal, const SqlType& type, SqlValue& out) {
     case TypeId::kSmallMoney: {
       if (literal.kind == Literal::Kind::kFloat) return false;
       const std::optional<std::int64_t> v = TenThousandths(literal.text);
-      const std::int64_t limit = type.id == TypeId::kMoney ? INT64_MAX : 2147483647;
-      if (!v || *v > limit || *v < -limit - 1) return false;
+      if (!v || *v < type.Facts().low || *v > type.Facts().high) return false;
       out = *v;
       return true;
     }

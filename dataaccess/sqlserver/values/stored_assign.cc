@@ -82,12 +82,9 @@ StoredPlan PlanStored(StoredForm form, const SqlType& type) {
       if (IntegerRange(form, low, high)) return Ranged(Way::kBit, low, high);
       break;
     case TypeId::kMoney:
-      if (form == StoredForm::kCurrency) return Ranged(Way::kInteger, kLowest, kHighest);
-      break;
     case TypeId::kSmallMoney:
       if (form == StoredForm::kCurrency) {
-        return Ranged(Way::kInteger, std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max());
+        return Ranged(Way::kInteger, type.Facts().low, type.Facts().high);
       }
       break;
     case TypeId::kFloat:

@@ -54,7 +54,13 @@ struct TypeFacts {
   int max_length;         // the largest (n) of a sized type; 0 for a type without one
   bool allows_max;        // (max)
   bool character, national, binary, integer, date_time, exact_decimal;
-  std::int64_t low, high;  // the range of an integer type
+  std::int64_t low, high;  // the range of an integer type, and of money's ten-thousandths
+  // The bytes of a value of a type of one fixed size (the integers, bit, the floats, money,
+  // datetime and smalldatetime, uniqueidentifier); 0 for the others.
+  int width;
+  // The fixed precision of a number type: the digits of the integers and of money, the
+  // bits of float and real's mantissa; 0 for the others (decimal's is the column's own).
+  int precision;
 };
 
 const TypeFacts& FactsOf(TypeId id);

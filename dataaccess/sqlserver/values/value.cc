@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "dataaccess/guid.h"
+#include "dataaccess/literal_forms.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/values/date_range.h"
 #include "dataaccess/sqlserver/values/date_text.h"
@@ -20,6 +21,7 @@
 #include "dataaccess/sqlserver/values/literal_storage.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 #include "dataaccess/sqlserver/values/truncation.h"
+#include "dataaccess/value_kinds.h"
 
 namespace vesk::sqlserver {
 
@@ -60,51 +62,48 @@ Source FromExact(Decimal d, std::string type_name, bool rounds = false) {
 
 Source FromVariant(const Variant& v) {
   Source s;
+  const std::string_view type_name = vesk::FactsOf(v.kind()).server_type;
   switch (v.kind()) {
     case Variant::Kind::kNull:
       return s;
     case Variant::Kind::kBoolean:
-      return FromExact({v.AsBoolean() ? 1 : 0, 0}, "bit");
+      return FromExact({v.AsBoolean() ? 1 : 0, 0}, std::string(type_name));
     case Variant::Kind::kByte:
-      return FromExact({v.AsByte(), 0}, "tinyint");
+      return FromExact({v.AsByte(), 0}, std::string(type_name));
     case Variant::Kind::kInteger:
-      return FromExact({v.AsInteger(), 0}, "smallint");
+      return FromExact({v.AsInteger(), 0}, std::string(type_name));
     case Variant::Kind::kLong:
-      return FromExact({v.AsLong(), 0}, "int");
+      return FromExact({v.AsLong(), 0}, std::string(type_name));
     case Variant::Kind::kBigInt:
-      return FromExact({v.AsBigInt(), 0}, "bigint");
+      return FromExact({v.AsBigInt(), 0}, std::string(type_name));
     case Variant::Kind::kCurrency:
-      return FromExact({v.AsCurrency().scaled, 4}, "money", true);
+      return FromExact({v.AsCurrency().scaled, 4}, std::string(type_name), true);
     case Variant::Kind::kSingle:
       s.kind = Source::Kind::kReal;
       s.real = v.AsSingle();
-      s.type_name = "real";
-      return s;
+      break;
     case Variant::Kind::kDouble:
       s.kind = Source::Kind::kReal;
       s.real = v.AsDouble();
-      s.type_name = "float";
-      return s;
+      break;
     case Variant::Kind::kDate:
       s.kind = Source::Kind::kDate;
       s.date = PartsOf(v.AsDate());
-      s.type_name = "datetime";
-      return s;
+      break;
     case Variant::Kind::kText:
       s.kind = Source::Kind::kText;
       s.text = v.AsText();
-      s.type_name = "nvarchar";
-      return s;
+      break;
     case Variant::Kind::kBinary:
       s.kind = Source::Kind::kBinary;
       s.bytes = v.AsBinary();
-      s.type_name = "varbinary";
-      return s;
+      break;
     case Variant::Kind::kDecimal: {
       const DecimalValue d = v.AsDecimal();
-      return FromExact({d.Unscaled(), d.scale}, "decimal");
+      return FromExact({d.Unscaled(), d.scale}, std::string(type_name));
     }
   }
+  s.type_name = type_name;
   return s;
 }
 
@@ -293,10 +292,7 @@ SqlValue StoreInteger(const Source& s, const SqlType& type) {
     }
     case Source::Kind::kBinary: {
       // The rightmost bytes of the integer's size, big-endian, as the server reads them.
-      const std::size_t size = type.id == TypeId::kBigInt     ? 8
-                               : type.id == TypeId::kInt      ? 4
-                               : type.id == TypeId::kSmallInt ? 2
-                                                              : 1;
+      const auto size = static_cast<std::size_t>(type.Facts().width);
       std::uint64_t bits = 0;
       const std::size_t from = s.bytes.size() > size ? s.bytes.size() - size : 0;
       for (std::size_t i = from; i < s.bytes.size(); ++i) bits = bits << 8 | s.bytes[i];
@@ -372,8 +368,7 @@ SqlValue StoreExact(const Source& s, const SqlType& type) {
   }
   if (!v) throw Overflow(s, type);
   if (money) {
-    const Int128 limit = type.id == TypeId::kMoney ? Int128{INT64_MAX} : Int128{2147483647};
-    if (*v > limit || *v < -limit - 1) throw Overflow(s, type);
+    if (*v < type.Facts().low || *v > type.Facts().high) throw Overflow(s, type);
     return static_cast<std::int64_t>(*v);
   }
   if (DigitCount(*v) > type.precision && *v != 0) throw Overflow(s, type);
@@ -538,7 +533,7 @@ SqlValue StoreText(const Source& s, const SqlType& type, std::string_view column
 
 SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view column) {
   if (s.kind == Source::Kind::kText) {
-    throw ConversionError<msg::kImplicitConversionFromDataTypeNot>(s.type_name, type.Name());
+    throw CommandError<msg::kImplicitConversionFromDataTypeNot>(s.type_name, type.Name());
   }
   if (s.kind != Source::Kind::kBinary) throw Clash(s, type);
   Bytes bytes = s.bytes;
@@ -546,7 +541,7 @@ SqlValue StoreBinary(const Source& s, const SqlType& type, std::string_view colu
     const auto limit = static_cast<std::size_t>(type.length);
     if (bytes.size() > limit) {
       std::string kept = "0x";
-      for (std::size_t i = 0; i < limit; ++i) kept += fmt::format("{:02X}", bytes[i]);
+      AppendHex(kept, std::span<const std::uint8_t>(bytes).first(limit));
       throw TruncationError(column, type, kept);
     }
     if (type.id == TypeId::kBinary) bytes.resize(limit, 0);
@@ -589,7 +584,7 @@ SqlValue StoreNatural(const Source& s) {
 
 SqlValue Store(const Source& s, const SqlType& type, std::string_view column) {
   if (type.id == TypeId::kTimestamp) {
-    throw ConversionError<msg::kCannotInsertExplicitValueIntoTimestamp>();
+    throw IntegrityError<msg::kCannotInsertExplicitValueIntoTimestamp>();
   }
   if (s.kind == Source::Kind::kNull) return {};
   // A uniqueidentifier becomes text or binary, nothing else.
@@ -861,7 +856,7 @@ std::string ToDisplayText(const SqlValue& value, const SqlType& type) {
       return type.id == TypeId::kDate ? DateOnlyText(s.date) : DateTimeSourceText(s);
     case Source::Kind::kBinary: {
       std::string text = "0x";
-      for (std::uint8_t b : s.bytes) text += fmt::format("{:02X}", b);
+      AppendHex(text, s.bytes);
       return text;
     }
     case Source::Kind::kNull:

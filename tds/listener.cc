@@ -32,6 +32,10 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(250);
 // writes, and more files for the databases it names, and a flood of new connections must
 // not take those from them.
 constexpr int kSessionDescriptors = 16;
+// Once paused, accepting resumes only with this many free beside them: a session's
+// journal closed frees one for a moment, and resuming on it would pause again at once,
+// two log lines for each of a session's writes while a flood lasts.
+constexpr int kResumeDescriptors = 4;
 
 std::string PeerText(const sockaddr_storage& addr) {
   char host[NI_MAXHOST] = {};
@@ -174,7 +178,13 @@ void Listener::Accept() {
   socklen_t length = sizeof addr;
   // A connection is left waiting in the backlog, as when accepting itself fails, unless
   // the descriptors kept for the sessions stay free beside it.
-  const bool room = net::DescriptorsLeft(listen_fd_, kSessionDescriptors + 1);
+  bool paused = false;
+  {
+    std::lock_guard lock(mutex_);
+    paused = accept_paused_;
+  }
+  const bool room =
+      net::DescriptorsLeft(listen_fd_, kSessionDescriptors + 1 + (paused ? kResumeDescriptors : 0));
   const int fd = room ? net::Accept(listen_fd_, addr, length) : -1;
   const int error = errno;
   std::lock_guard lock(mutex_);

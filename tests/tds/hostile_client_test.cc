@@ -315,7 +315,7 @@ TEST_F(HostileClientTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   const std::string log = server->Log();
   EXPECT_THAT(log, HasSubstr("cannot accept a connection: Too many open files"));
   // Said once for the whole run of failures.
-  EXPECT_EQ(log.find("cannot accept"), log.rfind("cannot accept"));
+  EXPECT_EQ(log.find("cannot accept"), log.rfind("cannot accept")) << log;
   clients.clear();
   ExpectServed(*server);
   EXPECT_THAT(server->Log(), HasSubstr("accepting connections again"));

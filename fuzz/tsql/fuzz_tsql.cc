@@ -44,8 +44,14 @@ bool SameLiteral(const vesk::sqlserver::Literal& a, const vesk::sqlserver::Liter
 
 void CompareQuickInsert(std::string_view text) {
   std::size_t start = 0;
-  const auto quick = vesk::sqlserver::ReadQuickInsert(text, start);
+  auto quick = vesk::sqlserver::ReadQuickInsert(text, start);
+  // Read into the room of every statement read before, as a connection reads.
+  static vesk::sqlserver::InsertStatement reused;
+  std::size_t reused_start = 0;
+  const bool reused_read = vesk::sqlserver::ReadQuickInsert(text, reused, reused_start);
+  if (reused_read != quick.has_value()) std::abort();
   if (!quick) return;
+  if (reused_start != start) std::abort();
   std::vector<std::size_t> starts;
   // Parameters keep the parser from taking the quick path itself; it must not throw.
   const auto parsed = vesk::sqlserver::ParseBatch(text, {}, &starts);
@@ -59,6 +65,15 @@ void CompareQuickInsert(std::string_view text) {
     same = insert->rows[r].size() == quick->rows[r].size();
     for (std::size_t v = 0; same && v < insert->rows[r].size(); ++v) {
       same = SameLiteral(insert->rows[r][v], quick->rows[r][v]);
+    }
+  }
+  if (!same) std::abort();
+  same = reused.table.name == quick->table.name && reused.columns == quick->columns &&
+         reused.rows.size() == quick->rows.size() && !reused.select;
+  for (std::size_t r = 0; same && r < reused.rows.size(); ++r) {
+    same = reused.rows[r].size() == quick->rows[r].size();
+    for (std::size_t v = 0; same && v < reused.rows[r].size(); ++v) {
+      same = SameLiteral(reused.rows[r][v], quick->rows[r][v]);
     }
   }
   if (!same) std::abort();

@@ -21,6 +21,22 @@ void ExpectSameLiteral(const Literal& quick, const Literal& parsed, const std::s
   EXPECT_EQ(quick.bytes, parsed.bytes) << text;
 }
 
+void ExpectSameStatement(const InsertStatement& quick, const InsertStatement& parsed,
+                         const std::string& text) {
+  EXPECT_EQ(quick.table.name, parsed.table.name) << text;
+  EXPECT_EQ(quick.table.schema, parsed.table.schema) << text;
+  EXPECT_EQ(quick.table.database, parsed.table.database) << text;
+  EXPECT_EQ(quick.columns, parsed.columns) << text;
+  EXPECT_FALSE(quick.select);
+  ASSERT_EQ(quick.rows.size(), parsed.rows.size()) << text;
+  for (std::size_t r = 0; r < parsed.rows.size(); ++r) {
+    ASSERT_EQ(quick.rows[r].size(), parsed.rows[r].size()) << text;
+    for (std::size_t v = 0; v < parsed.rows[r].size(); ++v) {
+      ExpectSameLiteral(quick.rows[r][v], parsed.rows[r][v], text);
+    }
+  }
+}
+
 // The parser alone: a batch with parameters never takes the quick path.
 std::vector<Statement> ParseOnly(const std::string& text, std::vector<std::size_t>& starts) {
   return ParseBatch(text, std::vector<Parameter>{}, &starts);
@@ -40,6 +56,9 @@ TEST(QuickInsertTest, ReadsWhatTheParserReads) {
       "INSERT INTO [INSERT] VALUES (1), (2, 3)",
       "INSERT INTO #temp VALUES ('x')",
   };
+  // One statement read into again and again, as a connection does, holds each time what
+  // the parser gives, whatever the statements before it held.
+  InsertStatement reused;
   for (const std::string& text : cases) {
     std::size_t start = 99;
     const std::optional<InsertStatement> quick = ReadQuickInsert(text, start);
@@ -50,18 +69,11 @@ TEST(QuickInsertTest, ReadsWhatTheParserReads) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(start, starts[0]) << text;
     const auto& insert = std::get<InsertStatement>(parsed[0]);
-    EXPECT_EQ(quick->table.name, insert.table.name) << text;
-    EXPECT_EQ(quick->table.schema, insert.table.schema) << text;
-    EXPECT_EQ(quick->table.database, insert.table.database) << text;
-    EXPECT_EQ(quick->columns, insert.columns) << text;
-    EXPECT_FALSE(quick->select);
-    ASSERT_EQ(quick->rows.size(), insert.rows.size()) << text;
-    for (std::size_t r = 0; r < insert.rows.size(); ++r) {
-      ASSERT_EQ(quick->rows[r].size(), insert.rows[r].size()) << text;
-      for (std::size_t v = 0; v < insert.rows[r].size(); ++v) {
-        ExpectSameLiteral(quick->rows[r][v], insert.rows[r][v], text);
-      }
-    }
+    ExpectSameStatement(*quick, insert, text);
+    std::size_t reused_start = 99;
+    ASSERT_TRUE(ReadQuickInsert(text, reused, reused_start)) << text;
+    EXPECT_EQ(reused_start, starts[0]) << text;
+    ExpectSameStatement(reused, insert, text);
   }
 }
 

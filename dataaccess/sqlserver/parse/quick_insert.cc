@@ -24,31 +24,38 @@ class QuickReader {
     start = pos_;
     if (!Keyword("INSERT")) return false;
     if (!Blanks()) return false;
-    const std::size_t after_insert = pos_;
-    if (!Keyword("INTO")) pos_ = after_insert;
-    if (!Blanks() || !Name(s.table.name, /*bare_reserved=*/false)) return false;
+    Keyword("INTO");
+    s.table.database.clear();
+    s.table.schema.clear();
+    s.table.name.clear();
+    if (!Blanks() || !Name(s.table.name)) return false;
     if (!Blanks()) return false;
+    std::size_t columns = 0;
     if (At('(')) {
       ++pos_;
       do {
         if (!Blanks()) return false;
-        std::string& column = s.columns.emplace_back();
-        if (!Name(column, false) || !Blanks()) return false;
+        std::string& column = Next(s.columns, columns);
+        column.clear();
+        if (!Name(column) || !Blanks()) return false;
       } while (Accept(','));
       if (!Accept(')') || !Blanks()) return false;
     }
+    s.columns.resize(columns);
     if (!Keyword("VALUES")) return false;
-    std::size_t width = s.columns.size();
+    std::size_t rows = 0;
     do {
-      if (s.rows.size() == kMaxValuesRows || !Blanks() || !Accept('(')) return false;
-      std::vector<Literal>& row = s.rows.emplace_back();
-      row.reserve(width);
+      if (rows == kMaxValuesRows || !Blanks() || !Accept('(')) return false;
+      std::vector<Literal>& row = Next(s.rows, rows);
+      std::size_t values = 0;
       do {
-        if (!Blanks() || !Value(row.emplace_back()) || !Blanks()) return false;
+        if (!Blanks() || !Value(Cleared(Next(row, values))) || !Blanks()) return false;
       } while (Accept(','));
       if (!Accept(')') || !Blanks()) return false;
-      width = row.size();
+      row.resize(values);
     } while (Accept(','));
+    s.rows.resize(rows);
+    s.select.reset();
     while (Accept(';')) {
       if (!Blanks()) return false;
     }
@@ -56,6 +63,22 @@ class QuickReader {
   }
 
  private:
+  // The element after the `used` ones, kept from the statement read before when there is
+  // one, so that its room (a row's values, a date's text) is used again.
+  template <typename T>
+  static T& Next(std::vector<T>& items, std::size_t& used) {
+    if (used == items.size()) items.emplace_back();
+    return items[used++];
+  }
+  static Literal& Cleared(Literal& literal) {
+    literal.kind = Literal::Kind::kNull;
+    literal.text.clear();
+    literal.national = false;
+    literal.bytes.clear();
+    literal.typed_as = SqlType();
+    return literal;
+  }
+
   bool At(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
   bool Accept(char c) {
     if (!At(c)) return false;
@@ -89,7 +112,7 @@ class QuickReader {
 
   // A bare name or a [delimited] one, alone: a qualified or quoted name, or one that may
   // be too long, is the parser's.
-  bool Name(std::string& name, bool bare_reserved) {
+  bool Name(std::string& name) {
     if (At('[')) {
       std::size_t at = pos_ + 1;
       for (;;) {
@@ -110,7 +133,7 @@ class QuickReader {
       const std::size_t end = WordEnd(pos_);
       name.assign(text_.substr(pos_, end - pos_));
       pos_ = end;
-      if (name.size() > kMaxNameBytes || (!bare_reserved && IsReservedWord(name))) return false;
+      if (name.size() > kMaxNameBytes || IsReservedWord(name)) return false;
     }
     return !At('.');
   }
@@ -214,9 +237,13 @@ class QuickReader {
 
 }  // namespace
 
+bool ReadQuickInsert(std::string_view text, InsertStatement& statement, std::size_t& start) {
+  return QuickReader(text).Statement(statement, start);
+}
+
 std::optional<InsertStatement> ReadQuickInsert(std::string_view text, std::size_t& start) {
   InsertStatement s;
-  if (!QuickReader(text).Statement(s, start)) return std::nullopt;
+  if (!ReadQuickInsert(text, s, start)) return std::nullopt;
   return s;
 }
 

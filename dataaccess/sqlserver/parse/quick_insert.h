@@ -21,5 +21,9 @@ inline constexpr std::size_t kMaxValuesRows = 1000;
 // The statement of `text`, and in `start` where it begins; nothing when the text is not
 // of that plain form.
 std::optional<InsertStatement> ReadQuickInsert(std::string_view text, std::size_t& start);
+// The same into `statement`, whose rows and values (and their text's room) are used again:
+// a connection that reads a thousand rows a statement allocates next to nothing for the
+// next. False, with `statement` in no particular state, when the text is not of the form.
+bool ReadQuickInsert(std::string_view text, InsertStatement& statement, std::size_t& start);
 
 }  // namespace vesk::sqlserver

@@ -1,5 +1,8 @@
 #include "dataaccess/text_encoding.h"
 
+#include <bit>
+#include <cstring>
+
 #include "dataaccess/utf8.h"
 #include "dataaccess/windows_1252.h"
 
@@ -60,6 +63,16 @@ std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size) {
   const std::size_t units = size / 2;
   std::string out(units, '\0');
   std::size_t ascii = 0;
+  // Eight units at a time while none has a bit above the low seven.
+  constexpr std::uint64_t kAboveAscii =
+      std::endian::native == std::endian::little ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+  char* const to = out.data();
+  for (; ascii + 8 <= units; ascii += 8) {
+    std::uint64_t words[2];
+    std::memcpy(words, data + 2 * ascii, sizeof words);
+    if (((words[0] | words[1]) & kAboveAscii) != 0) break;
+    for (std::size_t k = 0; k < 8; ++k) to[ascii + k] = static_cast<char>(data[2 * (ascii + k)]);
+  }
   for (; ascii < units; ++ascii) {
     const unsigned unit = data[2 * ascii] | data[2 * ascii + 1] << 8;
     if (unit >= 0x80) break;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "dataaccess/sqlserver/execute/executor.h"
+#include "dataaccess/sqlserver/parse/quick_insert.h"
 #include "dataaccess/sqlserver/server/login_language.h"
 #include "dataaccess/sqlserver/server/logins.h"
 #include "tds/column_codec.h"
@@ -264,6 +265,15 @@ void ClientConnection::NoteDatabaseChange(const std::string& before) {
 }
 
 void ClientConnection::RunBatch(const std::string& text) {
+  // A row copy's statements, each of its own rows, are read into the room of the one
+  // before; a short text the client sends again is rather kept parsed.
+  std::size_t start = 0;
+  if (text.size() > sqlserver::ParsedBatches::kLongestText &&
+      sqlserver::ReadQuickInsert(text, std::get<sqlserver::InsertStatement>(quick_insert_[0]),
+                                 start)) {
+    RunStatements(quick_insert_, token::kDone, true, {TextPosition::At(text, start).line});
+    return;
+  }
   sqlserver::ParsedBatches::Statements statements;
   try {
     statements = parsed_.Get(text);

@@ -76,6 +76,8 @@ class ClientConnection {
   MessageWriter writer_;
   sqlserver::Session session_;
   sqlserver::ParsedBatches parsed_{kKeptBatches};
+  // The last plain INSERT ... VALUES batch, one statement, whose room the next one uses.
+  std::vector<sqlserver::Statement> quick_insert_{sqlserver::InsertStatement()};
   std::map<std::int32_t, std::unique_ptr<PreparedStatement>> prepared_;
   std::unique_ptr<AttentionWatch> watch_;
   // The reply to the running request ended with the attention acknowledgement, so the

@@ -15,18 +15,21 @@ BatchSender::~BatchSender() {
   thread_.join();
 }
 
-void BatchSender::Start(std::string text) {
+std::exception_ptr BatchSender::Queue(std::string text) {
   {
-    const std::lock_guard lock(mutex_);
-    text_ = std::move(text);
-    busy_ = true;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !waiting_ || failure_; });
+    if (failure_) return std::exchange(failure_, nullptr);
+    waiting_text_ = std::move(text);
+    waiting_ = true;
   }
   changed_.notify_all();
+  return nullptr;
 }
 
 std::exception_ptr BatchSender::Wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  changed_.wait(lock, [this] { return !busy_ && !waiting_; });
   return std::exchange(failure_, nullptr);
 }
 
@@ -34,10 +37,14 @@ void BatchSender::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // A batch handed over before the stop is still sent: its caller waits for its end.
-    changed_.wait(lock, [this] { return busy_ || stop_; });
-    if (!busy_) return;
-    std::string text = std::move(text_);
+    changed_.wait(lock, [this] { return waiting_ || stop_; });
+    if (!waiting_) return;
+    std::string text = std::move(waiting_text_);
+    waiting_ = false;
+    busy_ = true;
     lock.unlock();
+    // The caller may queue the next batch now.
+    changed_.notify_all();
     std::exception_ptr failure;
     try {
       send_(text);
@@ -46,8 +53,13 @@ void BatchSender::Loop() {
     }
     text = std::string();
     lock.lock();
-    failure_ = failure;
     busy_ = false;
+    if (failure) {
+      failure_ = failure;
+      // What waited behind the failed batch is never sent.
+      waiting_ = false;
+      waiting_text_ = std::string();
+    }
     changed_.notify_all();
   }
 }

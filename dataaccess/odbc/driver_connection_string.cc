@@ -90,6 +90,10 @@ std::string DriverConnectionString(const std::string& ole_db_string, const std::
     Add(out, "TDS_Version", "7.4", freetds);
     // Text travels as UTF-8 both ways, whatever the process's locale.
     Add(out, "ClientCharset", "UTF-8", freetds);
+    // The largest packet a server grants (FreeTDS asks for 4096 otherwise): a row copy's
+    // statement of a thousand rows goes in an eighth of the packets, each a system call
+    // on both sides.
+    Add(out, "PacketSize", "32767", freetds);
     if (settings.encrypt == "yes") Add(out, "Encryption", "require", freetds);
     if (settings.encrypt == "no") Add(out, "Encryption", "off", freetds);
   } else {

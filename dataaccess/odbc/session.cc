@@ -127,13 +127,16 @@ void Session::Flush() {
 }
 
 void Session::SendFullBatch() {
-  Settle();
+  if (failed_batch_) Settle();
   if (batch_.Empty()) return;
   if (!sender_) {
     sender_ =
         std::make_unique<BatchSender>([this](const std::string& text) { Run(text, nullptr); });
   }
-  sender_->Start(batch_.Take());
+  if (std::exception_ptr failure = sender_->Queue(batch_.Take())) {
+    failed_batch_ = failure;
+    Settle();
+  }
 }
 
 void Session::Execute(const std::string& text, const std::function<void(SQLHSTMT)>& on_result) {

@@ -43,8 +43,8 @@ class Session {
   InsertBatch& batch() { return batch_; }
   // Sends the added rows and waits for them.
   void Flush();
-  // Hands the full batch to the sender and returns at once; its failure is raised by the
-  // next call that needs the connection.
+  // Hands the full batch to the sender, once no other batch waits behind the one in
+  // flight; a failure is raised by a later call that needs the connection.
   void SendFullBatch();
 
   void BeginTransaction();

@@ -46,13 +46,14 @@ TEST(DriverConnectionString, TranslatesTheRunsStrings) {
        {},
        "Driver={FreeTDS};Server={localhost\\QUIRNA};Database={Vesk};"
        "AttachDBFilename={/srv/holb/Vesk.mdf};Trusted_Connection={Yes};TDS_Version={7.4};"
-       "ClientCharset={UTF-8};"},
+       "ClientCharset={UTF-8};PacketSize={32767};"},
       {"FreeTDS, a SQL login", kMaster, "FreeTDS", login,
        "Driver={FreeTDS};Server={localhost\\QUIRNA};Database={master};UID={vesk};"
-       "PWD={p;w=x};TDS_Version={7.4};ClientCharset={UTF-8};"},
+       "PWD={p;w=x};TDS_Version={7.4};ClientCharset={UTF-8};PacketSize={32767};"},
       {"FreeTDS at a port, no encryption", kMaster, "FreeTDS", at_port,
        "Driver={FreeTDS};Server={127.0.0.1};Port={41000};Database={master};"
-       "Trusted_Connection={Yes};TDS_Version={7.4};ClientCharset={UTF-8};Encryption={off};"},
+       "Trusted_Connection={Yes};TDS_Version={7.4};ClientCharset={UTF-8};PacketSize={32767};"
+       "Encryption={off};"},
       {"Microsoft's driver encrypts by default",
        kMaster,
        "ODBC Driver 18 for SQL Server",
@@ -64,7 +65,8 @@ TEST(DriverConnectionString, TranslatesTheRunsStrings) {
        "Trusted_Connection={Yes};Encrypt={no};"},
       {"a language asked for", kMaster, "FreeTDS", british,
        "Driver={FreeTDS};Server={localhost\\QUIRNA};Database={master};"
-       "Trusted_Connection={Yes};Language={British};TDS_Version={7.4};ClientCharset={UTF-8};"},
+       "Trusted_Connection={Yes};Language={British};TDS_Version={7.4};ClientCharset={UTF-8};"
+       "PacketSize={32767};"},
       {"a data folder that tries to add a keyword",
        "Provider=MSOLEDBSQL;Server=.\\QUIRNA;AttachDBFilename=\"/a};UID=sa;x/Vesk.mdf\";"
        "Database=Vesk;Trusted_Connection=Yes;",

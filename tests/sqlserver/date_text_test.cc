@@ -110,6 +110,31 @@ TEST(DateTextTest, ReadsEachFormUnderEveryDateOrder) {
   }
 }
 
+// The quick reading of the ISO form gives what the general reading gives under every
+// order, and leaves every other text to it.
+TEST(DateTextTest, ReadsTheIsoFormAsTheGeneralReadingDoes) {
+  constexpr std::array<DateOrder, 6> kOrders = {DateOrder::kMdy, DateOrder::kDmy, DateOrder::kYmd,
+                                                DateOrder::kYdm, DateOrder::kMyd, DateOrder::kDym};
+  for (const char* text : {"2004-02-03T04:05:06", "1753-01-01T00:00:00", "9999-12-31T23:59:59",
+                           "2000-02-29T12:00:00", "0001-01-01T00:00:00"}) {
+    const std::optional<DateParts> iso = ReadIsoDateTime(text);
+    ASSERT_TRUE(iso) << text;
+    for (const DateOrder order : kOrders) {
+      const DateReading r = ReadDateText(text, order, DashedYearFirst::kByOrder);
+      EXPECT_EQ(r.outcome, DateReading::Outcome::kRead) << text;
+      EXPECT_EQ(r.nanosecond, 0u) << text;
+      EXPECT_EQ(DateTimeText(r.parts), DateTimeText(*iso)) << text;
+    }
+  }
+  for (const char* text :
+       {"2004-02-30T00:00:00", "1900-02-29T00:00:00", "2004-13-01T00:00:00", "2004-00-01T00:00:00",
+        "2004-01-01T24:00:00", "2004-01-01T00:60:00", "2004-01-01T00:00:60", "2004-01-01 00:00:00",
+        "2004-1-01T00:00:00", "2004-01-01T00:00:00.5", " 2004-01-01T00:00:0", "2004-01-0xT00:00:00",
+        "20040101T00:00:00  ", "0000-01-01T00:00:00"}) {
+    EXPECT_FALSE(ReadIsoDateTime(text)) << text;
+  }
+}
+
 TEST(DateTextTest, DateOrdersAreNamedAsSetDateformatSpellsThem) {
   EXPECT_EQ(ParseDateOrder("DMY"), DateOrder::kDmy);
   EXPECT_EQ(ParseDateOrder("dym"), DateOrder::kDym);

@@ -45,6 +45,15 @@ TEST(TextCodecTest, Utf16RoundTripsAndReplacesWhatIsNotText) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
     EXPECT_EQ(Utf16ToUtf8(c.utf16.data(), c.utf16.size()), c.utf8);
   }
+  // Long ASCII runs go eight units at a time: a unit above ASCII in either byte, at any
+  // place of such a group, ends the run there.
+  for (const std::string other : {"\xC3\xA9", "\xC4\x80", "\xE2\x82\xAC"}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      const std::string text = std::string(at, 'a') + other + std::string(18 - at, 'b');
+      const Bytes utf16 = Utf8ToUtf16(text);
+      EXPECT_EQ(Utf16ToUtf8(utf16.data(), utf16.size()), text);
+    }
+  }
   const Bytes lone_surrogate = B({0x3D, 0xD8, 0x41, 0});
   EXPECT_EQ(Utf16ToUtf8(lone_surrogate.data(), lone_surrogate.size()),
             "\xEF\xBF\xBD"

@@ -12,6 +12,8 @@
 #include "dataaccess/sql_kit/token_cursor.h"
 #include "dataaccess/sqlserver/errors.h"
 #include "dataaccess/sqlserver/parse/odbc_escape.h"
+#include "dataaccess/sqlserver/parse/quick_insert.h"
+#include "dataaccess/sqlserver/parse/reserved_words.h"
 #include "dataaccess/sqlserver/parse/tokenizer.h"
 #include "dataaccess/sqlserver/values/text_util.h"
 
@@ -26,25 +28,7 @@ std::string ObjectName::Display() const {
 
 namespace {
 
-// A real server's limit on the rows of one VALUES list.
-constexpr std::size_t kMaxValuesRows = 1000;
-
-// Words that end a name list or clause and so cannot be bare aliases or names there.
-bool IsReserved(const Token& t) {
-  static constexpr std::string_view kReserved[] = {
-      "SELECT", "FROM",    "WHERE",   "ORDER",    "BY",       "AND",        "OR",     "NOT",
-      "INSERT", "INTO",    "VALUES",  "DELETE",   "UPDATE",   "SET",        "CREATE", "DROP",
-      "TABLE",  "VIEW",    "AS",      "ON",       "NULL",     "IS",         "GO",     "USE",
-      "BACKUP", "RESTORE", "WITH",    "TRUNCATE", "DATABASE", "BEGIN",      "COMMIT", "ROLLBACK",
-      "SET",    "TOP",     "DEFAULT", "PRIMARY",  "KEY",      "CONSTRAINT", "UNIQUE", "ASC",
-      "DESC",   "EXEC",    "EXECUTE",
-  };
-  if (t.kind != Token::Kind::kWord) return false;
-  for (std::string_view word : kReserved) {
-    if (t.IsWord(word)) return true;
-  }
-  return false;
-}
+bool IsReserved(const Token& t) { return t.kind == Token::Kind::kWord && IsReservedWord(t.text); }
 
 class Parser : private sqlkit::TokenCursor<Token> {
  public:
@@ -1022,6 +1006,13 @@ class Parser : private sqlkit::TokenCursor<Token> {
 }  // namespace
 
 std::vector<Statement> ParseBatch(std::string_view text, std::vector<std::size_t>* starts) {
+  std::size_t start = 0;
+  if (std::optional<InsertStatement> insert = ReadQuickInsert(text, start)) {
+    if (starts != nullptr) starts->push_back(start);
+    std::vector<Statement> statements;
+    statements.emplace_back(std::move(*insert));
+    return statements;
+  }
   return Parser(text).Batch(starts);
 }
 

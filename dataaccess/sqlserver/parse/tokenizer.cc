@@ -2,46 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cstdint>
-
 #include "dataaccess/sqlserver/errors.h"
+#include "dataaccess/sqlserver/parse/char_classes.h"
 
 namespace vesk::sqlserver {
 
 namespace {
-
-// What each byte can be, looked up once instead of asked of <cctype> per character; the
-// classes are those of the C locale, which this server never changes.
-enum CharClass : std::uint8_t {
-  kNameStart = 1,
-  kNameChar = 2,
-  kDigit = 4,
-  kHexDigit = 8,
-  kBlank = 16,
-};
-
-constexpr std::array<std::uint8_t, 256> kClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
-    std::uint8_t k = 0;
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (letter || c == '_' || c == '@' || c == '#' || c >= 0x80) k |= kNameStart | kNameChar;
-    if (digit || c == '$') k |= kNameChar;
-    if (digit) k |= kDigit | kHexDigit;
-    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= kHexDigit;
-    if (c == ' ' || (c >= '\t' && c <= '\r')) k |= kBlank;
-    classes[static_cast<std::size_t>(c)] = k;
-  }
-  return classes;
-}();
-
-bool Is(unsigned char c, CharClass k) { return (kClasses[c] & k) != 0; }
-bool IsNameStart(unsigned char c) { return Is(c, kNameStart); }
-bool IsNameChar(unsigned char c) { return Is(c, kNameChar); }
-bool IsDigit(unsigned char c) { return Is(c, kDigit); }
-bool IsHexDigit(unsigned char c) { return Is(c, kHexDigit); }
 
 // `text` is the whole statement; `start` where the open quote's contents begin.
 Error Unclosed(std::string_view text, std::size_t start) {

@@ -167,6 +167,37 @@ DateReading ReadDateText(std::string_view text, DateOrder order, DashedYearFirst
   return r;
 }
 
+std::optional<DateParts> ReadIsoDateTime(std::string_view text) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':') {
+    return std::nullopt;
+  }
+  // Each part's digits: where it begins and how many.
+  const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<unsigned> {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return value;
+  };
+  const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  DateParts parts;
+  parts.year = static_cast<int>(*year);
+  parts.month = *month;
+  parts.day = *day;
+  parts.hour = *hour;
+  parts.minute = *minute;
+  parts.second = *second;
+  if (!ValidDay(parts.year, parts.month, parts.day) || parts.hour > 23 || parts.minute > 59 ||
+      parts.second > 59) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
 std::optional<DateParts> ParseDateText(std::string_view text) {
   const DateReading r = ReadDateText(text, DateOrder::kMdy, DashedYearFirst::kIso);
   if (r.outcome != DateReading::Outcome::kRead) return std::nullopt;

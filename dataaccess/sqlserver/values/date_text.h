@@ -63,6 +63,12 @@ enum class DashedYearFirst { kByOrder, kIso };
 // fraction of up to seven digits; after ':' it counts milliseconds.
 DateReading ReadDateText(std::string_view text, DateOrder order, DashedYearFirst dashed);
 
+// "YYYY-MM-DDThh:mm:ss" exactly, of a day and a time that exist: the ISO 8601 form a row
+// copy writes a thousand times a statement, which every DATEFORMAT reads alike, read here
+// without the general reading; nullopt for any other text, which ReadDateText reads as
+// it reads all.
+std::optional<DateParts> ReadIsoDateTime(std::string_view text);
+
 // A date the stand-in holds or writes itself, in its own fixed text: read as under
 // mdy, which keeps a year-first date year-month-day.
 std::optional<DateParts> ParseDateText(std::string_view text);

@@ -75,13 +75,17 @@ bool KeepsTextAsGiven(const SqlType& type) {
 bool QuickString(const Literal& literal, const SqlType& type, SqlValue& out) {
   if (KeepsTextAsGiven(type)) return TextFits(literal.text, type) && SetText(out, literal.text);
   if (type.id != TypeId::kDateTime) return false;
-  const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
-  char text[19];
-  // A fraction of a second is rounded to the type's ticks, by the full conversion.
-  if (r.outcome != DateReading::Outcome::kRead || r.nanosecond != 0 ||
-      !kDateTimeRange.Holds(r.parts) || !WriteDateTimeText(r.parts, text)) {
-    return false;
+  DateParts parts;
+  if (const std::optional<DateParts> iso = ReadIsoDateTime(literal.text)) {
+    parts = *iso;
+  } else {
+    const DateReading r = ReadDateText(literal.text, CurrentDateOrder(), DashedYearFirst::kByOrder);
+    // A fraction of a second is rounded to the type's ticks, by the full conversion.
+    if (r.outcome != DateReading::Outcome::kRead || r.nanosecond != 0) return false;
+    parts = r.parts;
   }
+  char text[19];
+  if (!kDateTimeRange.Holds(parts) || !WriteDateTimeText(parts, text)) return false;
   return SetText(out, std::string_view(text, sizeof text));
 }
 

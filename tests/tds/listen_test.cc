@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/tds/server_process.h"
 
@@ -62,6 +64,11 @@ TEST(ListenTest, TheFirstLineNamesTheAddressAndPortAsAUriWritesThem) {
     EXPECT_EQ(server.listening(),
               c.printed + std::to_string(server.port()) + " for instance QUIRNA");
     EXPECT_TRUE(Answers(c.host, server.port()));
+    // The connection's thread logs its end after the client has gone; stopping at once
+    // could end the server first.
+    for (int i = 0; i < 100 && server.Log().find(c.peer) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     server.Stop();
     EXPECT_THAT(server.Log(), HasSubstr(c.peer));
   }

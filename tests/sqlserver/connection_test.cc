@@ -158,5 +158,23 @@ TEST_F(ConnectionTest, AnInstanceMadeAgainInItsFolderIsReadAfresh) {
   EXPECT_FALSE(Catalog(instance_folder()).Find("Old"));
 }
 
+// A catalogue holds its connection only during a call: one kept open across the instance
+// being made again reads the new one, and two open at once see each other's changes.
+TEST_F(ConnectionTest, ACatalogueKeptOpenReadsTheInstanceAsItIsNow) {
+  Catalog kept(instance_folder());
+  kept.Add({"Old", Path("Old.mdf"), Path("Old_log.ldf"), "ONLINE"});
+  {
+    Catalog other(instance_folder());
+    EXPECT_TRUE(other.Find("Old"));
+    other.Add({"New", Path("New.mdf"), Path("New_log.ldf"), "ONLINE"});
+    EXPECT_TRUE(kept.Find("New"));
+  }
+  std::filesystem::remove_all(instance_folder());
+  CreateInstance(Path("instances"), "QUIRNA");
+  EXPECT_FALSE(kept.Find("Old"));
+  kept.Add({"Old", Path("Old.mdf"), Path("Old_log.ldf"), "ONLINE"});
+  EXPECT_TRUE(Catalog(instance_folder()).Find("Old"));
+}
+
 }  // namespace
 }  // namespace vesk::sqlserver::testing

@@ -147,28 +147,35 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
   ReplaceTarget(*temporary);
 }
 
-Catalog::Catalog(std::string instance_folder) : folder_(std::move(instance_folder)) {}
+Catalog::Catalog(std::string instance_folder) : folder_(std::move(instance_folder)) {
+  const std::filesystem::path folder(folder_);
+  master_ = {"master", (folder / kMasterData).string(), (folder / kMasterLog).string(), "ONLINE"};
+}
 
-Catalog::~Catalog() {
-  try {
-    KeepCatalogConnection(Master().data_file, std::move(connection_));
-  } catch (...) {
-    // Not kept: the connection closes as it goes.
-  }
+Catalog::~Catalog() { LeaveConnection(); }
+
+Catalog::Call::~Call() {
+  if (--catalog_.calls_ == 0) catalog_.LeaveConnection();
 }
 
 SqliteDatabase& Catalog::Db() {
-  if (!connection_.db) connection_ = TakeCatalogConnection(Master().data_file);
+  if (!connection_.db) connection_ = TakeCatalogConnection(master_.data_file);
   return connection_.db;
 }
 
-CatalogEntry Catalog::Master() const {
-  const std::filesystem::path folder(folder_);
-  return {"master", (folder / kMasterData).string(), (folder / kMasterLog).string(), "ONLINE"};
+void Catalog::LeaveConnection() {
+  if (!connection_.db) return;
+  try {
+    KeepCatalogConnection(master_.data_file, std::move(connection_));
+  } catch (...) {
+    // Not kept: the connection closes as it goes.
+  }
+  connection_ = {};
 }
 
 std::optional<CatalogEntry> Catalog::Find(std::string_view name) {
   if (IsMasterName(name)) return Master();
+  const Call call(*this);
   SqliteStatement q = Db().Prepare(
       "SELECT name, data_file, log_file, state FROM vesk_sys_databases WHERE name = ?1");
   q.Bind(1, std::string(name));
@@ -178,6 +185,7 @@ std::optional<CatalogEntry> Catalog::Find(std::string_view name) {
 
 std::optional<CatalogEntry> Catalog::FindByDataFile(const std::string& data_file) {
   if (data_file == Master().data_file) return Master();
+  const Call call(*this);
   SqliteStatement q = Db().Prepare(
       "SELECT name, data_file, log_file, state FROM vesk_sys_databases WHERE data_file = ?1");
   q.Bind(1, data_file);
@@ -188,6 +196,7 @@ std::optional<CatalogEntry> Catalog::FindByDataFile(const std::string& data_file
 std::optional<CatalogEntry> Catalog::FindByFile(const std::string& file) {
   const CatalogEntry master = Master();
   if (file == master.data_file || file == master.log_file) return master;
+  const Call call(*this);
   SqliteStatement q = Db().Prepare(
       "SELECT name, data_file, log_file, state FROM vesk_sys_databases "
       "WHERE data_file = ?1 OR log_file = ?1");
@@ -197,6 +206,7 @@ std::optional<CatalogEntry> Catalog::FindByFile(const std::string& file) {
 }
 
 std::vector<CatalogEntry> Catalog::List() {
+  const Call call(*this);
   SqliteStatement q =
       Db().Prepare("SELECT name, data_file, log_file, state FROM vesk_sys_databases ORDER BY name");
   std::vector<CatalogEntry> entries;
@@ -207,6 +217,7 @@ std::vector<CatalogEntry> Catalog::List() {
 }
 
 void Catalog::Add(const CatalogEntry& entry) {
+  const Call call(*this);
   if (IsMasterName(entry.name) || Find(entry.name)) {
     throw CommandError<msg::kDatabaseAlreadyExistsChooseDifferentDatabase>(entry.name);
   }
@@ -221,6 +232,7 @@ void Catalog::Add(const CatalogEntry& entry) {
 }
 
 void Catalog::Put(const CatalogEntry& entry) {
+  const Call call(*this);
   SqliteStatement q = Db().Prepare(
       "INSERT INTO vesk_sys_databases(name, data_file, log_file, state) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT(name) DO UPDATE SET data_file = ?2, log_file = ?3, state = ?4");
@@ -233,6 +245,7 @@ void Catalog::Put(const CatalogEntry& entry) {
 }
 
 void Catalog::Remove(std::string_view name) {
+  const Call call(*this);
   SqliteStatement q = Db().Prepare("DELETE FROM vesk_sys_databases WHERE name = ?1");
   q.Bind(1, std::string(name));
   q.Run();

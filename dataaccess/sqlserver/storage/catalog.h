@@ -40,14 +40,16 @@ void CreateInstance(const std::string& instances_folder, const std::string& name
 
 class Catalog {
  public:
+  // Holds a connection only while one of its calls runs, and leaves it to the next
+  // catalogue of this process (catalog_connections.h) in between: the sessions of a run
+  // that are open at once share one connection rather than open one each.
   explicit Catalog(std::string instance_folder);
-  // Leaves its connection to the next catalogue of this process (catalog_connections.h).
   ~Catalog();
   Catalog(const Catalog&) = delete;
   Catalog& operator=(const Catalog&) = delete;
 
   const std::string& instance_folder() const { return folder_; }
-  CatalogEntry Master() const;
+  const CatalogEntry& Master() const { return master_; }
 
   // Includes master.
   std::optional<CatalogEntry> Find(std::string_view name);
@@ -65,13 +67,29 @@ class Catalog {
   std::vector<DatabaseFacts> ListFacts();
 
  private:
+  // For the length of one call: the outermost call's end leaves the connection.
+  class Call {
+   public:
+    explicit Call(Catalog& catalog) : catalog_(catalog) { ++catalog_.calls_; }
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Catalog& catalog_;
+  };
+
+  // Only inside a Call.
   SqliteDatabase& Db();
+  void LeaveConnection();
   // When a database is added, attached or restored under `name`: now.
   void NoteCreated(std::string_view name);
   void ForgetCreated(std::string_view name);
 
   std::string folder_;
+  CatalogEntry master_;
   CatalogConnection connection_;
+  int calls_ = 0;
 };
 
 bool IsMasterName(std::string_view name);

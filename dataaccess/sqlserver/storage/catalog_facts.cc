@@ -48,6 +48,7 @@ void Catalog::ForgetCreated(std::string_view name) {
 }
 
 std::vector<DatabaseFacts> Catalog::ListFacts() {
+  const Call call(*this);
   std::vector<DatabaseFacts> facts;
   const bool dates = HasCreateDates(Db());
   std::string master_date;

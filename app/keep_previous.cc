@@ -63,8 +63,12 @@ std::string MakeKeepFolder(const std::string& data_path) {
 }
 
 std::optional<Manifest> ReadManifest(const std::string& folder) {
+  const std::string path = folder + "/" + kManifestName;
+  // Most runs find none (a first run, or the last run wrote nothing): asked first, that
+  // costs no failed open and no exception.
+  if (!env::CurrentEnv().StatLink(path)) return std::nullopt;
   try {
-    return ParseManifest(env::ReadWholeFile(folder + "/" + kManifestName));
+    return ParseManifest(env::ReadWholeFile(path));
   } catch (const env::OsError&) {
     return std::nullopt;
   } catch (const Error&) {

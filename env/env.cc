@@ -42,10 +42,15 @@ std::string WeaklyCanonical(const std::string& path) {
   std::filesystem::path rest;
   Env& env = CurrentEnv();
   while (true) {
-    try {
-      const std::filesystem::path resolved = env.Canonical(existing.empty() ? "." : existing);
-      return (rest.empty() ? resolved : resolved / rest).lexically_normal().string();
-    } catch (const OsError&) {
+    const std::string here = existing.empty() ? "." : existing.string();
+    // A part that is not there cannot resolve: asked first, it costs no failed walk and no
+    // exception, which a path whose file is yet to be made would otherwise pay each time.
+    if (env.Stat(here)) {
+      try {
+        const std::filesystem::path resolved = env.Canonical(here);
+        return (rest.empty() ? resolved : resolved / rest).lexically_normal().string();
+      } catch (const OsError&) {
+      }
     }
     if (!existing.has_relative_path()) return p.lexically_normal().string();
     if (!existing.filename().empty()) {

@@ -38,7 +38,8 @@ void CheckFolderOf(const std::string& path) {
 }
 
 void RemoveQuietly(const std::string& path) {
-  if (path.empty()) return;
+  // Usually nothing is there: asked first, that costs no failed unlink and no exception.
+  if (path.empty() || !env::CurrentEnv().StatLink(path)) return;
   try {
     env::CurrentEnv().Remove(path);
   } catch (const env::OsError&) {

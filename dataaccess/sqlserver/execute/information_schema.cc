@@ -62,22 +62,28 @@ SqlValue CharacterLength(const SqlType& t, bool octets) {
 
 TableInfo Session::InformationSchema(const DatabaseRef& db, std::string_view view,
                                      const std::string* table_name_filter) {
-  if (!temp_tables_ready_) {
-    Exec(
-        "CREATE TEMP TABLE IF NOT EXISTS vesk_sys_tables(TABLE_CATALOG nvarchar(128) COLLATE "
-        "NOCASE, TABLE_SCHEMA nvarchar(128) COLLATE NOCASE, TABLE_NAME nvarchar(128) COLLATE "
-        "NOCASE, TABLE_TYPE varchar(10) COLLATE NOCASE)");
-    Exec(
-        "CREATE TEMP TABLE IF NOT EXISTS vesk_sys_columns(TABLE_CATALOG nvarchar(128) COLLATE "
-        "NOCASE, TABLE_SCHEMA nvarchar(128) COLLATE NOCASE, TABLE_NAME nvarchar(128) COLLATE "
-        "NOCASE, COLUMN_NAME nvarchar(128) COLLATE NOCASE, ORDINAL_POSITION int, COLUMN_DEFAULT "
-        "nvarchar(4000) COLLATE NOCASE, IS_NULLABLE varchar(3) COLLATE NOCASE, DATA_TYPE "
-        "nvarchar(128) COLLATE NOCASE, CHARACTER_MAXIMUM_LENGTH int, CHARACTER_OCTET_LENGTH "
-        "int, NUMERIC_PRECISION tinyint, NUMERIC_PRECISION_RADIX smallint, NUMERIC_SCALE int, "
-        "DATETIME_PRECISION smallint, COLLATION_NAME nvarchar(128) COLLATE NOCASE)");
-    temp_tables_ready_ = true;
-  }
   const bool tables = view == "tables";
+  // Each view's table is made when it is first asked for: a session that lists only the
+  // tables makes no table of columns.
+  bool& ready = tables ? tables_view_ready_ : columns_view_ready_;
+  if (!ready) {
+    if (tables) {
+      Exec(
+          "CREATE TEMP TABLE IF NOT EXISTS vesk_sys_tables(TABLE_CATALOG nvarchar(128) COLLATE "
+          "NOCASE, TABLE_SCHEMA nvarchar(128) COLLATE NOCASE, TABLE_NAME nvarchar(128) COLLATE "
+          "NOCASE, TABLE_TYPE varchar(10) COLLATE NOCASE)");
+    } else {
+      Exec(
+          "CREATE TEMP TABLE IF NOT EXISTS vesk_sys_columns(TABLE_CATALOG nvarchar(128) COLLATE "
+          "NOCASE, TABLE_SCHEMA nvarchar(128) COLLATE NOCASE, TABLE_NAME nvarchar(128) COLLATE "
+          "NOCASE, COLUMN_NAME nvarchar(128) COLLATE NOCASE, ORDINAL_POSITION int, COLUMN_DEFAULT "
+          "nvarchar(4000) COLLATE NOCASE, IS_NULLABLE varchar(3) COLLATE NOCASE, DATA_TYPE "
+          "nvarchar(128) COLLATE NOCASE, CHARACTER_MAXIMUM_LENGTH int, CHARACTER_OCTET_LENGTH "
+          "int, NUMERIC_PRECISION tinyint, NUMERIC_PRECISION_RADIX smallint, NUMERIC_SCALE int, "
+          "DATETIME_PRECISION smallint, COLLATION_NAME nvarchar(128) COLLATE NOCASE)");
+    }
+    ready = true;
+  }
   const std::string table = tables ? "vesk_sys_tables" : "vesk_sys_columns";
   Exec("DELETE FROM temp." + table);
   std::vector<std::pair<std::string, bool>> objects = ListObjects(db);

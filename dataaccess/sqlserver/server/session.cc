@@ -248,7 +248,8 @@ void Session::CloseMain() {
   ReleaseLocks();
   rowversions_.clear();
   attached_.clear();
-  temp_tables_ready_ = false;
+  tables_view_ready_ = false;
+  columns_view_ready_ = false;
   OpenFiles::Get().RemoveUser(current_.data_file);
   statements_->SetConnection(nullptr);
   table_columns_.clear();

@@ -288,7 +288,8 @@ class Session : public FailureSink {
   bool transaction_lost_ = false;  // SQLite rolled it back after a failure
   std::map<std::string, Counter> rowversions_;
   std::optional<Error> pending_error_;
-  bool temp_tables_ready_ = false;
+  bool tables_view_ready_ = false;   // temp.vesk_sys_tables is made
+  bool columns_view_ready_ = false;  // temp.vesk_sys_columns is made
   std::int64_t rows_changed_ = -1;
   DateSettings date_settings_;
 };

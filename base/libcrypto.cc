@@ -1,4 +1,4 @@
-// OpenSSL's libcrypto, loaded when a run first hashes, checks a password or decodes RC4:
+// OpenSSL's libcrypto, loaded when a run first hashes or checks a password:
 // a run that needs none of these (one that finds nothing staged) does not pay for
 // relocating the largest library the programs use. Each libcrypto function this program
 // calls outside TLS is defined here once, by its own name, and forwards to the loaded
@@ -8,7 +8,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <string.h>
 
@@ -78,48 +77,6 @@ int PKCS5_PBKDF2_HMAC(const char* pass, int pass_len, const unsigned char* salt,
                       int iterations, const EVP_MD* digest, int key_len, unsigned char* out) {
   return VESK_REAL(PKCS5_PBKDF2_HMAC)(pass, pass_len, salt, salt_len, iterations, digest, key_len,
                                       out);
-}
-
-OSSL_LIB_CTX* OSSL_LIB_CTX_new(void) { return VESK_REAL(OSSL_LIB_CTX_new)(); }
-
-void OSSL_LIB_CTX_free(OSSL_LIB_CTX* ctx) {
-  if (ctx != nullptr) VESK_REAL(OSSL_LIB_CTX_free)(ctx);
-}
-
-OSSL_PROVIDER* OSSL_PROVIDER_load(OSSL_LIB_CTX* ctx, const char* name) {
-  return VESK_REAL(OSSL_PROVIDER_load)(ctx, name);
-}
-
-int OSSL_PROVIDER_unload(OSSL_PROVIDER* provider) {
-  return VESK_REAL(OSSL_PROVIDER_unload)(provider);
-}
-
-EVP_CIPHER* EVP_CIPHER_fetch(OSSL_LIB_CTX* ctx, const char* algorithm, const char* properties) {
-  return VESK_REAL(EVP_CIPHER_fetch)(ctx, algorithm, properties);
-}
-
-void EVP_CIPHER_free(EVP_CIPHER* cipher) {
-  if (cipher != nullptr) VESK_REAL(EVP_CIPHER_free)(cipher);
-}
-
-EVP_CIPHER_CTX* EVP_CIPHER_CTX_new(void) { return VESK_REAL(EVP_CIPHER_CTX_new)(); }
-
-void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX* ctx) {
-  if (ctx != nullptr) VESK_REAL(EVP_CIPHER_CTX_free)(ctx);
-}
-
-int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX* ctx, int key_len) {
-  return VESK_REAL(EVP_CIPHER_CTX_set_key_length)(ctx, key_len);
-}
-
-int EVP_CipherInit_ex2(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
-                       const unsigned char* iv, int enc, const OSSL_PARAM params[]) {
-  return VESK_REAL(EVP_CipherInit_ex2)(ctx, cipher, key, iv, enc, params);
-}
-
-int EVP_CipherUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* out_len, const unsigned char* in,
-                     int in_len) {
-  return VESK_REAL(EVP_CipherUpdate)(ctx, out, out_len, in, in_len);
 }
 
 }  // extern "C"

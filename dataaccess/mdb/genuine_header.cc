@@ -1,9 +1,9 @@
 #include "dataaccess/mdb/genuine_header.h"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
+#include <nettle/arcfour.h>
+#include <nettle/memops.h>
+#include <string.h>
 
 #include <array>
 #include <cstdint>
@@ -44,36 +44,16 @@ std::size_t ReadHeader(const std::string& path, Header& header) {
 // Wipes what it holds when it goes: the decoded header holds the password.
 struct WipedHeader {
   Header bytes{};
-  ~WipedHeader() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~WipedHeader() { explicit_bzero(bytes.data(), bytes.size()); }
 };
 
-// RC4 lives in OpenSSL's legacy provider. It is loaded into a library context of our
-// own, so that the rest of the program keeps OpenSSL's default set of algorithms.
+// The mask is RC4 under a key every Jet file shares: a fixed obfuscation, not a secret.
 void UnmaskHeader(Header& header) {
-  struct Ctx {
-    OSSL_LIB_CTX* lib = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER* legacy = lib ? OSSL_PROVIDER_load(lib, "legacy") : nullptr;
-    EVP_CIPHER* rc4 = legacy ? EVP_CIPHER_fetch(lib, "RC4", nullptr) : nullptr;
-    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
-    ~Ctx() {
-      EVP_CIPHER_CTX_free(cipher);
-      EVP_CIPHER_free(rc4);
-      if (legacy) OSSL_PROVIDER_unload(legacy);
-      OSSL_LIB_CTX_free(lib);
-    }
-  } ctx;
-  const std::size_t n = kHeaderSize - kMaskedStart;
-  int out_len = 0;
-  if (ctx.rc4 == nullptr || ctx.cipher == nullptr ||
-      EVP_CipherInit_ex2(ctx.cipher, ctx.rc4, nullptr, nullptr, 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_key_length(ctx.cipher, static_cast<int>(kHeaderKey.size())) != 1 ||
-      EVP_CipherInit_ex2(ctx.cipher, nullptr, kHeaderKey.data(), nullptr, 0, nullptr) != 1 ||
-      EVP_CipherUpdate(ctx.cipher, header.data() + kMaskedStart, &out_len,
-                       header.data() + kMaskedStart, static_cast<int>(n)) != 1) {
-    throw Error(kUnrecognizedFormat,
-                "The database password of a genuine Jet file cannot be checked: OpenSSL's "
-                "legacy provider (RC4) is not available.");
-  }
+  arcfour_ctx ctx;
+  arcfour_set_key(&ctx, kHeaderKey.size(), kHeaderKey.data());
+  arcfour_crypt(&ctx, kHeaderSize - kMaskedStart, header.data() + kMaskedStart,
+                header.data() + kMaskedStart);
+  explicit_bzero(&ctx, sizeof ctx);
 }
 
 std::u16string Utf16(const std::string& utf8) {
@@ -150,10 +130,10 @@ bool GenuinePasswordMatches(const std::string& path, const std::string& password
   stored.resize(std::min(stored.find(u'\0'), stored.size()));
   std::u16string given = Utf16(password);
   const bool matches = stored.empty() || (given.size() == stored.size() &&
-                                          CRYPTO_memcmp(given.data(), stored.data(),
-                                                        stored.size() * sizeof(char16_t)) == 0);
-  OPENSSL_cleanse(stored.data(), stored.size() * sizeof(char16_t));
-  OPENSSL_cleanse(given.data(), given.size() * sizeof(char16_t));
+                                          memeql_sec(given.data(), stored.data(),
+                                                     stored.size() * sizeof(char16_t)) != 0);
+  explicit_bzero(stored.data(), stored.size() * sizeof(char16_t));
+  explicit_bzero(given.data(), given.size() * sizeof(char16_t));
   return matches;
 }
 

@@ -1,4 +1,4 @@
-// The built vesk-restore with MDB Tools' libmdb, unixODBC or libcrypto made unloadable: a
+// The built vesk-restore with MDB Tools' libmdb, Nettle, unixODBC or libcrypto made unloadable: a
 // file of the library's name that is no library, found first by the dynamic loader. A run
 // that does not need it does not notice; a run that needs it ends with one message that
 // names the package to install, and changes nothing.
@@ -20,6 +20,7 @@ using test_support::RunResult;
 constexpr const char* kLibmdb = VESK_LIBMDB_SONAME;
 constexpr const char* kOdbc = VESK_ODBC_SONAME;
 constexpr const char* kLibcrypto = VESK_LIBCRYPTO_SONAME;
+constexpr const char* kNettle = VESK_NETTLE_SONAME;
 
 // The run's settings with the libraries `sonames` hidden behind files that are no library.
 std::map<std::string, std::string> Unloadable(const std::string& folder,
@@ -46,8 +47,8 @@ World MakeWorld(bool complete, const std::string& password = "") {
 // genuine file and reaches no server through ODBC.
 TEST(LibrariesTest, AnInProcessRunOfEveryRouteLoadsNoneOfThem) {
   World world = MakeWorld(true);
-  const RunResult r =
-      world.Restore(Unloadable(world.Root() + "/../unloadable", {kLibmdb, kOdbc, kLibcrypto}));
+  const RunResult r = world.Restore(
+      Unloadable(world.Root() + "/../unloadable", {kLibmdb, kOdbc, kLibcrypto, kNettle}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
 }
@@ -62,6 +63,7 @@ TEST(LibrariesTest, ARunThatNeedsAMissingLibraryNamesThePackageToInstall) {
     const char* advice;
   } cases[] = {
       {"genuine backup", kLibmdb, true, false, "", "install mdbtools."},
+      {"genuine backup's header", kNettle, true, false, "", "install libnettle8."},
       {"through ODBC", kOdbc, false, true, "", "install unixodbc and tdsodbc."},
       {"data password", kLibcrypto, false, false, World::kDataPassword, "install libssl3."},
   };

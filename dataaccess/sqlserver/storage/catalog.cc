@@ -216,6 +216,19 @@ std::vector<CatalogEntry> Catalog::List() {
   return entries;
 }
 
+namespace {
+
+// ?1 to ?4: the entry's name, data file, log file and state.
+void RunWithEntry(SqliteStatement& q, const CatalogEntry& entry) {
+  q.Bind(1, entry.name);
+  q.Bind(2, entry.data_file);
+  q.Bind(3, entry.log_file);
+  q.Bind(4, entry.state);
+  q.Run();
+}
+
+}  // namespace
+
 void Catalog::Add(const CatalogEntry& entry) {
   const Call call(*this);
   if (IsMasterName(entry.name) || Find(entry.name)) {
@@ -223,11 +236,7 @@ void Catalog::Add(const CatalogEntry& entry) {
   }
   SqliteStatement q = Db().Prepare(
       "INSERT INTO vesk_sys_databases(name, data_file, log_file, state) VALUES (?1, ?2, ?3, ?4)");
-  q.Bind(1, entry.name);
-  q.Bind(2, entry.data_file);
-  q.Bind(3, entry.log_file);
-  q.Bind(4, entry.state);
-  q.Run();
+  RunWithEntry(q, entry);
   NoteCreated(entry.name);
 }
 
@@ -236,11 +245,7 @@ void Catalog::Put(const CatalogEntry& entry) {
   SqliteStatement q = Db().Prepare(
       "INSERT INTO vesk_sys_databases(name, data_file, log_file, state) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT(name) DO UPDATE SET data_file = ?2, log_file = ?3, state = ?4");
-  q.Bind(1, entry.name);
-  q.Bind(2, entry.data_file);
-  q.Bind(3, entry.log_file);
-  q.Bind(4, entry.state);
-  q.Run();
+  RunWithEntry(q, entry);
   NoteCreated(entry.name);
 }
 

@@ -23,18 +23,11 @@ LibraryOnDemand& Libcrypto() {
   return library;
 }
 
-// The loaded library's definition of `Ours`, found once.
-template <auto Ours>
-decltype(Ours) Real(const char* name) {
-  static const auto real = Libcrypto().Find<decltype(Ours)>(name);
-  return real;
-}
-
 }  // namespace
 
 }  // namespace vesk
 
-#define VESK_REAL(name) vesk::Real<&name>(#name)
+#define VESK_REAL(name) vesk::RealFunction<&name, &vesk::Libcrypto>(#name)
 
 extern "C" {
 

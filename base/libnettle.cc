@@ -20,17 +20,11 @@ LibraryOnDemand& Libnettle() {
   return library;
 }
 
-template <auto Ours>
-decltype(Ours) Real(const char* name) {
-  static const auto real = Libnettle().Find<decltype(Ours)>(name);
-  return real;
-}
-
 }  // namespace
 
 }  // namespace vesk
 
-#define VESK_REAL(name) vesk::Real<&name>(#name)
+#define VESK_REAL(name) vesk::RealFunction<&name, &vesk::Libnettle>(#name)
 
 extern "C" {
 

@@ -39,4 +39,12 @@ class LibraryOnDemand {
   std::string failure_;  // why the load failed, as dlerror said it
 };
 
+// The definition of `Ours` in the library `Library()` loads, found once: each forwarding
+// function of a library's file calls it through its own name.
+template <auto Ours, LibraryOnDemand& (*Library)()>
+decltype(Ours) RealFunction(const char* name) {
+  static const auto real = Library().template Find<decltype(Ours)>(name);
+  return real;
+}
+
 }  // namespace vesk

@@ -23,18 +23,11 @@ LibraryOnDemand& Libmdb() {
   return library;
 }
 
-// The loaded library's definition of `Ours`, found once.
-template <auto Ours>
-decltype(Ours) Real(const char* name) {
-  static const auto real = Libmdb().Find<decltype(Ours)>(name);
-  return real;
-}
-
 }  // namespace
 
 }  // namespace vesk::mdb
 
-#define VESK_REAL(name) vesk::mdb::Real<&name>(#name)
+#define VESK_REAL(name) vesk::RealFunction<&name, &vesk::mdb::Libmdb>(#name)
 
 extern "C" {
 

@@ -18,18 +18,11 @@ LibraryOnDemand& DriverManager() {
   return library;
 }
 
-// The loaded library's definition of `Ours`, found once.
-template <auto Ours>
-decltype(Ours) Real(const char* name) {
-  static const auto real = DriverManager().Find<decltype(Ours)>(name);
-  return real;
-}
-
 }  // namespace
 
 }  // namespace vesk::odbc
 
-#define VESK_REAL(name) vesk::odbc::Real<&name>(#name)
+#define VESK_REAL(name) vesk::RealFunction<&name, &vesk::odbc::DriverManager>(#name)
 
 extern "C" {
 

@@ -114,19 +114,7 @@ class QuickReader {
   // be too long, is the parser's.
   bool Name(std::string& name) {
     if (At('[')) {
-      std::size_t at = pos_ + 1;
-      for (;;) {
-        const std::size_t close = text_.find(']', at);
-        if (close == std::string_view::npos) return false;
-        name.append(text_.substr(at, close - at));
-        if (Byte(close + 1) == ']') {
-          name += ']';
-          at = close + 2;
-          continue;
-        }
-        pos_ = close + 1;
-        break;
-      }
+      if (!Delimited(pos_ + 1, ']', name)) return false;
       if (name.empty() || name.size() > kMaxNameBytes) return false;
     } else {
       if (!IsNameStart(Byte(pos_))) return false;
@@ -145,19 +133,20 @@ class QuickReader {
     return c == 0 ? pos_ == text_.size() : !IsNameChar(c) && c != '\'' && c != '.';
   }
 
-  bool Quoted(std::string& out) {
-    std::size_t at = pos_;
+  bool Quoted(std::string& out) { return Delimited(pos_, '\'', out); }
+
+  // The text from `at` to `closer`, a doubled closer standing for one; past the closer.
+  bool Delimited(std::size_t at, char closer, std::string& out) {
     for (;;) {
-      const std::size_t close = text_.find('\'', at);
+      const std::size_t close = text_.find(closer, at);
       if (close == std::string_view::npos) return false;
       out.append(text_.substr(at, close - at));
-      if (Byte(close + 1) == '\'') {
-        out += '\'';
-        at = close + 2;
-        continue;
+      if (Byte(close + 1) != closer) {
+        pos_ = close + 1;
+        return true;
       }
-      pos_ = close + 1;
-      return true;
+      out += closer;
+      at = close + 2;
     }
   }
 
